@@ -1,0 +1,27 @@
+#include "tests/support/sim_port.h"
+
+#include <cstdlib>
+
+#include "device/tavrix.h"
+
+namespace dravosta::test {
+
+namespace {
+std::string VariableFor(int comNumber) { return "TAVRIX_COM" + std::to_string(comNumber); }
+}  // namespace
+
+SimPort::SimPort(int comNumber, sim::Options options)
+    : m_variable(VariableFor(comNumber)), m_sim(options) {
+    ::setenv(m_variable.c_str(), m_sim.SlavePath().c_str(), 1);
+}
+
+SimPort::~SimPort() {
+    CLOSECOM();
+    ::unsetenv(m_variable.c_str());
+}
+
+void MakePortAbsent(int comNumber) {
+    ::setenv(VariableFor(comNumber).c_str(), "/nonexistent/dravosta-test-port", 1);
+}
+
+}  // namespace dravosta::test

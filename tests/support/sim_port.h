@@ -1,0 +1,33 @@
+// A virtual interface named as a port of the serial library, for tests on the real serial path.
+#ifndef DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H
+#define DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H
+
+#include <string>
+
+#include "sim/virtual_interface.h"
+
+namespace dravosta::test {
+
+// Starts a virtual interface and points TAVRIX_COMn at its pty; the destructor closes the
+// library's port and removes the variable again.
+class SimPort {
+public:
+    explicit SimPort(int comNumber = 2, sim::Options options = {});
+    ~SimPort();
+    SimPort(const SimPort&) = delete;
+    SimPort& operator=(const SimPort&) = delete;
+
+    sim::VirtualInterface& sim() { return m_sim; }
+    sim::VirtualInterface* operator->() { return &m_sim; }
+
+private:
+    std::string m_variable;
+    sim::VirtualInterface m_sim;
+};
+
+// Points TAVRIX_COMn at a path where no device is, so that opening COMn fails.
+void MakePortAbsent(int comNumber);
+
+}  // namespace dravosta::test
+
+#endif
