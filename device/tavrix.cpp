@@ -192,7 +192,9 @@ bool Configure(int fd, const LineSettings& settings) {
     if (settings.twoStopBits) {
         tio.c_cflag |= CSTOPB;
     }
-    tio.c_cc[VMIN] = 0;
+    // With VMIN 1 a non-blocking read tells "nothing yet" (EAGAIN) from a hang-up (0); with
+    // VMIN 0 both would read as 0.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, settings.speed) != 0 || cfsetospeed(&tio, settings.speed) != 0) {
         return false;

@@ -34,7 +34,7 @@ QString ChartNumberText(double value);
 
 class ChartSurface : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kUnitsWide = 580.0;
     static constexpr double kUnitsHigh = 320.0;
     static constexpr int kBorderPixels = 2;
@@ -61,10 +61,10 @@ public:
     // Paints the display list into `inner`, the area inside the border, in widget pixels.
     void Render(QPainter& painter, const QRectF& inner) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     // Pixels of the inner area per user unit, across and down.
     QPointF PixelsPerUnit() const;
 

@@ -7,7 +7,9 @@
 namespace dravosta::test {
 
 namespace {
-std::string VariableFor(int comNumber) { return "TAVRIX_COM" + std::to_string(comNumber); }
+std::string VariableFor(int comNumber) {
+    return "TAVRIX_COM" + std::to_string(comNumber);
+}
 }  // namespace
 
 SimPort::SimPort(int comNumber, sim::Options options)

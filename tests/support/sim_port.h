@@ -11,7 +11,7 @@ namespace dravosta::test {
 // Starts a virtual interface and points TAVRIX_COMn at its pty; the destructor closes the
 // library's port and removes the variable again.
 class SimPort {
-public:
+  public:
     explicit SimPort(int comNumber = 2, sim::Options options = {});
     ~SimPort();
     SimPort(const SimPort&) = delete;
@@ -20,7 +20,7 @@ public:
     sim::VirtualInterface& sim() { return m_sim; }
     sim::VirtualInterface* operator->() { return &m_sim; }
 
-private:
+  private:
     std::string m_variable;
     sim::VirtualInterface m_sim;
 };

@@ -1,0 +1,71 @@
+#include "tests/support/window_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+
+namespace dravosta::test {
+
+void RunEventsFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+std::vector<std::string>& PortCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+PortRoutines RecordingPort() {
+    return {[](const char* settings) -> std::int16_t {
+                PortCalls().push_back(std::string("OPENCOM ") + settings);
+                return OPENCOM(settings);
+            },
+            [] {
+                PortCalls().push_back("CLOSECOM");
+                CLOSECOM();
+            }};
+}
+
+MessageBoxWatcher::MessageBoxWatcher() {
+    connect(&m_timer, &QTimer::timeout, this, &MessageBoxWatcher::Look);
+    m_timer.start(std::chrono::milliseconds(10));
+}
+
+void MessageBoxWatcher::Look() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) {
+        return;
+    }
+    const auto buttons = box->buttons();
+    m_seen.push_back({box->windowTitle(), box->text(), box->icon() != QMessageBox::NoIcon,
+                      static_cast<int>(buttons.size()), box->button(QMessageBox::Ok) != nullptr,
+                      box->isModal()});
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+    } else {
+        box->reject();
+    }
+}
+
+std::vector<QString> MessageBoxWatcher::Texts() const {
+    std::vector<QString> texts;
+    for (const auto& seen : m_seen) {
+        texts.push_back(seen.text);
+    }
+    return texts;
+}
+
+}  // namespace dravosta::test
