@@ -44,7 +44,7 @@ struct Options {
 };
 
 class VirtualInterface {
-public:
+  public:
     explicit VirtualInterface(Options options = {});
     ~VirtualInterface();
     VirtualInterface(const VirtualInterface&) = delete;
@@ -83,11 +83,11 @@ public:
     // Just the byte values of Received().
     std::vector<std::uint8_t> ReceivedBytes() const;
     void ClearLog();
-    // Waits until at least `count` bytes have been received in all, or `timeout` has passed;
-    // returns whether they have.
+    // Waits until at least `count` bytes have been received in all (since the last ClearLog),
+    // or `timeout` has passed; returns whether they have.
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -1,0 +1,144 @@
+#include "sim/circuits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace dravosta::sim {
+namespace {
+
+class CircuitAll : public ::testing::TestWithParam<Circuit> {};
+
+TEST_P(CircuitAll, NodesStayFiniteAndWithinTheSupply) {
+    for (double out = 0.0; out <= 5000.0; out += 5000.0 / 255.0) {
+        const NodeVoltages nodes = SteadyState(GetParam(), out);
+        for (double node : {nodes.input1Mv, nodes.input2Mv}) {
+            ASSERT_TRUE(std::isfinite(node)) << "output " << out;
+            EXPECT_GE(node, 0.0) << "output " << out;
+            EXPECT_LE(node, 5000.0) << "output " << out;
+        }
+    }
+}
+
+TEST_P(CircuitAll, NameRoundTripsAndIsDescribed) {
+    EXPECT_EQ(CircuitFromName(CircuitName(GetParam())), GetParam());
+    EXPECT_FALSE(CircuitDescription(GetParam()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuit, CircuitAll, ::testing::ValuesIn(AllCircuits()),
+                         [](const auto& info) { return std::string(CircuitName(info.param)); });
+
+TEST(Circuit, NamesAreLowerCaseAndUnknownOnesRejected) {
+    EXPECT_EQ(CircuitFromName("led"), Circuit::Led);
+    EXPECT_EQ(CircuitFromName("npn"), Circuit::Npn);
+    EXPECT_EQ(CircuitFromName("LED"), std::nullopt);
+    EXPECT_EQ(CircuitFromName(""), std::nullopt);
+    EXPECT_EQ(AllCircuits().size(), 5u);
+}
+
+TEST(Circuit, ResistorHalvesTheOutputAndInput2IsTheOutput) {
+    for (double out : {0.0, 1234.0, 5000.0}) {
+        const NodeVoltages nodes = SteadyState(Circuit::Resistor, out);
+        EXPECT_DOUBLE_EQ(nodes.input1Mv, out / 2.0);
+        EXPECT_DOUBLE_EQ(nodes.input2Mv, out);
+    }
+}
+
+// The diode and the LED share the series-junction solver: its root must agree with the model's
+// own forward voltage at the current through the 1 kOhm resistor.
+struct JunctionRow {
+    Circuit circuit;
+    double (*forwardMv)(double currentMa);
+    double lowMv;  // plausible forward voltage from 1 to 3 mA
+    double highMv;
+};
+
+class CircuitJunction : public ::testing::TestWithParam<JunctionRow> {};
+
+TEST_P(CircuitJunction, CurrentRisesAndMatchesTheShockleyModel) {
+    const JunctionRow row = GetParam();
+    double previousMa = -1.0;
+    for (double out = 20.0; out <= 5000.0; out += 20.0) {
+        const NodeVoltages nodes = SteadyState(row.circuit, out);
+        const double currentMa = (out - nodes.input1Mv) / 1000.0;
+        // Below the knee the current is round-off, 1e-13 mA; beyond it it must rise strictly.
+        if (currentMa > 0.01) {
+            EXPECT_GT(currentMa, previousMa) << "output " << out;
+        } else {
+            EXPECT_GE(currentMa, previousMa - 1e-9) << "output " << out;
+        }
+        previousMa = currentMa;
+        EXPECT_DOUBLE_EQ(nodes.input2Mv, out);
+        if (currentMa > 0.01) {
+            EXPECT_NEAR(nodes.input1Mv, row.forwardMv(currentMa), 0.01) << "output " << out;
+        }
+        if (currentMa >= 1.0 && currentMa <= 3.0) {
+            EXPECT_GE(nodes.input1Mv, row.lowMv) << "output " << out;
+            EXPECT_LE(nodes.input1Mv, row.highMv) << "output " << out;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuit, CircuitJunction,
+                         ::testing::Values(JunctionRow{Circuit::Diode, DiodeForwardMv, 500, 800},
+                                           JunctionRow{Circuit::Led, LedForwardMv, 1500, 2000}),
+                         [](const auto& info) {
+                             return std::string(CircuitName(info.param.circuit));
+                         });
+
+TEST(Circuit, LedDropsARedLedsVoltageAtFiveMilliamps) {
+    EXPECT_GE(LedForwardMv(5.0), 1600.0);
+    EXPECT_LE(LedForwardMv(5.0), 2200.0);
+    EXPECT_LT(DiodeForwardMv(5.0), LedForwardMv(5.0));
+}
+
+TEST(Circuit, NpnDrawsAFallingTransferCurve) {
+    EXPECT_GE(SteadyState(Circuit::Npn, 0.0).input2Mv, 4900.0);
+    EXPECT_LE(SteadyState(Circuit::Npn, 5000.0).input2Mv, 300.0);
+
+    NodeVoltages previous = SteadyState(Circuit::Npn, 0.0);
+    for (double out = 10.0; out <= 5000.0; out += 10.0) {
+        const NodeVoltages nodes = SteadyState(Circuit::Npn, out);
+        EXPECT_GT(nodes.input1Mv, previous.input1Mv) << "output " << out;
+        EXPECT_LE(nodes.input2Mv, previous.input2Mv) << "output " << out;
+        if (nodes.input1Mv <= 500.0) {
+            EXPECT_GE(nodes.input2Mv, 4900.0) << "input 1 at " << nodes.input1Mv;
+        }
+        if (nodes.input1Mv >= 3100.0) {
+            EXPECT_LE(nodes.input2Mv, 300.0) << "input 1 at " << nodes.input1Mv;
+        }
+        previous = nodes;
+    }
+    // The fall itself lies between about 0.6 and 3 V on input 1.
+    EXPECT_LT(SteadyState(Circuit::Npn, 2000.0).input2Mv, 4000.0);
+    EXPECT_GT(SteadyState(Circuit::Npn, 2000.0).input2Mv, 1000.0);
+}
+
+TEST(Circuit, RcChargesAndDischargesWithItsTimeConstant) {
+    const double tau = 4.7;
+    EXPECT_NEAR(RcStep(0.0, 5000.0, tau), 5000.0 * (1.0 - std::exp(-1.0)), 1.0);
+    EXPECT_NEAR(RcStep(0.0, 5000.0, 10.0 * tau), 5000.0, 1.0);
+    EXPECT_NEAR(RcStep(5000.0, 0.0, tau), 5000.0 * std::exp(-1.0), 1.0);
+    EXPECT_DOUBLE_EQ(RcStep(1234.0, 5000.0, 0.0), 1234.0);
+    // Steps compose: two halves land where one whole step does.
+    EXPECT_NEAR(RcStep(RcStep(0.0, 3000.0, 2.0), 3000.0, 2.0), RcStep(0.0, 3000.0, 4.0), 1e-6);
+    EXPECT_DOUBLE_EQ(SteadyState(Circuit::Rc, 2500.0).input1Mv, 2500.0);
+}
+
+TEST(Circuit, AdcRoundsAndClamps) {
+    const struct {
+        double millivolts;
+        int counts;
+    } rows[] = {{0.0, 0},       {5000.0, 1023},
+                {2500.0, 512},  {-100.0, 0},
+                {6000.0, 1023}, {4.0, 1},
+                {2.0, 0},       {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(AdcCounts(row.millivolts), row.counts) << row.millivolts << " mV";
+    }
+}
+
+}  // namespace
+}  // namespace dravosta::sim

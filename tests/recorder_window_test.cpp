@@ -1,0 +1,203 @@
+// Whole recordings in the real window against the virtual interface with known circuits.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "panel/live_readings.h"
+#include "panel/main_window.h"
+#include "recorder/chart_surface.h"
+#include "recorder/recorder.h"
+#include "recorder/rounding.h"
+#include "sim/circuits.h"
+#include "tests/support/sim_port.h"
+#include "tests/support/window_driver.h"
+
+namespace dravosta::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::size_t kFrameItems = 70;
+// A sweep is 256 ticks of a little over 100 ms.
+constexpr auto kSweepTime = 40s;
+
+class RecordingTest : public ::testing::Test {
+  protected:
+    void Start(sim::Circuit circuit) {
+        m_com2 = std::make_unique<SimPort>(2, sim::Options{.circuit = circuit});
+        m_window = std::make_unique<MainWindow>(RecordingPort());
+        m_window->Load();
+    }
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        return m_window->findChild<Widget*>(QLatin1String(name));
+    }
+    void Click(const char* name) { Find<QPushButton>(name)->click(); }
+    const Recorder& recorder() const { return m_window->recorder(); }
+    std::vector<ChartItem> Curve() {
+        const auto& items = Find<ChartSurface>("Picture5")->Items();
+        return {items.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameItems, items.size())),
+                items.end()};
+    }
+    bool RunUntilIdle(std::chrono::milliseconds timeout) {
+        return RunEventsUntil([&] { return recorder().Mode() == kModeNone; }, timeout);
+    }
+    // The level input 1 reads with the output at `value`, straight from the circuit's model.
+    static double ExpectedLevel1(sim::Circuit circuit, int value) {
+        const double out = value * 5000.0 / 255.0;
+        return Level(sim::AdcCounts(sim::SteadyState(circuit, out).input1Mv));
+    }
+
+    MessageBoxWatcher m_boxes;
+    std::unique_ptr<SimPort> m_com2;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
+    Start(sim::Circuit::Resistor);
+    Click("Command1");
+    ASSERT_TRUE(RunUntilIdle(kSweepTime));
+    const auto curve = Curve();
+    ASSERT_EQ(curve.size(), 256u);
+    EXPECT_EQ(curve.front().from, QPointF(50, 270));
+    EXPECT_EQ(curve.front().to, QPointF(50, 269));
+    for (int step = 0; step < 256; ++step) {
+        const double y = std::min(270 - ExpectedLevel1(sim::Circuit::Resistor, step) / 4, 269.0);
+        ASSERT_EQ(curve[step].to, QPointF(50 + Round(500.0 * step / 255), y)) << step;
+        // The divider halves the output: the line rises 125 units over the 500 of the axis.
+        EXPECT_NEAR(curve[step].to.y(), 270 - curve[step].to.x() / 4 + 12.5, 1.6) << step;
+    }
+    EXPECT_EQ(curve.back().to, QPointF(550, 145));
+    // The output stays at 5000 mV after a sweep, and the ticks go on without drawing.
+    EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 255);
+    EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 5000 mV"));
+    EXPECT_EQ(m_com2->sim().Output(), 255);
+    const auto count = Find<ChartSurface>("Picture5")->Items().size();
+    RunEventsFor(300ms);
+    EXPECT_EQ(Find<ChartSurface>("Picture5")->Items().size(), count);
+}
+
+TEST_F(RecordingTest, TransferCurveOfTheNpnStageFalls) {
+    Start(sim::Circuit::Npn);
+    Click("Command4");
+    ASSERT_TRUE(RunUntilIdle(kSweepTime));
+    const auto curve = Curve();
+    ASSERT_EQ(curve.size(), 256u);
+    EXPECT_EQ(curve.front().from, curve.front().to) << "the first segment is a single point";
+    // Collector high while the base is off, low once it saturates.
+    EXPECT_LT(curve.front().to.y(), 40);
+    EXPECT_GT(curve.back().to.y(), 255);
+    for (std::size_t i = 1; i < curve.size(); ++i) {
+        EXPECT_EQ(curve[i].from, curve[i - 1].to);
+        EXPECT_GE(curve[i].to.x(), curve[i - 1].to.x());
+        EXPECT_GE(curve[i].to.y(), curve[i - 1].to.y()) << i;
+    }
+}
+
+TEST_F(RecordingTest, CurrentCurveOfTheLedRisesPastItsKnee) {
+    Start(sim::Circuit::Led);
+    Click("Command3");
+    ASSERT_TRUE(RunUntilIdle(kSweepTime));
+    const auto curve = Curve();
+    ASSERT_EQ(curve.size(), 256u);
+    for (const auto& segment : curve) {
+        EXPECT_LE(segment.to.y(), 269);
+    }
+    // At 5 V the LED passes (5 V - Vf) / 1 kOhm; 50 units per mA above the axis.
+    const double level1 = ExpectedLevel1(sim::Circuit::Led, 255);
+    EXPECT_EQ(curve.back().to, QPointF(50 + level1 / 2, Round(270 - (250 - level1 / 4))));
+    EXPECT_GT(curve.back().to.x() - 50, 160) << "an LED drops more than 1.6 V";
+    EXPECT_LT(curve.back().to.x() - 50, 220) << "a red LED drops less than 2.2 V";
+}
+
+TEST_F(RecordingTest, TimeRecordingTicksEvery200Ms) {
+    Start(sim::Circuit::Rc);
+    Find<QScrollBar>("HScroll1")->setValue(255);
+    Click("Command5");
+    m_com2->sim().ClearLog();
+    ASSERT_TRUE(RunEventsUntil([&] { return Curve().size() >= 12; }, 5s));
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    for (const auto& byte : m_com2->sim().Received()) {
+        if (byte.value == 56) {
+            ticks.push_back(byte.time);
+        }
+    }
+    ASSERT_GE(ticks.size(), 10u);
+    for (std::size_t i = 2; i < ticks.size(); ++i) {
+        const std::chrono::duration<double, std::milli> interval = ticks[i] - ticks[i - 1];
+        EXPECT_NEAR(interval.count(), 200.0, 40.0);
+    }
+    // The RC node charges: the curve climbs away from the axis.
+    const auto curve = Curve();
+    EXPECT_LT(curve.back().to.y(), curve[1].to.y());
+    EXPECT_EQ(m_com2->sim().Output(), 255) << "a time recording leaves the output alone";
+}
+
+TEST_F(RecordingTest, StopInTheMiddleKeepsTheCurveAndTicksEvery50Ms) {
+    Start(sim::Circuit::Resistor);
+    Click("Command1");
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 20; }, 5s));
+    Click("Command2");
+    const auto curve = Curve();
+    EXPECT_GE(curve.size(), 20u);
+    EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 0);
+    EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 0 mV"));
+    m_com2->sim().ClearLog();
+    RunEventsFor(600ms);
+    EXPECT_EQ(m_com2->sim().Output(), 0);
+    EXPECT_EQ(Curve().size(), curve.size());
+    const auto bytes = m_com2->sim().ReceivedBytes();
+    const auto ticks = std::count(bytes.begin(), bytes.end(), 56);
+    EXPECT_GE(ticks, 9) << "600 ms of 50-ms ticks";
+    EXPECT_LE(ticks, 13);
+}
+
+TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
+    SimPort com1(1, sim::Options{.circuit = sim::Circuit::Resistor});
+    Start(sim::Circuit::Resistor);
+    Click("Command1");
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 5; }, 5s));
+    Find<QRadioButton>("Option1")->click();
+    const int step = recorder().Step();
+    EXPECT_EQ(recorder().Mode(), kModeOutputSweep);
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= step + 3; }, 5s));
+    const auto bytes = com1->ReceivedBytes();
+    ASSERT_GE(bytes.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<std::uint8_t>{64, 0, 18, 17, 1}));
+    EXPECT_EQ(com1->Output(), recorder().Step() - 1) << "the sweep goes on over COM1";
+    EXPECT_EQ(Curve().size(), static_cast<std::size_t>(recorder().Step()));
+}
+
+TEST_F(RecordingTest, ARunButtonClickedInsideASweepTickStartsThere) {
+    Start(sim::Circuit::Resistor);
+    Click("Command1");
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 10; }, 5s));
+    // The next output change happens inside a tick; the click is handled in its event processing.
+    bool clicked = false;
+    int output = -1;
+    QObject::connect(Find<QLineEdit>("Text6"), &QLineEdit::textChanged, m_window.get(), [&] {
+        if (!clicked) {
+            clicked = true;
+            QTimer::singleShot(0, m_window.get(), [&] {
+                output = Find<QScrollBar>("HScroll1")->value();
+                Click("Command4");
+            });
+        }
+    });
+    ASSERT_TRUE(RunEventsUntil([&] { return !Curve().empty() && output >= 0; }, 2s));
+    EXPECT_EQ(recorder().Mode(), kModeTransfer);
+    const auto first = Curve().front();
+    EXPECT_EQ(first.from, first.to) << "the new run's first point";
+    // Measured in that same tick, with the output the old run had just set.
+    EXPECT_DOUBLE_EQ(first.to.x(), 50 + ExpectedLevel1(sim::Circuit::Resistor, output) / 2);
+    EXPECT_GE(output, 10);
+}
+
+}  // namespace
+}  // namespace dravosta::test

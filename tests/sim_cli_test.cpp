@@ -1,0 +1,283 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/virtual_interface.h"
+
+extern char** environ;
+
+namespace dravosta::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A running dravosta-sim with its stdout and stderr on pipes; killed and reaped if the test
+// leaves it running.
+class SimProcess {
+  public:
+    explicit SimProcess(const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> argStrings{DRAVOSTA_SIM_BINARY};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argStrings) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+
+        std::vector<std::string> envStrings;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view name(*entry, std::strcspn(*entry, "="));
+            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](auto& extra) {
+                return extra.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+            });
+            if (!replaced) {
+                envStrings.emplace_back(*entry);
+            }
+        }
+        envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (std::string& entry : envStrings) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        int out[2];
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2");
+        }
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        const int failed =
+            ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        m_fds = {out[0], err[0]};
+        if (failed != 0) {
+            m_pid = -1;
+            throw std::runtime_error("posix_spawn " DRAVOSTA_SIM_BINARY);
+        }
+    }
+
+    ~SimProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : m_fds) {
+            ::close(fd);
+        }
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    const std::string& out() const { return m_text[0]; }
+    const std::string& err() const { return m_text[1]; }
+
+    // Collects output until stdout holds `text` or `timeout` passes.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (out().find(text) == std::string::npos) {
+            if (!Pump(deadline)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Collects output until both pipes close, then reaps the process; its exit status, or -1
+    // when it neither exits within `timeout` nor ends normally.
+    int WaitForExit(std::chrono::milliseconds timeout = 10'000ms) {
+        const auto deadline = Clock::now() + timeout;
+        while (Pump(deadline)) {
+        }
+        if (m_open[0] || m_open[1]) {
+            ::kill(m_pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+  private:
+    // Reads what either pipe has; false once both are closed or the deadline has passed.
+    bool Pump(Clock::time_point deadline) {
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        std::array<int, 2> which{};
+        for (int i = 0; i < 2; ++i) {
+            if (m_open[i]) {
+                which[count] = i;
+                fds[count++] = {m_fds[i], POLLIN, 0};
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (count == 0 || left.count() <= 0 ||
+            ::poll(fds.data(), count, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                m_text[which[i]].append(buffer.data(), static_cast<std::size_t>(got));
+            } else {
+                m_open[which[i]] = false;
+            }
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    std::array<int, 2> m_fds{-1, -1};
+    std::array<bool, 2> m_open{true, true};
+    std::array<std::string, 2> m_text;
+};
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = std::filesystem::temp_directory_path() / "dravosta-sim-cli-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp");
+        }
+        m_path = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    std::string str() const { return m_path.string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+TEST(SimCli, HelpListsEveryCircuit) {
+    SimProcess sim({"--help"});
+    EXPECT_EQ(sim.WaitForExit(), 0);
+    EXPECT_NE(sim.out().find("Usage: dravosta-sim"), std::string::npos);
+    for (Circuit circuit : AllCircuits()) {
+        EXPECT_NE(sim.out().find(std::string(CircuitName(circuit))), std::string::npos);
+        EXPECT_NE(sim.out().find(std::string(CircuitDescription(circuit))), std::string::npos);
+    }
+}
+
+TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
+    const struct {
+        std::vector<std::string> args;
+        std::string named;  // what the message must mention
+    } rows[] = {
+        {{"--bogus"}, "--bogus"},           {{"--circuit", "transistor"}, "transistor"},
+        {{"--circuit"}, "--circuit"},       {{"--link"}, "--link"},
+        {{"--noise"}, "--noise"},           {{"--noise", "51"}, "51"},
+        {{"--noise", "-1"}, "-1"},          {{"--noise", "3x"}, "3x"},
+        {{"--realtime", "stray"}, "stray"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));
+        SimProcess sim(row.args);
+        EXPECT_EQ(sim.WaitForExit(), 2);
+        EXPECT_NE(sim.err().find(row.named), std::string::npos) << sim.err();
+        EXPECT_NE(sim.err().find("Usage:"), std::string::npos) << sim.err();
+        EXPECT_EQ(sim.out(), "");
+    }
+}
+
+TEST(SimCli, RefusesToReplaceAFileThatIsNoSymlink) {
+    TempDir dir;
+    const std::string link = dir / "com2";
+    std::ofstream(link) << "keep me";
+    SimProcess sim({"--link", link});
+    EXPECT_EQ(sim.WaitForExit(), 1);
+    EXPECT_NE(sim.err().find(link), std::string::npos) << sim.err();
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+// Serves on the link, named explicitly or by default in XDG_RUNTIME_DIR, replacing a stale
+// symlink there, until SIGTERM.
+class SimCliServe : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SimCliServe, LinksAnAnsweringPtyAndCleansUpOnSigterm) {
+    const bool explicitLink = GetParam();
+    TempDir dir;
+    const std::string link = explicitLink ? dir / "port" : dir / "dravosta-com2";
+    ASSERT_EQ(::symlink("/nonexistent/stale", link.c_str()), 0);
+
+    std::unique_ptr<SimProcess> sim;
+    if (explicitLink) {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link});
+    } else {
+        sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{}, std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.str()});
+    }
+    const std::string startLine = "TAVRIX_COM2=" + link + " build/dravosta\n";
+    ASSERT_TRUE(sim->WaitForOutput(startLine, 10'000ms)) << sim->out() << sim->err();
+
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(link, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(target.string().rfind("/dev/pts/", 0), 0u) << target;
+
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const std::uint8_t command = 48;
+    ASSERT_EQ(::write(fd, &command, 1), 1);
+    pollfd pfd{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+    std::uint8_t reply = 0;
+    EXPECT_EQ(::read(fd, &reply, 1), 1);
+    EXPECT_EQ(reply, kFirmwareVersion);
+    ::close(fd);
+
+    sim->Signal(SIGTERM);
+    EXPECT_EQ(sim->WaitForExit(), 0) << sim->err();
+    struct stat info {};
+    EXPECT_NE(::lstat(link.c_str(), &info), 0) << "the link is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(SimCli, SimCliServe, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "Explicit" : "DefaultInXdgRuntimeDir";
+});
+
+}  // namespace
+}  // namespace dravosta::sim

@@ -1,0 +1,36 @@
+# Shared by ./check and ./demo: installs the Debian packages the build needs, then configures and
+# builds into a folder. Sourced, not run.
+
+DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev
+                   clang-format fonts-dejavu-core)
+
+dravosta_install_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# dravosta_build FOLDER [cmake options...] [-- targets...]
+dravosta_build() {
+    local folder=$1
+    shift
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+    local target_args=()
+    [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
+    cmake --build "$folder" -j "$(nproc)" "${target_args[@]}"
+}
