@@ -44,6 +44,13 @@ class RecordingTest : public ::testing::Test {
         return {items.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameItems, items.size())),
                 items.end()};
     }
+    // Records a whole sweep with the run button `button` and returns its curve.
+    std::vector<ChartItem> RecordSweep(sim::Circuit circuit, const char* button) {
+        Start(circuit);
+        Click(button);
+        EXPECT_TRUE(RunUntilIdle(kSweepTime));
+        return Curve();
+    }
     bool RunUntilIdle(std::chrono::milliseconds timeout) {
         return RunEventsUntil([&] { return recorder().Mode() == kModeNone; }, timeout);
     }
@@ -59,10 +66,7 @@ class RecordingTest : public ::testing::Test {
 };
 
 TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
-    Start(sim::Circuit::Resistor);
-    Click("Command1");
-    ASSERT_TRUE(RunUntilIdle(kSweepTime));
-    const auto curve = Curve();
+    const auto curve = RecordSweep(sim::Circuit::Resistor, "Command1");
     ASSERT_EQ(curve.size(), 256u);
     EXPECT_EQ(curve.front().from, QPointF(50, 270));
     EXPECT_EQ(curve.front().to, QPointF(50, 269));
@@ -70,7 +74,7 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
         const double y = std::min(270 - ExpectedLevel1(sim::Circuit::Resistor, step) / 4, 269.0);
         ASSERT_EQ(curve[step].to, QPointF(50 + Round(500.0 * step / 255), y)) << step;
         // The divider halves the output: the line rises 125 units over the 500 of the axis.
-        EXPECT_NEAR(curve[step].to.y(), 270 - curve[step].to.x() / 4 + 12.5, 1.6) << step;
+        EXPECT_NEAR(curve[step].to.y(), 270 - (curve[step].to.x() - 50) / 4, 1.6) << step;
     }
     EXPECT_EQ(curve.back().to, QPointF(550, 145));
     // The output stays at 5000 mV after a sweep, and the ticks go on without drawing.
@@ -83,10 +87,7 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
 }
 
 TEST_F(RecordingTest, TransferCurveOfTheNpnStageFalls) {
-    Start(sim::Circuit::Npn);
-    Click("Command4");
-    ASSERT_TRUE(RunUntilIdle(kSweepTime));
-    const auto curve = Curve();
+    const auto curve = RecordSweep(sim::Circuit::Npn, "Command4");
     ASSERT_EQ(curve.size(), 256u);
     EXPECT_EQ(curve.front().from, curve.front().to) << "the first segment is a single point";
     // Collector high while the base is off, low once it saturates.
@@ -100,10 +101,7 @@ TEST_F(RecordingTest, TransferCurveOfTheNpnStageFalls) {
 }
 
 TEST_F(RecordingTest, CurrentCurveOfTheLedRisesPastItsKnee) {
-    Start(sim::Circuit::Led);
-    Click("Command3");
-    ASSERT_TRUE(RunUntilIdle(kSweepTime));
-    const auto curve = Curve();
+    const auto curve = RecordSweep(sim::Circuit::Led, "Command3");
     ASSERT_EQ(curve.size(), 256u);
     for (const auto& segment : curve) {
         EXPECT_LE(segment.to.y(), 269);

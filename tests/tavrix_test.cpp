@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// The line settings live in the tty, so a second descriptor on it sees them.
+termios TtySettings(const std::string& path) {
+    termios tio{};
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    return tio;
+}
 
 template <typename F>
 milliseconds TimeOf(F&& f) {
@@ -36,13 +47,7 @@ TEST(TavrixOpen, AcceptsTheProgramsSettingsAndSetsTheLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.settings);
         EXPECT_EQ(OPENCOM(row.settings), row.port);
-        // The line settings live in the tty, so a second descriptor on it sees them.
-        const auto& path = (row.port == 1 ? com1 : com2)->SlavePath();
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(fd, 0);
-        termios tio{};
-        ASSERT_EQ(tcgetattr(fd, &tio), 0);
-        ::close(fd);
+        const termios tio = TtySettings((row.port == 1 ? com1 : com2)->SlavePath());
         EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
@@ -54,11 +59,7 @@ TEST(TavrixOpen, OtherLineSettingsReachTheTty) {
     SimPort com3(3);
     // A pty keeps the speed and stop bits but always runs 8N, so only those two can be seen.
     ASSERT_NE(OPENCOM("COM3:19200,N,8,2"), 0);
-    const int fd = ::open(com3->SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
-    ::close(fd);
+    const termios tio = TtySettings(com3->SlavePath());
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
     EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
 }
@@ -107,16 +108,22 @@ TEST(TavrixOpen, FailsWithoutADeviceOrOnAFile) {
 }
 
 TEST(TavrixOpen, FailsWithoutPermission) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root opens any device";
-    }
     SimPort com2(2);
     const char* path = com2->SlavePath().c_str();
     struct stat st {};
     ASSERT_EQ(::stat(path, &st), 0);
     ASSERT_EQ(::chmod(path, 0), 0);
+    // Root opens anything; as "nobody" for file access (this thread only), it cannot.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::setfsuid(65534);
+    }
     EXPECT_EQ(OPENCOM("COM2"), 0);
+    if (root) {
+        ::setfsuid(0);
+    }
     ::chmod(path, st.st_mode & 07777);
+    EXPECT_NE(OPENCOM("COM2"), 0);
 }
 
 TEST(TavrixOpen, IsExclusiveUntilClosed) {
