@@ -1,0 +1,342 @@
+// Whole recordings in the real window against the virtual interface on an emulated 9600-baud
+// line: how close a sweep comes to the time its settling pauses and line exchanges need, and how
+// evenly the time recording keeps its 200 ms beat.
+#include <time.h>
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/commands.h"
+#include "device/lifecycle.h"
+#include "device/tavrix.h"
+#include "panel/main_window.h"
+#include "recorder/chart_surface.h"
+#include "recorder/recorder.h"
+#include "sim/virtual_interface.h"
+
+namespace dravosta {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using Millis = std::chrono::duration<double, std::milli>;
+
+constexpr char kPortVariable[] = "TAVRIX_COM2";
+constexpr int kSweepTicks = kLastStep + 1;
+constexpr int kQuickSweepTicks = 32;
+constexpr int kQuickTimeIntervals = 25;
+// The end of a sweep is timed by polling; the time recording is timed from the interface's log,
+// and a slower poll keeps the loop's wake-ups out of its CPU time.
+constexpr std::chrono::milliseconds kSweepPoll{1};
+constexpr std::chrono::milliseconds kTimeRecordPoll{50};
+constexpr double kSweepGoal = 1.02;
+constexpr double kTimeRecordGoalPercent = 0.5;
+
+struct Flags {
+    bool quick = false;
+};
+
+std::optional<Flags> ParseFlags(int argc, char** argv) {
+    Flags flags;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            flags.quick = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "usage: %s [--quick]\n"
+                "  --quick  the first %d ticks of the sweep (extrapolated) and %d intervals of "
+                "the time recording, instead of the whole runs (about 80 s)\n",
+                argv[0], kQuickSweepTicks, kQuickTimeIntervals);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "%s: unknown argument %s (try --help)\n", argv[0], argv[i]);
+            return std::nullopt;
+        }
+    }
+    return flags;
+}
+
+std::chrono::nanoseconds CpuTime(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// CPU time of the whole process (the interface's emulation thread included) and of the window's
+// thread alone.
+struct CpuTimes {
+    std::chrono::nanoseconds process = CpuTime(CLOCK_PROCESS_CPUTIME_ID);
+    std::chrono::nanoseconds thread = CpuTime(CLOCK_THREAD_CPUTIME_ID);
+};
+
+// Runs the event loop until `done` holds, and returns when it was first seen to hold; std::nullopt
+// after `timeout`. The check runs from a timer every `every`, so the loop sleeps in between.
+std::optional<Clock::time_point> RunUntil(const std::function<bool()>& done,
+                                          std::chrono::milliseconds timeout,
+                                          std::chrono::milliseconds every) {
+    if (done()) {
+        return Clock::now();
+    }
+    std::optional<Clock::time_point> seen;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!seen && done()) {
+            seen = Clock::now();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    poll.start(every);
+    loop.exec();
+    return seen;
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "NOT met";
+}
+
+class Bench {
+  public:
+    explicit Bench(Flags flags)
+        : m_flags(flags), m_sim(sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}) {
+        ::setenv(kPortVariable, m_sim.SlavePath().c_str(), 1);
+    }
+    ~Bench() {
+        m_window.reset();
+        ::unsetenv(kPortVariable);
+    }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    bool Start();
+    bool Sweep();
+    bool TimeRecording();
+
+  private:
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        return m_window->findChild<Widget*>(QLatin1String(name));
+    }
+    void Click(const char* name) { Find<QPushButton>(name)->click(); }
+    const Recorder& recorder() const { return m_window->recorder(); }
+    std::vector<Clock::time_point> CommandTimes(std::uint8_t command) const;
+
+    Flags m_flags;
+    sim::VirtualInterface m_sim;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+std::vector<Clock::time_point> Bench::CommandTimes(std::uint8_t command) const {
+    std::vector<Clock::time_point> times;
+    // Read as the firmware reads: the byte after a 64 is an output value, even when it is 56.
+    bool value = false;
+    for (const sim::ReceivedByte& byte : m_sim.Received()) {
+        if (value) {
+            value = false;
+        } else {
+            value = byte.value == kCommandSetPwm;
+            if (byte.value == command) {
+                times.push_back(byte.time);
+            }
+        }
+    }
+    return times;
+}
+
+bool Bench::Start() {
+    // A port that fails to open would put up a modal message box that nobody closes.
+    if (OPENCOM(kSettingsCom2) == 0) {
+        std::fprintf(stderr, "COM2 (%s) does not open\n", m_sim.SlavePath().c_str());
+        return false;
+    }
+    CLOSECOM();
+    m_window = std::make_unique<MainWindow>();
+    // Shown, as a user has it: its repaints run inside the ticks' event processing, and so count
+    // in the sweep's time.
+    m_window->show();
+    m_window->Load();
+    // The window sends its start sequence a second time a second after it came up; the runs
+    // begin once that is over, so that it does not fall into them.
+    const std::vector<std::uint8_t> start(std::begin(kStartSequence), std::end(kStartSequence));
+    const auto twice = [&] {
+        const auto bytes = m_sim.ReceivedBytes();
+        int found = 0;
+        for (auto at = bytes.begin();
+             (at = std::search(at, bytes.end(), start.begin(), start.end())) != bytes.end(); ++at) {
+            ++found;
+        }
+        return found >= 2;
+    };
+    if (!RunUntil(twice, 5s, kSweepPoll)) {
+        std::fprintf(stderr, "the window did not send its start sequence twice\n");
+        return false;
+    }
+    return true;
+}
+
+bool Bench::Sweep() {
+    const int ticks = m_flags.quick ? kQuickSweepTicks : kSweepTicks;
+    const Millis exchange = 3 * sim::kByteTime;
+    const Millis tickFloor = Millis(kSettleDelayMs) + 2 * exchange;
+    const Seconds floor = ticks * tickFloor;
+    const Seconds fullFloor = kSweepTicks * tickFloor;
+
+    m_sim.ClearLog();
+    const CpuTimes cpuBefore;
+    const Clock::time_point clicked = Clock::now();
+    Click("Command1");
+    const auto ended =
+        m_flags.quick ? RunUntil([&] { return recorder().Step() >= ticks; }, 30s, kSweepPoll)
+                      : RunUntil([&] { return recorder().Mode() == kModeNone; }, 90s, kSweepPoll);
+    const CpuTimes cpuAfter;
+    if (!ended) {
+        std::fprintf(stderr, "the sweep did not end in time (step %d)\n", recorder().Step());
+        return false;
+    }
+    if (m_flags.quick) {
+        Click("Command2");
+    }
+
+    // Every tick reads input 1 once, whereas the first one sets no output: it is already 0.
+    std::vector<Clock::time_point> readings = CommandTimes(kCommandReadInput1);
+    readings.resize(std::min(readings.size(), static_cast<std::size_t>(ticks)));
+    if (readings.size() < 2) {
+        std::fprintf(stderr, "only %zu ticks were logged\n", readings.size());
+        return false;
+    }
+
+    const Seconds measured = *ended - clicked;
+    const double ratio = measured / floor;
+    const Seconds processCpu = cpuAfter.process - cpuBefore.process;
+    const Seconds threadCpu = cpuAfter.thread - cpuBefore.thread;
+    std::printf("Sweep \"x = PWM, y = ADC2\" (Command1), resistor, 9600-baud line\n");
+    if (m_flags.quick) {
+        std::printf("  QUICK: the first %d of %d ticks, then stopped\n", ticks, kSweepTicks);
+    }
+    std::printf("  measured          %9.3f s  from the click until %s\n", measured.count(),
+                m_flags.quick ? "the last of these ticks ended" : "the recorder was idle again");
+    std::printf("  floor             %9.3f s  %d x (%.0f ms pause + 2 x 3 x %.4f ms line)\n",
+                floor.count(), ticks, kSettleDelayMs, Millis(sim::kByteTime).count());
+    if (m_flags.quick) {
+        std::printf("  extrapolated      %9.3f s  to %d ticks, against %.3f s (estimate)\n",
+                    measured.count() * kSweepTicks / ticks, kSweepTicks, fullFloor.count());
+    }
+    std::printf("  per tick          %9.3f ms against %.3f ms\n", Millis(measured).count() / ticks,
+                tickFloor.count());
+    std::printf(
+        "  first reading     %9.3f ms after the click, when 56 reached the interface "
+        "(at best %.3f ms)\n",
+        Millis(readings.front() - clicked).count(),
+        (Millis(kSettleDelayMs) + Millis(sim::kByteTime)).count());
+    std::printf("  tick to tick      %9.3f ms mean over the %zu ticks after the first\n",
+                Millis(readings.back() - readings.front()).count() /
+                    static_cast<double>(readings.size() - 1),
+                readings.size() - 1);
+    std::printf("  ratio             %9.4f     goal <= %.2f: %s%s\n", ratio, kSweepGoal,
+                Verdict(ratio <= kSweepGoal), m_flags.quick ? " (quick run)" : "");
+    std::printf(
+        "  CPU time          %9.3f s  whole process (%.1f %% of the wall time), %.3f s "
+        "the window's thread\n",
+        processCpu.count(), 100.0 * processCpu / measured, threadCpu.count());
+    return true;
+}
+
+bool Bench::TimeRecording() {
+    const int intervals = m_flags.quick ? kQuickTimeIntervals : kTimeRecordTicks;
+    const std::size_t points = static_cast<std::size_t>(intervals) + 1;
+    const Seconds target = intervals * kTimeRecordInterval;
+    const ChartSurface* chart = Find<ChartSurface>("Picture5");
+
+    const CpuTimes cpuBefore;
+    Click("Command5");
+    // The click ran outside any tick, so every 56 logged from here on is a tick of the recording.
+    m_sim.ClearLog();
+    const std::size_t frameItems = chart->Items().size();
+    const auto done = m_flags.quick
+                          ? RunUntil([&] { return recorder().TickCount() >= intervals + 1; }, 30s,
+                                     kTimeRecordPoll)
+                          : RunUntil([&] { return recorder().Mode() == kModeNone; },
+                                     intervals * kTimeRecordInterval + 20s, kTimeRecordPoll);
+    const CpuTimes cpuAfter;
+    if (!done) {
+        std::fprintf(stderr, "the time recording did not reach %zu points in time (%d)\n", points,
+                     recorder().TickCount());
+        return false;
+    }
+    if (m_flags.quick) {
+        Click("Command2");
+    }
+    const std::size_t drawn = chart->Items().size() - frameItems;
+    const std::vector<Clock::time_point> ticks = CommandTimes(kCommandReadInput1);
+    if (ticks.size() < points) {
+        std::fprintf(stderr, "only %zu ticks were logged for %zu points\n", ticks.size(), points);
+        return false;
+    }
+
+    const Seconds span = ticks[points - 1] - ticks[0];
+    const double deviation = 100.0 * (span / target - 1.0);
+    Millis shortest = Millis::max();
+    Millis longest = Millis::zero();
+    for (std::size_t i = 1; i < points; ++i) {
+        const Millis interval = ticks[i] - ticks[i - 1];
+        shortest = std::min(shortest, interval);
+        longest = std::max(longest, interval);
+    }
+    const Seconds processCpu = cpuAfter.process - cpuBefore.process;
+    const Seconds threadCpu = cpuAfter.thread - cpuBefore.thread;
+    std::printf("Time recording \"x = 0...50s, y = ADC2\" (Command5)\n");
+    if (m_flags.quick) {
+        std::printf("  QUICK: the first %d of %d intervals, then stopped\n", intervals,
+                    kTimeRecordTicks);
+    }
+    std::printf(
+        "  measured          %9.3f s  from point 1 to point %zu (%zu segments drawn), "
+        "times of the 56 commands at the interface\n",
+        span.count(), points, drawn);
+    std::printf("  target            %9.3f s  %d x %lld ms\n", target.count(), intervals,
+                static_cast<long long>(kTimeRecordInterval.count()));
+    std::printf("  intervals         %9.3f ms shortest, %.3f ms longest\n", shortest.count(),
+                longest.count());
+    std::printf("  deviation         %+9.3f %%   goal within %.1f %%: %s%s\n", deviation,
+                kTimeRecordGoalPercent, Verdict(std::abs(deviation) <= kTimeRecordGoalPercent),
+                m_flags.quick ? " (quick run)" : "");
+    std::printf("  CPU time          %9.3f s  whole process, %.3f s the window's thread\n",
+                processCpu.count(), threadCpu.count());
+    return true;
+}
+
+}  // namespace
+}  // namespace dravosta
+
+int main(int argc, char** argv) {
+    const auto flags = dravosta::ParseFlags(argc, argv);
+    if (!flags) {
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    dravosta::Bench bench(*flags);
+    if (!bench.Start()) {
+        return 1;
+    }
+    const bool swept = bench.Sweep();
+    std::printf("\n");
+    const bool recorded = bench.TimeRecording();
+    return swept && recorded ? 0 : 1;
+}
