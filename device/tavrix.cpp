@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,12 @@ struct Library {
     int fd = -1;
     milliseconds timeout{300};
     Clock::time_point timeBase = Clock::now();
+    // Bytes received but not yet handed out: one read() takes in a whole reply.
+    std::array<unsigned char, 256> input{};
+    std::size_t inputHead = 0;
+    std::size_t inputTail = 0;
+
+    void DropInput() { inputHead = inputTail = 0; }
 };
 
 Library g_lib;
@@ -257,6 +264,7 @@ void CLOSECOM(void) {
     }
     close(g_lib.fd);
     g_lib.fd = -1;
+    g_lib.DropInput();
 }
 
 void SENDBYTE(int16_t value) {
@@ -284,23 +292,25 @@ int16_t READBYTE(void) {
     if (g_lib.fd < 0) {
         return -1;
     }
-    const auto deadline = Clock::now() + g_lib.timeout;
-    for (;;) {
-        unsigned char byte = 0;
-        const ssize_t got = read(g_lib.fd, &byte, 1);
-        if (got == 1) {
-            return byte;
-        }
-        if (got == 0) {
-            return -1;  // end of file: the device is gone
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN || !WaitFor(POLLIN, deadline)) {
-            return -1;
+    if (g_lib.inputHead == g_lib.inputTail) {
+        g_lib.DropInput();
+        const auto deadline = Clock::now() + g_lib.timeout;
+        for (;;) {
+            // Waiting first spares a read() that would only say "nothing yet".
+            if (!WaitFor(POLLIN, deadline)) {
+                return -1;
+            }
+            const ssize_t got = read(g_lib.fd, g_lib.input.data(), g_lib.input.size());
+            if (got > 0) {
+                g_lib.inputTail = static_cast<std::size_t>(got);
+                break;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return -1;  // end of file or an error: the device is gone
+            }
         }
     }
+    return g_lib.input[g_lib.inputHead++];
 }
 
 void TIMEOUTS(int16_t milliseconds) {
@@ -330,6 +340,7 @@ void DELAY(double milliseconds) {
 }
 
 void CLEARINPUT(void) {
+    g_lib.DropInput();
     if (g_lib.fd >= 0) {
         tcflush(g_lib.fd, TCIFLUSH);
     }

@@ -17,6 +17,15 @@ namespace {
 constexpr double kWindowInnerWidth = 581.0;
 constexpr double kWindowInnerHeight = 317.0;
 
+// Every point is snapped to the pixel it falls in, so that lines of the grid land on whole pixels
+// and stay one pixel wide at any size.
+QPoint ToPixel(QPointF p, const QRectF& inner) {
+    const double sx = inner.width() / ChartSurface::kUnitsWide;
+    const double sy = inner.height() / ChartSurface::kUnitsHigh;
+    return {static_cast<int>(std::floor(inner.left() + p.x() * sx + 1e-9)),
+            static_cast<int>(std::floor(inner.top() + p.y() * sy + 1e-9))};
+}
+
 }  // namespace
 
 QString ChartNumberText(double value) {
@@ -45,18 +54,19 @@ void ChartSurface::SetLineStyle(LineStyle style) {
 
 void ChartSurface::Line(QPointF from, QPointF to, QColor color) {
     m_items.push_back({ChartItem::Kind::Line, from, to, color, m_lineStyle, {}});
-    update();
+    UpdateNewest();
 }
 
 void ChartSurface::Point(QPointF at, QColor color) {
     m_items.push_back({ChartItem::Kind::Point, at, at, color, LineStyle::Solid, {}});
     m_cursor = at;
-    update();
+    UpdateNewest();
 }
 
 void ChartSurface::Print(const QString& text, bool endLine) {
     const QColor color = palette().color(QPalette::ButtonText);
     m_items.push_back({ChartItem::Kind::Text, m_cursor, m_cursor, color, LineStyle::Solid, text});
+    UpdateNewest();
     const QFontMetricsF metrics(font());
     const QPointF perUnit = PixelsPerUnit();
     if (endLine) {
@@ -64,7 +74,6 @@ void ChartSurface::Print(const QString& text, bool endLine) {
     } else {
         m_cursor.rx() += metrics.horizontalAdvance(text) / perUnit.x();
     }
-    update();
 }
 
 void ChartSurface::PrintNumber(double value, bool endLine) {
@@ -83,29 +92,43 @@ QPointF ChartSurface::PixelsPerUnit() const {
     return {innerWidth / kUnitsWide, innerHeight / kUnitsHigh};
 }
 
-void ChartSurface::Render(QPainter& painter, const QRectF& inner) const {
+QRectF ChartSurface::InnerRect() const {
+    return QRectF(rect().adjusted(kBorderPixels, kBorderPixels, -kBorderPixels, -kBorderPixels));
+}
+
+QRect ChartSurface::PixelBounds(const ChartItem& item, const QRectF& inner) const {
+    const QPoint from = ToPixel(item.from, inner);
+    if (item.kind == ChartItem::Kind::Text) {
+        const QFontMetricsF metrics(font());
+        const QSizeF size(metrics.horizontalAdvance(item.text), metrics.height());
+        return QRectF(from, size).toAlignedRect().adjusted(-2, -2, 2, 2);
+    }
+    return QRect(from, ToPixel(item.to, inner)).normalized().adjusted(-1, -1, 1, 1);
+}
+
+void ChartSurface::UpdateNewest() {
+    // A curve grows by one segment a tick; repainting just that keeps the tick short.
+    update(PixelBounds(m_items.back(), InnerRect()));
+}
+
+void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const {
     painter.save();
     painter.setClipRect(inner);
-    painter.fillRect(inner, Qt::white);
+    painter.fillRect(exposed.isEmpty() ? inner : inner.intersected(exposed), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     // Leaves the gaps of dotted lines and the background of texts see-through.
     painter.setBackgroundMode(Qt::TransparentMode);
-
-    const double sx = inner.width() / kUnitsWide;
-    const double sy = inner.height() / kUnitsHigh;
-    // Every point is snapped to the pixel it falls in, so that lines of the grid land on whole
-    // pixels and stay one pixel wide at any size.
-    const auto toPixel = [&](QPointF p) {
-        return QPoint(static_cast<int>(std::floor(inner.left() + p.x() * sx + 1e-9)),
-                      static_cast<int>(std::floor(inner.top() + p.y() * sy + 1e-9)));
-    };
+    const auto toPixel = [&](QPointF p) { return ToPixel(p, inner); };
 
     QPen pen;
     pen.setCosmetic(true);
     pen.setWidth(1);
     painter.setFont(font());
     for (const ChartItem& item : m_items) {
+        if (!exposed.isEmpty() && !exposed.intersects(PixelBounds(item, inner))) {
+            continue;
+        }
         pen.setColor(item.color);
         switch (item.kind) {
             case ChartItem::Kind::Line: {
@@ -132,13 +155,12 @@ void ChartSurface::Render(QPainter& painter, const QRectF& inner) const {
     painter.restore();
 }
 
-void ChartSurface::paintEvent(QPaintEvent* /*event*/) {
+void ChartSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The classic sunken 3D border: dark outer and black inner line at the top and left, light
     // lines at the bottom and right.
     qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
-    Render(painter,
-           QRectF(rect().adjusted(kBorderPixels, kBorderPixels, -kBorderPixels, -kBorderPixels)));
+    Render(painter, InnerRect(), QRectF(event->rect()));
 }
 
 }  // namespace dravosta

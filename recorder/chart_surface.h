@@ -58,8 +58,9 @@ class ChartSurface : public QWidget {
     QPointF TextCursor() const { return m_cursor; }
     const std::vector<ChartItem>& Items() const { return m_items; }
 
-    // Paints the display list into `inner`, the area inside the border, in widget pixels.
-    void Render(QPainter& painter, const QRectF& inner) const;
+    // Paints the display list into `inner`, the area inside the border, in widget pixels. Items
+    // wholly outside `exposed` (in the same pixels) are skipped; an empty `exposed` paints all.
+    void Render(QPainter& painter, const QRectF& inner, const QRectF& exposed = {}) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +68,11 @@ class ChartSurface : public QWidget {
   private:
     // Pixels of the inner area per user unit, across and down.
     QPointF PixelsPerUnit() const;
+    QRectF InnerRect() const;
+    // The pixels `item` may touch when rendered into `inner`.
+    QRect PixelBounds(const ChartItem& item, const QRectF& inner) const;
+    // Schedules a repaint of just the pixels of the newest item.
+    void UpdateNewest();
 
     std::vector<ChartItem> m_items;
     LineStyle m_lineStyle = LineStyle::Solid;

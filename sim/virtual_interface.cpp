@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -206,6 +207,8 @@ void VirtualInterface::State::Wake() {
 }
 
 void VirtualInterface::State::Run() {
+    // The default slack of 50 us would make every emulated byte leave that much late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         const Clock::time_point now = Clock::now();

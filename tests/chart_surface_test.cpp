@@ -8,6 +8,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "recorder/chart_frame.h"
+
 namespace dravosta {
 namespace {
 
@@ -211,6 +213,30 @@ TEST_F(ChartRenderTest, TwiceTheSizeScalesThePicture) {
     EXPECT_TRUE(Is(large, PixelOf({100, 100}, twice), Qt::red));
     EXPECT_TRUE(Is(large, PixelOf({550, 270}, twice), Qt::blue));
     EXPECT_TRUE(Is(large, PixelOf({100, 100}, m_window), Qt::white));
+}
+
+TEST_F(ChartRenderTest, PartialRenderMatchesTheFullOneInsideTheExposedArea) {
+    DrawChartFrame(m_chart, 1);
+    for (int x = 0; x < 500; x += 2) {
+        m_chart.Line({50.0 + x, 270 - x / 4.0}, {52.0 + x, 270 - (x + 2) / 4.0}, Qt::black);
+    }
+    const QImage full = Render(m_window);
+    // Around an x label, across the y labels and the axis, and around a few curve segments.
+    const QRect rows[] = {
+        {290, 270, 30, 20}, {0, 100, 60, 80}, {300, 180, 12, 12}, {0, 0, 585, 40}};
+    for (const QRect& exposed : rows) {
+        QImage partial(m_window, QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::green);
+        QPainter painter(&partial);
+        m_chart.Render(painter, Inner(m_window), QRectF(exposed));
+        painter.end();
+        const QRect compared = exposed.intersected(Inner(m_window).toRect());
+        for (int y = compared.top(); y <= compared.bottom(); ++y) {
+            for (int x = compared.left(); x <= compared.right(); ++x) {
+                ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y)) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST_F(ChartRenderTest, PaintEventDrawsTheBorderAroundTheRenderedList) {
