@@ -53,26 +53,28 @@ void ChartSurface::SetLineStyle(LineStyle style) {
 }
 
 void ChartSurface::Line(QPointF from, QPointF to, QColor color) {
-    m_items.push_back({ChartItem::Kind::Line, from, to, color, m_lineStyle, {}});
+    m_items.push_back({ChartItem::Kind::Line, from, to, color, m_lineStyle, {}, {}});
     UpdateNewest();
 }
 
 void ChartSurface::Point(QPointF at, QColor color) {
-    m_items.push_back({ChartItem::Kind::Point, at, at, color, LineStyle::Solid, {}});
+    m_items.push_back({ChartItem::Kind::Point, at, at, color, LineStyle::Solid, {}, {}});
     m_cursor = at;
     UpdateNewest();
 }
 
 void ChartSurface::Print(const QString& text, bool endLine) {
     const QColor color = palette().color(QPalette::ButtonText);
-    m_items.push_back({ChartItem::Kind::Text, m_cursor, m_cursor, color, LineStyle::Solid, text});
-    UpdateNewest();
     const QFontMetricsF metrics(font());
+    const QSizeF pixels(metrics.horizontalAdvance(text), metrics.height());
+    m_items.push_back(
+        {ChartItem::Kind::Text, m_cursor, m_cursor, color, LineStyle::Solid, text, pixels});
+    UpdateNewest();
     const QPointF perUnit = PixelsPerUnit();
     if (endLine) {
-        m_cursor = QPointF(0.0, m_cursor.y() + metrics.height() / perUnit.y());
+        m_cursor = QPointF(0.0, m_cursor.y() + pixels.height() / perUnit.y());
     } else {
-        m_cursor.rx() += metrics.horizontalAdvance(text) / perUnit.x();
+        m_cursor.rx() += pixels.width() / perUnit.x();
     }
 }
 
@@ -99,9 +101,7 @@ QRectF ChartSurface::InnerRect() const {
 QRect ChartSurface::PixelBounds(const ChartItem& item, const QRectF& inner) const {
     const QPoint from = ToPixel(item.from, inner);
     if (item.kind == ChartItem::Kind::Text) {
-        const QFontMetricsF metrics(font());
-        const QSizeF size(metrics.horizontalAdvance(item.text), metrics.height());
-        return QRectF(from, size).toAlignedRect().adjusted(-2, -2, 2, 2);
+        return QRectF(from, item.textPixels).toAlignedRect().adjusted(-2, -2, 2, 2);
     }
     return QRect(from, ToPixel(item.to, inner)).normalized().adjusted(-1, -1, 1, 1);
 }

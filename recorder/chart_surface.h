@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -26,6 +27,7 @@ struct ChartItem {
     QColor color;
     LineStyle style = LineStyle::Solid;  // Line only
     QString text;                        // Text only
+    QSizeF textPixels;                   // Text only: its extent in the surface's font
 };
 
 // A number as the surface prints it: a blank where a minus sign would stand, the value in the
