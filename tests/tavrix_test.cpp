@@ -205,6 +205,18 @@ TEST(TavrixDelay, WaitsTheGivenTime) {
     }
 }
 
+TEST(TavrixClearInput, ReopeningStartsWithNothingWaiting) {
+    SimPort com2(2);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(300);
+    com2->SendStray({7, 8, 9});
+    ASSERT_EQ(READBYTE(), 7);
+    DELAY(50);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(50);
+    EXPECT_LT(READBYTE(), 0) << "bytes of the old open are gone";
+}
+
 TEST(TavrixClearInput, DiscardsWhatIsWaiting) {
     SimPort com2(2);
     ASSERT_NE(OPENCOM("COM2"), 0);
