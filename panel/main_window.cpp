@@ -59,6 +59,9 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
     box->setFont(PanelFont(13.5));
     // Only the program writes these boxes; typing into them would do nothing.
     box->setReadOnly(true);
+    // Filling its corners with the frame's colour makes the box opaque, so that the frame
+    // behind it is not repainted with every new reading.
+    box->setAutoFillBackground(true);
     return box;
 }
 
