@@ -125,6 +125,8 @@ void MainWindow::BuildControls() {
     m_hscroll1->setValue(0);
     // A drag takes effect when it ends; arrows, page clicks and setValue() take effect at once.
     m_hscroll1->setTracking(false);
+    // Opaque for the same reason as the reading boxes: a sweep moves it on every tick.
+    m_hscroll1->setAutoFillBackground(true);
     m_text6 = ReadingBox(frame2, "Text6", Twips(4800, 360, 1455, 435), QStringLiteral("0 mV"));
 
     const auto button = [this](const char* name, const char* caption, int top) {
