@@ -57,7 +57,7 @@ void SetBackground(QWidget* widget, const QColor& color) {
 QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const QString& text) {
     auto* box = Place(new QLineEdit(text, parent), name, geometry);
     box->setFont(PanelFont(13.5));
-    // Only the program writes these boxes; typing into them would do nothing.
+    // Only the program writes these boxes; the next tick would overwrite anything typed there.
     box->setReadOnly(true);
     // Filling its corners with the frame's colour makes the box opaque, so that the frame
     // behind it is not repainted with every new reading.
