@@ -200,33 +200,30 @@ TEST(TavrixDelay, WaitsTheGivenTime) {
                 {0.0, milliseconds(0), milliseconds(20)},
                 {-5.0, milliseconds(0), milliseconds(20)}};
     for (const auto& row : rows) {
-        EXPECT_GE(TimeOf([&] { DELAY(row.ms); }), row.low) << row.ms;
-        EXPECT_LT(TimeOf([&] { DELAY(row.ms); }), row.high) << row.ms;
+        const auto took = TimeOf([&] { DELAY(row.ms); });
+        EXPECT_GE(took, row.low) << row.ms;
+        EXPECT_LT(took, row.high) << row.ms;
     }
 }
 
-TEST(TavrixClearInput, ReopeningStartsWithNothingWaiting) {
-    SimPort com2(2);
-    ASSERT_NE(OPENCOM("COM2"), 0);
-    TIMEOUTS(300);
-    com2->SendStray({7, 8, 9});
-    ASSERT_EQ(READBYTE(), 7);
-    DELAY(50);
-    ASSERT_NE(OPENCOM("COM2"), 0);
-    TIMEOUTS(50);
-    EXPECT_LT(READBYTE(), 0) << "bytes of the old open are gone";
-}
-
-TEST(TavrixClearInput, DiscardsWhatIsWaiting) {
-    SimPort com2(2);
-    ASSERT_NE(OPENCOM("COM2"), 0);
-    TIMEOUTS(300);
-    com2->SendStray({7, 8, 9});
-    ASSERT_EQ(READBYTE(), 7);
-    DELAY(50);
-    CLEARINPUT();
-    TIMEOUTS(50);
-    EXPECT_LT(READBYTE(), 0);
+TEST(TavrixClearInput, ClearingOrReopeningDiscardsWhatIsWaiting) {
+    const struct {
+        const char* name;
+        void (*discard)();
+    } rows[] = {{"CLEARINPUT", [] { CLEARINPUT(); }},
+                {"reopening", [] { ASSERT_NE(OPENCOM("COM2"), 0); }}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort com2(2);
+        ASSERT_NE(OPENCOM("COM2"), 0);
+        TIMEOUTS(300);
+        com2->SendStray({7, 8, 9});
+        ASSERT_EQ(READBYTE(), 7);
+        DELAY(50);
+        row.discard();
+        TIMEOUTS(50);
+        EXPECT_LT(READBYTE(), 0) << "8 and 9 are gone";
+    }
 }
 
 }  // namespace
