@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 #include "sim/virtual_interface.h"
 
 namespace dravosta {

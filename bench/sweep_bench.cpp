@@ -21,7 +21,7 @@
 
 #include "device/commands.h"
 #include "device/lifecycle.h"
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 #include "panel/main_window.h"
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"

@@ -1,6 +1,6 @@
 #include "device/commands.h"
 
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 
 namespace dravosta {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 
 namespace dravosta {
 

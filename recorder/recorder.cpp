@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 #include "recorder/rounding.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 #include "tests/support/sim_port.h"
 
 namespace dravosta::test {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 #include "tests/support/sim_port.h"
 
 namespace dravosta::test {

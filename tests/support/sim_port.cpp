@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 
 namespace dravosta::test {
 

@@ -1,4 +1,4 @@
-#include "device/tavrix.h"
+#include "tavrix/tavrix.h"
 
 #include <errno.h>
 #include <fcntl.h>
