@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,8 @@ struct Library {
     std::array<unsigned char, 256> input{};
     std::size_t inputHead = 0;
     std::size_t inputTail = 0;
+    // What LASTERROR reports: the outcome of the last OPENCOM, SENDBYTE or READBYTE.
+    int error = 0;
 
     void DropInput() { inputHead = inputTail = 0; }
 };
@@ -180,6 +184,7 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return settings;
 }
 
+// port_problem.cpp in device/ repeats this rule for the texts a user reads; change both together.
 std::string DevicePath(int port) {
     const std::string variable = "TAVRIX_COM" + std::to_string(port);
     if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
@@ -214,19 +219,81 @@ int Remaining(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Waits for `events` on the port until `deadline`; false on time-out, hang-up or error.
-bool WaitFor(short events, Clock::time_point deadline) {
+// Waits for `events` on the port until `deadline`: 0 when they came, ETIMEDOUT, EIO when the
+// device hung up, or the errno of a failed poll().
+int WaitFor(short events, Clock::time_point deadline) {
     pollfd pfd{g_lib.fd, events, 0};
     for (;;) {
         const int ready = poll(&pfd, 1, Remaining(deadline));
         if (ready > 0) {
             // POLLIN may come with POLLHUP while bytes are still buffered; read them first.
-            return (pfd.revents & events) != 0;
+            return (pfd.revents & events) != 0 ? 0 : EIO;
         }
-        if (ready == 0 || errno != EINTR) {
-            return false;
+        if (ready == 0) {
+            return ETIMEDOUT;
+        }
+        if (errno != EINTR) {
+            return errno;
         }
     }
+}
+
+// Whichever strerror_r the C library declares, the text ends up in `buffer` or is returned.
+[[maybe_unused]] const char* SystemText(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* SystemText(const char* text, const char*) {
+    return text;
+}
+
+// The library's own words where a code means something particular to a port; port_problem.cpp
+// in device/ repeats the ones it shows unchanged, so change both together.
+const char* ErrorText(int code, char* buffer, std::size_t size) {
+    switch (code) {
+        case 0:
+            return "No error";
+        case EINVAL:
+            return "Malformed port settings";
+        case ENOENT:
+            return "No such device";
+        case EACCES:
+            return "Permission denied";
+        case ENOTTY:
+            return "Not a serial port";
+        case EBUSY:
+            return "In use by another program";
+        case EIO:
+            return "Device disconnected";
+        case ETIMEDOUT:
+            return "Timed out";
+        case EBADF:
+            return "No port open";
+        default:
+            return SystemText(strerror_r(code, buffer, size), buffer);
+    }
+}
+
+// Opens and sets up the port; the fd, or minus the errno-style reason it could not be opened.
+int OpenPort(const std::string& path, const LineSettings& settings) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -errno;
+    }
+    int error = 0;
+    if (!isatty(fd)) {
+        error = ENOTTY;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The lock is tied to this open file description, so closing releases it even if the
+        // program dies; TIOCEXCL would outlive us on a pty and lock out our own reopen.
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (!Configure(fd, settings)) {
+        error = errno;
+    }
+    if (error != 0) {
+        close(fd);
+        return -error;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -235,30 +302,24 @@ extern "C" {
 
 int16_t OPENCOM(const char* settings) {
     CLOSECOM();
-    if (settings == nullptr) {
-        return 0;
-    }
-    const auto parsed = ParseSettings(settings);
+    const auto parsed = settings != nullptr ? ParseSettings(settings) : std::nullopt;
     if (!parsed) {
+        g_lib.error = EINVAL;
         return 0;
     }
-    const std::string path = DevicePath(parsed->port);
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPort(DevicePath(parsed->port), *parsed);
     if (fd < 0) {
+        g_lib.error = -fd;
         return 0;
     }
-    // The lock is tied to this open file description, so closing releases it even if the
-    // program dies; TIOCEXCL would outlive us on a pty and lock out our own reopen.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || !Configure(fd, *parsed)) {
-        close(fd);
-        return 0;
-    }
+    // A reply that arrived while the port was closed belongs to no command of ours.
     tcflush(fd, TCIOFLUSH);
     g_lib.fd = fd;
     return static_cast<int16_t>(parsed->port);
 }
 
 void CLOSECOM(void) {
+    g_lib.error = 0;
     if (g_lib.fd < 0) {
         return;
     }
@@ -269,27 +330,39 @@ void CLOSECOM(void) {
 
 void SENDBYTE(int16_t value) {
     if (g_lib.fd < 0) {
+        g_lib.error = EBADF;
         return;
     }
     const unsigned char byte = static_cast<unsigned char>(value & 0xFF);
     const auto deadline = Clock::now() + g_lib.timeout;
+    bool waited = false;
     for (;;) {
         const ssize_t written = write(g_lib.fd, &byte, 1);
         if (written == 1) {
+            g_lib.error = 0;
             return;
         }
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written < 0 && errno == EAGAIN && WaitFor(POLLOUT, deadline)) {
-            continue;
+        if (written < 0 && errno == EAGAIN) {
+            // A driver may report room that the write then does not find; the time-out holds.
+            g_lib.error =
+                waited && Clock::now() >= deadline ? ETIMEDOUT : WaitFor(POLLOUT, deadline);
+            waited = true;
+            if (g_lib.error == 0) {
+                continue;
+            }
+            return;
         }
+        g_lib.error = written < 0 ? errno : EIO;
         return;
     }
 }
 
 int16_t READBYTE(void) {
     if (g_lib.fd < 0) {
+        g_lib.error = EBADF;
         return -1;
     }
     if (g_lib.inputHead == g_lib.inputTail) {
@@ -297,7 +370,8 @@ int16_t READBYTE(void) {
         const auto deadline = Clock::now() + g_lib.timeout;
         for (;;) {
             // Waiting first spares a read() that would only say "nothing yet".
-            if (!WaitFor(POLLIN, deadline)) {
+            g_lib.error = WaitFor(POLLIN, deadline);
+            if (g_lib.error != 0) {
                 return -1;
             }
             const ssize_t got = read(g_lib.fd, g_lib.input.data(), g_lib.input.size());
@@ -306,10 +380,13 @@ int16_t READBYTE(void) {
                 break;
             }
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                return -1;  // end of file or an error: the device is gone
+                // End of file or an error: the device is gone.
+                g_lib.error = got == 0 ? EIO : errno;
+                return -1;
             }
         }
     }
+    g_lib.error = 0;
     return g_lib.input[g_lib.inputHead++];
 }
 
@@ -344,6 +421,17 @@ void CLEARINPUT(void) {
     if (g_lib.fd >= 0) {
         tcflush(g_lib.fd, TCIFLUSH);
     }
+}
+
+int32_t LASTERROR(char* text, int32_t size) {
+    if (text != nullptr && size > 0) {
+        char buffer[128];
+        const char* words = ErrorText(g_lib.error, buffer, sizeof buffer);
+        const std::size_t length = std::min(std::strlen(words), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, words, length);
+        text[length] = '\0';
+    }
+    return g_lib.error;
 }
 
 }  // extern "C"

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "tavrix/tavrix.h"
@@ -224,6 +231,272 @@ TEST(TavrixClearInput, ClearingOrReopeningDiscardsWhatIsWaiting) {
         TIMEOUTS(50);
         EXPECT_LT(READBYTE(), 0) << "8 and 9 are gone";
     }
+}
+
+std::string LastErrorText() {
+    char text[128];
+    LASTERROR(text, sizeof text);
+    return text;
+}
+
+// A pty of the test's own, named TAVRIX_COMn, whose master side nobody reads.
+class RawPty {
+  public:
+    explicit RawPty(int comNumber) : m_variable("TAVRIX_COM" + std::to_string(comNumber)) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(m_master, 0);
+        EXPECT_EQ(::grantpt(m_master), 0);
+        EXPECT_EQ(::unlockpt(m_master), 0);
+        ::setenv(m_variable.c_str(), ::ptsname(m_master), 1);
+    }
+    ~RawPty() {
+        CLOSECOM();
+        HangUp();
+        ::unsetenv(m_variable.c_str());
+    }
+    RawPty(const RawPty&) = delete;
+    RawPty& operator=(const RawPty&) = delete;
+
+    void HangUp() {
+        if (m_master >= 0) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+
+  private:
+    std::string m_variable;
+    int m_master = -1;
+};
+
+// COM2 on a virtual interface, and whatever a row puts in its way.
+struct OpenScene {
+    SimPort com2{2};
+    std::filesystem::path folder = [] {
+        char name[] = "/tmp/dravosta-open-XXXXXX";
+        return std::filesystem::path(::mkdtemp(name));
+    }();
+    int holder = -1;
+    std::optional<mode_t> slaveMode;  // set while the slave is locked away from this thread
+
+    ~OpenScene() {
+        if (slaveMode) {
+            if (::geteuid() == 0) {
+                ::setfsuid(0);
+            }
+            ::chmod(com2->SlavePath().c_str(), *slaveMode);
+        }
+        if (holder >= 0) {
+            ::close(holder);
+        }
+        std::filesystem::remove_all(folder);
+    }
+    void PointAt(const std::filesystem::path& path) { ::setenv("TAVRIX_COM2", path.c_str(), 1); }
+};
+
+TEST(TavrixLastError, TellsWhyAnOpenFailed) {
+    const struct {
+        const char* name;
+        const char* settings;
+        int code;
+        const char* text;
+        void (*arrange)(OpenScene&);
+    } rows[] = {
+        {"opened", "COM2", 0, "No error", [](OpenScene&) {}},
+        {"malformed", "COM2:9601,N,8,1", EINVAL, "Malformed port settings", [](OpenScene&) {}},
+        {"no such path", "COM2", ENOENT, "No such device",
+         [](OpenScene& s) { s.PointAt(s.folder / "ttyUSB0"); }},
+        {"dangling symlink", "COM2", ENOENT, "No such device",
+         [](OpenScene& s) {
+             std::filesystem::create_symlink(s.folder / "gone", s.folder / "link");
+             s.PointAt(s.folder / "link");
+         }},
+        {"regular file", "COM2", ENOTTY, "Not a serial port",
+         [](OpenScene& s) {
+             ::close(::open((s.folder / "file").c_str(), O_CREAT | O_WRONLY, 0600));
+             s.PointAt(s.folder / "file");
+         }},
+        {"folder", "COM2", EISDIR, std::strerror(EISDIR),
+         [](OpenScene& s) { s.PointAt(s.folder); }},
+        {"no permission", "COM2", EACCES, "Permission denied",
+         [](OpenScene& s) {
+             // Root opens anything; as "nobody" for file access (this thread only), it cannot.
+             struct stat st {};
+             ASSERT_EQ(::stat(s.com2->SlavePath().c_str(), &st), 0);
+             s.slaveMode = st.st_mode & 07777;
+             ASSERT_EQ(::chmod(s.com2->SlavePath().c_str(), 0), 0);
+             if (::geteuid() == 0) {
+                 ::setfsuid(65534);
+             }
+         }},
+        {"held by another program", "COM2", EBUSY, "In use by another program",
+         [](OpenScene& s) {
+             s.holder = ::open(s.com2->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+             ASSERT_EQ(::flock(s.holder, LOCK_EX | LOCK_NB), 0);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenScene scene;
+        row.arrange(scene);
+        const int16_t port = OPENCOM(row.settings);
+        EXPECT_EQ(port != 0, row.code == 0) << port;
+        EXPECT_EQ(LASTERROR(nullptr, 0), row.code);
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+}
+
+TEST(TavrixLastError, TellsATimeOutFromAHangUp) {
+    const struct {
+        const char* name;
+        void (*act)(sim::VirtualInterface&);
+        int code;
+        const char* text;
+    } rows[] = {
+        {"a byte arrives",
+         [](sim::VirtualInterface& sim) {
+             sim.SendStray({5});
+             EXPECT_EQ(READBYTE(), 5);
+         },
+         0, "No error"},
+        {"a byte is sent", [](sim::VirtualInterface&) { SENDBYTE(48); }, 0, "No error"},
+        {"nothing arrives",
+         [](sim::VirtualInterface& sim) {
+             sim.SetAnswering(false);
+             TIMEOUTS(50);
+             EXPECT_LT(READBYTE(), 0);
+         },
+         ETIMEDOUT, "Timed out"},
+        {"read after a hang-up",
+         [](sim::VirtualInterface& sim) {
+             sim.HangUp();
+             EXPECT_LT(READBYTE(), 0);
+         },
+         EIO, "Device disconnected"},
+        {"send after a hang-up",
+         [](sim::VirtualInterface& sim) {
+             sim.HangUp();
+             SENDBYTE(48);
+         },
+         EIO, "Device disconnected"},
+        {"read with no port",
+         [](sim::VirtualInterface&) {
+             CLOSECOM();
+             EXPECT_LT(READBYTE(), 0);
+         },
+         EBADF, "No port open"},
+        {"send with no port",
+         [](sim::VirtualInterface&) {
+             CLOSECOM();
+             SENDBYTE(48);
+         },
+         EBADF, "No port open"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort com2(2);
+        ASSERT_NE(OPENCOM("COM2"), 0);
+        // A wait long enough that a hang-up taken for a time-out would show in the code.
+        TIMEOUTS(1000);
+        row.act(com2.sim());
+        EXPECT_EQ(LASTERROR(nullptr, 0), row.code);
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+}
+
+TEST(TavrixLastError, OnlyCloseResetsIt) {
+    MakePortAbsent(2);
+    ASSERT_EQ(OPENCOM("COM2"), 0);
+    TIMEOUTS(50);
+    TIMEINIT();
+    DELAY(1);
+    CLEARINPUT();
+    EXPECT_EQ(LASTERROR(nullptr, 0), ENOENT);
+    CLOSECOM();
+    EXPECT_EQ(LASTERROR(nullptr, 0), 0);
+}
+
+TEST(TavrixLastError, CutsTheTextToTheBuffer) {
+    MakePortAbsent(2);
+    ASSERT_EQ(OPENCOM("COM2"), 0);
+    const struct {
+        int32_t size;
+        const char* text;  // nullptr: the buffer is left alone
+    } rows[] = {{1, ""},
+                {4, "No "},
+                {14, "No such devic"},
+                {15, "No such device"},
+                {64, "No such device"},
+                {0, nullptr},
+                {-1, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        char buffer[80];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(LASTERROR(buffer, row.size), ENOENT);
+        if (row.text == nullptr) {
+            EXPECT_EQ(buffer[0], '#');
+            continue;
+        }
+        EXPECT_STREQ(buffer, row.text);
+        EXPECT_EQ(buffer[row.size], '#') << "nothing is written past the size";
+    }
+    EXPECT_EQ(LASTERROR(nullptr, 64), ENOENT);
+}
+
+TEST(TavrixOpen, DiscardsWhatArrivedWhileClosed) {
+    SimPort com2(2);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    CLOSECOM();
+    com2->SendStray({7, 8, 9});
+    // The interface keeps the tty open, so the bytes wait in its input queue.
+    const int probe = ::open(com2->SlavePath().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting < 3; ++i) {
+        DELAY(10);
+        ASSERT_EQ(::ioctl(probe, FIONREAD, &waiting), 0);
+    }
+    ::close(probe);
+    ASSERT_EQ(waiting, 3);
+
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(100);
+    EXPECT_LT(READBYTE(), 0) << "a reply from before the open";
+    EXPECT_EQ(LASTERROR(nullptr, 0), ETIMEDOUT);
+}
+
+TEST(TavrixSend, GivesUpWithinTheTimeOutWhenNobodyReads) {
+    RawPty com3(3);
+    ASSERT_NE(OPENCOM("COM3"), 0);
+    TIMEOUTS(100);
+    int sent = 0;
+    milliseconds last{};
+    // The library is used from this thread only while the main thread waits for it.
+    auto filling = std::async(std::launch::async, [&] {
+        for (; sent < 1'000'000; ++sent) {
+            last = TimeOf([] { SENDBYTE(0x55); });
+            if (LASTERROR(nullptr, 0) != 0) {
+                break;
+            }
+        }
+    });
+    if (filling.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "SENDBYTE blocked on a full buffer";
+        com3.HangUp();  // a hang-up wakes a blocked write
+    }
+    filling.wait();
+    EXPECT_GT(sent, 0) << "the output buffer takes bytes until it is full";
+    EXPECT_EQ(LASTERROR(nullptr, 0), ETIMEDOUT);
+    EXPECT_GE(last, milliseconds(95));
+    EXPECT_LT(last, milliseconds(3000));
+
+    // A full buffer does not hide a hang-up.
+    com3.HangUp();
+    SENDBYTE(0x55);
+    EXPECT_EQ(LASTERROR(nullptr, 0), EIO);
+    EXPECT_LT(READBYTE(), 0);
+    EXPECT_EQ(LASTERROR(nullptr, 0), EIO);
 }
 
 }  // namespace
