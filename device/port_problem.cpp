@@ -1,0 +1,185 @@
+#include "device/port_problem.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace dravosta {
+
+namespace {
+
+struct LockLine {
+    std::string kind;  // FLOCK, POSIX, OFDLCK, ...
+    int pid = 0;
+    unsigned long long major = 0;
+    unsigned long long minor = 0;
+    unsigned long long inode = 0;
+};
+
+bool ParseWhole(std::string_view text, unsigned long long& value, int base) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// "1: FLOCK  ADVISORY  WRITE 1234 00:05:123 0 EOF"; a waiter has "->" before its kind.
+std::optional<LockLine> ParseLockLine(const std::string& line) {
+    std::istringstream fields(line);
+    std::string number, mode, access, where;
+    LockLine lock;
+    if (!(fields >> number >> lock.kind) || lock.kind == "->") {
+        return std::nullopt;
+    }
+    if (!(fields >> mode >> access >> lock.pid >> where) || lock.pid <= 0) {
+        return std::nullopt;
+    }
+    const auto first = where.find(':');
+    const auto second = first == std::string::npos ? first : where.find(':', first + 1);
+    if (second == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string_view text(where);
+    if (!ParseWhole(text.substr(0, first), lock.major, 16) ||
+        !ParseWhole(text.substr(first + 1, second - first - 1), lock.minor, 16) ||
+        !ParseWhole(text.substr(second + 1), lock.inode, 10)) {
+        return std::nullopt;
+    }
+    return lock;
+}
+
+LockHolder HolderOf(int pid, const std::filesystem::path& procRoot) {
+    LockHolder holder{pid, {}};
+    std::ifstream comm(procRoot / std::to_string(pid) / "comm");
+    std::getline(comm, holder.name);
+    return holder;
+}
+
+// A group worth joining: the device's own, unless it is root's, whose members are few and
+// trusted; dialout is what Debian and its kin give serial devices.
+std::string DeviceGroup(const std::string& devicePath) {
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) == 0 && st.st_gid != 0) {
+        std::vector<char> buffer(4096);
+        group entry{};
+        group* found = nullptr;
+        int result = 0;
+        while ((result = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found)) ==
+                   ERANGE &&
+               buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+        }
+        if (result == 0 && found != nullptr && *found->gr_name != '\0') {
+            return found->gr_name;
+        }
+    }
+    return "dialout";
+}
+
+[[maybe_unused]] const char* SystemText(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* SystemText(const char* text, const char*) {
+    return text;
+}
+
+// LASTERROR's text for the codes DescribeOpenFailure does not word itself; ErrorText() in
+// tavrix.cpp holds the same words, so change both together.
+std::string LibraryText(int code) {
+    switch (code) {
+        case 0:
+            return "No error";
+        case EIO:
+            return "Device disconnected";
+        case ETIMEDOUT:
+            return "Timed out";
+        case EBADF:
+            return "No port open";
+        default: {
+            char buffer[128];
+            return SystemText(strerror_r(code, buffer, sizeof buffer), buffer);
+        }
+    }
+}
+
+}  // namespace
+
+// The rule of DevicePath() in tavrix.cpp; change both together.
+std::string PortDevicePath(int com) {
+    if (com < 1 || com > 99) {
+        return {};
+    }
+    const std::string variable = "TAVRIX_COM" + std::to_string(com);
+    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+        return path;
+    }
+    return "/dev/ttyS" + std::to_string(com - 1);
+}
+
+std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
+                                         const std::filesystem::path& procRoot) {
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    std::ifstream locks(procRoot / "locks");
+    std::optional<int> posixPid;
+    std::string line;
+    while (std::getline(locks, line)) {
+        const auto lock = ParseLockLine(line);
+        if (!lock || lock->major != major(st.st_dev) || lock->minor != minor(st.st_dev) ||
+            lock->inode != st.st_ino) {
+            continue;
+        }
+        if (lock->kind == "FLOCK") {
+            return HolderOf(lock->pid, procRoot);
+        }
+        if (lock->kind == "POSIX" && !posixPid) {
+            posixPid = lock->pid;
+        }
+    }
+    if (posixPid) {
+        return HolderOf(*posixPid, procRoot);
+    }
+    return std::nullopt;
+}
+
+std::string DescribeOpenFailure(int code, const std::string& devicePath,
+                                const std::filesystem::path& procRoot) {
+    switch (code) {
+        case ENOENT:
+            return "no such device";
+        case EACCES:
+            return "permission denied: add yourself to the group " + DeviceGroup(devicePath);
+        case ENOTTY:
+            return "not a serial port";
+        case EINVAL:
+            return "not a port name";
+        case EBUSY: {
+            std::string text = "in use by another program";
+            if (const auto holder = FindLockHolder(devicePath, procRoot)) {
+                text += " (PID " + std::to_string(holder->pid);
+                text += holder->name.empty() ? ")" : ", " + holder->name + ")";
+            }
+            return text;
+        }
+        default: {
+            std::string text = LibraryText(code);
+            if (!text.empty()) {
+                text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            }
+            return text;
+        }
+    }
+}
+
+}  // namespace dravosta
