@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "tavrix/tavrix.h"
 #include "sim/virtual_interface.h"
+#include "tavrix/tavrix.h"
 
 namespace dravosta {
 namespace {
@@ -44,13 +44,13 @@ sim::Options SimOptions(bool realtime) {
 }
 
 // The output goes to full scale first: input 1 then reads about 512, so an exchange that failed
-// (which ReadInput1 reports as 0) cannot pass for a good one.
+// cannot pass for a good one.
 std::optional<std::int32_t> OpenLibraryPort(sim::VirtualInterface& sim) {
     ::setenv(kPortVariable, sim.SlavePath().c_str(), 1);
     if (OPENCOM(kSettings) == 0) {
         return std::nullopt;
     }
-    SetPwm(kFullOutput);
+    SetPwm(DefaultLink(), kFullOutput);
     if (!sim.WaitForReceived(2, 1s)) {
         return std::nullopt;
     }
@@ -68,7 +68,7 @@ void RunLibraryExchange(benchmark::State& state, bool realtime) {
     }
     std::int64_t wrong = 0;
     for (auto _ : state) {
-        wrong += ReadInput1() != *expected;
+        wrong += ReadInput1(DefaultLink()).raw != *expected;
     }
     CLOSECOM();
     ::unsetenv(kPortVariable);

@@ -21,11 +21,11 @@
 
 #include "device/commands.h"
 #include "device/lifecycle.h"
-#include "tavrix/tavrix.h"
 #include "panel/main_window.h"
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "sim/virtual_interface.h"
+#include "tavrix/tavrix.h"
 
 namespace dravosta {
 namespace {
@@ -258,7 +258,8 @@ bool Bench::Sweep() {
 }
 
 bool Bench::TimeRecording() {
-    const int intervals = m_flags.quick ? kQuickTimeIntervals : kTimeRecordTicks;
+    const int intervals = m_flags.quick ? kQuickTimeIntervals
+                                        : static_cast<int>(kTimeRecordLength / kTimeRecordInterval);
     const std::size_t points = static_cast<std::size_t>(intervals) + 1;
     const Seconds target = intervals * kTimeRecordInterval;
     const ChartSurface* chart = Find<ChartSurface>("Picture5");
@@ -269,14 +270,14 @@ bool Bench::TimeRecording() {
     m_sim.ClearLog();
     const std::size_t frameItems = chart->Items().size();
     const auto done = m_flags.quick
-                          ? RunUntil([&] { return recorder().TickCount() >= intervals + 1; }, 30s,
+                          ? RunUntil([&] { return recorder().Data().points.size() >= points; }, 30s,
                                      kTimeRecordPoll)
                           : RunUntil([&] { return recorder().Mode() == kModeNone; },
                                      intervals * kTimeRecordInterval + 20s, kTimeRecordPoll);
     const CpuTimes cpuAfter;
     if (!done) {
-        std::fprintf(stderr, "the time recording did not reach %zu points in time (%d)\n", points,
-                     recorder().TickCount());
+        std::fprintf(stderr, "the time recording did not reach %zu points in time (%zu)\n", points,
+                     recorder().Data().points.size());
         return false;
     }
     if (m_flags.quick) {
@@ -303,7 +304,7 @@ bool Bench::TimeRecording() {
     std::printf("Time recording \"x = 0...50s, y = ADC2\" (Command5)\n");
     if (m_flags.quick) {
         std::printf("  QUICK: the first %d of %d intervals, then stopped\n", intervals,
-                    kTimeRecordTicks);
+                    static_cast<int>(kTimeRecordLength / kTimeRecordInterval));
     }
     std::printf(
         "  measured          %9.3f s  from point 1 to point %zu (%zu segments drawn), "

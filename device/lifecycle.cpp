@@ -1,45 +1,54 @@
 #include "device/lifecycle.h"
 
 #include "device/commands.h"
+#include "device/port_problem.h"
 
 namespace dravosta {
 
 namespace {
 
 // Whether or not a port is open, the interface (if any) starts from a known state.
-void PrepareInterface() {
-    TIMEINIT();
-    TIMEOUTS(kReadTimeoutMs);
-    SetPwm(0);
-    SendStartSequence();
+void PrepareInterface(Link& link) {
+    link.ResetTimeBase();
+    link.SetTimeout(kReadTimeoutMs);
+    SetPwm(link, 0);
+    SendStartSequence(link);
+}
+
+PortOutcome Open(Link& link, int com, const char* settings) {
+    PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}};
+    if (!outcome.opened) {
+        outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+    }
+    return outcome;
 }
 
 }  // namespace
 
-void OpenAtStartup(ConnectionHost& host, const PortRoutines& port) {
-    std::int16_t result = port.open(kSettingsCom2);
-    if (result == 0) {
-        result = port.open(kSettingsBareCom1);
-        host.SelectOption1();
+StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn) {
+    StartupOutcome outcome;
+    outcome.com2 = Open(link, 2, kSettingsCom2);
+    if (!outcome.com2.opened) {
+        Open(link, 1, kSettingsBareCom1);
+        outcome.choseCom1 = true;
+        outcome.com1 = ChoosePort(link, 1);
     }
-    if (result == 0) {
-        host.ShowMessage("COM Error");
+    if (withdrawn && withdrawn()) {
+        return outcome;
     }
-    host.SetTickInterval(kStartTickInterval);
-    DELAY(100);
-    // The timers already run: a first tick may happen here, before the time-out is set.
-    host.ProcessPendingEvents();
-    PrepareInterface();
+    link.Delay(100);
+    if (withdrawn && withdrawn()) {
+        return outcome;
+    }
+    PrepareInterface(link);
+    return outcome;
 }
 
-void ChoosePort(ConnectionHost& host, int port, const PortRoutines& routines) {
-    routines.close();
-    const bool com1 = port == 1;
-    if (routines.open(com1 ? kSettingsCom1 : kSettingsCom2) == 0) {
-        host.ShowMessage(com1 ? "COM1 Error" : "COM2 Error");
-    }
-    host.SetTickInterval(kStartTickInterval);
-    PrepareInterface();
+PortOutcome ChoosePort(Link& link, int com) {
+    link.Close();
+    PortOutcome outcome = Open(link, com, com == 1 ? kSettingsCom1 : kSettingsCom2);
+    PrepareInterface(link);
+    return outcome;
 }
 
 }  // namespace dravosta

@@ -1,14 +1,14 @@
-// Opening the port when the window comes up, reopening it when the user picks the other one,
-// and preparing the interface each time. The window supplies what this needs of it through
-// ConnectionHost; the port routines can be replaced so that tests can watch every open.
+// Opening the port when the window comes up, reopening it when the user picks the other one or
+// when it comes back after a hang-up, and preparing the interface each time. These run on the
+// acquisition thread and tell the window what happened; the window shows it.
 #ifndef DRAVOSTA_DEVICE_LIFECYCLE_H
 #define DRAVOSTA_DEVICE_LIFECYCLE_H
 
 #include <chrono>
-#include <cstdint>
+#include <functional>
 #include <string>
 
-#include "tavrix/tavrix.h"
+#include "device/link.h"
 
 namespace dravosta {
 
@@ -16,37 +16,33 @@ inline constexpr char kSettingsCom1[] = "COM1:9600,N,8,1";
 inline constexpr char kSettingsCom2[] = "COM2:9600,N,8,1";
 inline constexpr char kSettingsBareCom1[] = "COM1";
 inline constexpr std::chrono::milliseconds kStartTickInterval{100};
-inline constexpr std::int16_t kReadTimeoutMs = 300;
 
-// What the connection needs of the window.
-class ConnectionHost {
-  public:
-    virtual ~ConnectionHost() = default;
-    // Selects the option button "COM1"; when that changes the selection it runs ChoosePort(1)
-    // before returning, as a click would.
-    virtual void SelectOption1() = 0;
-    // A modal message box with `text` as its only text and one OK button; returns once closed.
-    virtual void ShowMessage(const std::string& text) = 0;
-    virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
-    // Processes the pending window events once; other handlers may run inside.
-    virtual void ProcessPendingEvents() = 0;
+// What became of one attempt to open COMn.
+struct PortOutcome {
+    int com = 0;
+    bool opened = false;
+    std::string device;  // the path behind COMn
+    std::string reason;  // why it did not open, for the user; empty when it did
 };
 
-// The two routines that open and close the port.
-struct PortRoutines {
-    std::int16_t (*open)(const char* settings) = &OPENCOM;
-    void (*close)() = &CLOSECOM;
+struct StartupOutcome {
+    PortOutcome com2;
+    // COM2 did not open, so start-up chose COM1 as its option button would.
+    bool choseCom1 = false;
+    PortOutcome com1;  // when choseCom1
+    bool Opened() const { return com2.opened || com1.opened; }
 };
 
-// The window's start: opens COM2, or else COM1 (through the option button, so that its own
-// message shows), reports "COM Error" when neither opened, then sets the tick interval, waits
-// 100 ms, processes pending events once, sets the read time-out, zeroes the output and sends the
-// start sequence.
-void OpenAtStartup(ConnectionHost& host, const PortRoutines& port = {});
+// Whether a request has been withdrawn (the window closed); checked between steps.
+using Withdrawn = std::function<bool()>;
 
-// Closes the port and opens COM`port` (1 or 2), reporting "COM1 Error" or "COM2 Error" when it
-// fails; then the tick interval, the read time-out, the zero output and the start sequence.
-void ChoosePort(ConnectionHost& host, int port, const PortRoutines& routines = {});
+// The window's start: opens COM2, or else COM1 the way choosing it does; then waits 100 ms,
+// sets the read time-out, zeroes the output and sends the start sequence.
+StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn = {});
+
+// Closes the port and opens COM`com` (1 or 2); then the read time-out, the zero output and the
+// start sequence, whether or not it opened.
+PortOutcome ChoosePort(Link& link, int com);
 
 }  // namespace dravosta
 

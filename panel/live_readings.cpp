@@ -1,12 +1,8 @@
 #include "panel/live_readings.h"
 
-#include "recorder/rounding.h"
+#include "device/readings.h"
 
 namespace dravosta {
-
-double Level(std::int32_t raw) {
-    return Round(1000.0 * raw / 1023.0);
-}
 
 double BarWidthTwips(double level) {
     return 50.0 + 15.0 * (level / 4.0);

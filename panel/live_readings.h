@@ -5,10 +5,9 @@
 #include <QString>
 #include <cstdint>
 
-namespace dravosta {
+#include "device/readings.h"
 
-// A reading scaled to 0 to 1000 for 0 to 5000 mV, one unit per 5 mV: Round(1000 x raw / 1023).
-double Level(std::int32_t raw);
+namespace dravosta {
 
 // The width in twips of an input's bar: 50 + 15 x (level / 4), 50 to 3800 inside its holder.
 double BarWidthTwips(double level);

@@ -9,8 +9,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
-#include "device/commands.h"
+#include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/live_readings.h"
 #include "recorder/chart_surface.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr char kWindowCaption[] = "Dravosta ATtiny85-Interface, 9600 Baud";
 constexpr std::chrono::milliseconds kStartSequenceDelay{1000};
+constexpr int kStatusLineHeight = 22;
 
 // Positions and sizes are kept in twips, 15 to the pixel at 96 dpi; Qt scales for denser screens.
 QRect Twips(int left, int top, int width, int height) {
@@ -67,12 +69,14 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
 
 }  // namespace
 
-MainWindow::MainWindow(PortRoutines port, QWidget* parent) : QWidget(parent), m_port(port) {
+MainWindow::MainWindow(Link& link, QWidget* parent) : QWidget(parent), m_acquisition(link) {
     BuildControls();
     WireEvents();
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer1.start(kStartTickInterval);
+    m_timer2.setSingleShot(true);
     m_timer2.start(kStartSequenceDelay);
+    m_reopenTimer.setInterval(kReopenInterval);
 }
 
 MainWindow::~MainWindow() {
@@ -90,7 +94,8 @@ void MainWindow::BuildControls() {
     setPalette(palette);
     setAutoFillBackground(true);
     move(Twips(1590, 1500, 0, 0).topLeft());
-    setFixedSize(Twips(0, 0, 9270, 8055).size());
+    const QSize panel = Twips(0, 0, 9270, 8055).size();
+    setFixedSize(panel.width(), panel.height() + kStatusLineHeight);
 
     m_option1 = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
                       Twips(6720, 120, 1095, 255));
@@ -140,35 +145,50 @@ void MainWindow::BuildControls() {
     m_command5 = button("Command5", "x = 0...50s, y = ADC2", 2520);
 
     m_picture5 = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
+
+    // Below everything else, so that the panel above keeps its layout.
+    m_statusLine = Place(new QLabel(this), "StatusLine",
+                         QRect(0, panel.height(), panel.width(), kStatusLineHeight));
+    m_statusLine->setFrameShape(QFrame::StyledPanel);
+    m_statusLine->setFrameShadow(QFrame::Sunken);
+    m_statusLine->setFont(font());
+    m_statusLine->setContentsMargins(4, 0, 4, 0);
+    m_statusLine->setFont([] {
+        QFont plain = PanelFont(8.25);
+        plain.setBold(false);
+        return plain;
+    }());
+    SetStatus(LinkState::Opening);
 }
 
 // The event wiring, in full: the window's Load and Unload are Load() and closeEvent().
 void MainWindow::WireEvents() {
-    connect(m_option1, &QRadioButton::toggled, this, [this](bool selected) {
-        if (selected) {
-            ChoosePort(*this, 1, m_port);
-        }
-    });
-    connect(m_option2, &QRadioButton::toggled, this, [this](bool selected) {
-        if (selected) {
-            ChoosePort(*this, 2, m_port);
-        }
-    });
+    // Clicked, not toggled: clicking the port already chosen reopens it.
+    connect(m_option1, &QRadioButton::clicked, this, [this] { ChoosePort(1); });
+    connect(m_option2, &QRadioButton::clicked, this, [this] { ChoosePort(2); });
     connect(&m_timer2, &QTimer::timeout, this, &MainWindow::SecondStartSequence);
     connect(m_hscroll1, &QScrollBar::valueChanged, this, &MainWindow::ShowOutput);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::MeasurementTick);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::Reopen);
     const auto run = [this](QPushButton* button, int mode) {
-        connect(button, &QPushButton::clicked, this, [this, mode] { m_recorder.StartRun(mode); });
+        connect(button, &QPushButton::clicked, this, [this, mode] { StartRun(mode); });
     };
     run(m_command1, kModeOutputSweep);
     run(m_command4, kModeTransfer);
     run(m_command3, kModeCurrent);
     run(m_command5, kModeTimeRecord);
-    connect(m_command2, &QPushButton::clicked, this, [this] { m_recorder.StopRun(); });
+    connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
+
+    connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
+    connect(&m_acquisition, &Acquisition::PortChosen, this,
+            [this](const PortOutcome& outcome) { OnPortChosen(outcome, false); });
+    connect(&m_acquisition, &Acquisition::Reopened, this,
+            [this](const PortOutcome& outcome) { OnPortChosen(outcome, true); });
+    connect(&m_acquisition, &Acquisition::TickDone, this, &MainWindow::OnTickDone);
 }
 
 void MainWindow::Load() {
-    OpenAtStartup(*this, m_port);
+    m_acquisition.OpenAtStartup();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -183,57 +203,155 @@ void MainWindow::Unload() {
     m_unloaded = true;
     m_timer1.stop();
     m_timer2.stop();
-    m_port.close();
+    m_reopenTimer.stop();
+    m_acquisition.Shutdown();
 }
 
 void MainWindow::ShowOutput() {
     const int value = m_hscroll1->value();
     m_text6->setText(OutputText(value));
-    SetPwm(value);
+    m_acquisition.SetOutput(value);
 }
 
-double MainWindow::ShowInput(int row, std::int32_t raw) {
-    const double level = Level(raw);
+void MainWindow::ShowOutputZeroed() {
+    const QSignalBlocker quiet(m_hscroll1);
+    m_hscroll1->setValue(0);
+    m_text6->setText(OutputText(0));
+}
+
+void MainWindow::ShowInput(int row, const Reading& reading) {
+    // A reading that never came shows as 0; the status line says why.
+    const double level = reading.raw ? Level(*reading.raw) : 0.0;
     (row == 1 ? m_picture1 : m_picture2)->SetBarWidthTwips(BarWidthTwips(level));
     (row == 1 ? m_text1 : m_text2)->setText(InputText(level));
-    return level;
+}
+
+void MainWindow::ChoosePort(int com) {
+    m_status.com = com;
+    m_reopenTimer.stop();
+    // The tick in flight measures the port being left; the new port's first tick replaces it.
+    m_acquisition.WithdrawTicks();
+    m_acquisition.ChoosePort(com);
+    SetTickInterval(kStartTickInterval);
+    // Opening the port sets the interface's output to 0.
+    ShowOutputZeroed();
+    SetStatus(LinkState::Opening);
+}
+
+void MainWindow::Reopen() {
+    m_acquisition.Reopen(m_status.com);
+}
+
+void MainWindow::StartRun(int mode) {
+    m_acquisition.WithdrawTicks();
+    m_recorder.StartRun(mode);
+}
+
+void MainWindow::StopRun() {
+    m_acquisition.WithdrawTicks();
+    m_recorder.StopRun();
 }
 
 void MainWindow::MeasurementTick() {
-    // A tick restarted inside the event processing of a sweep tick must not run inside it.
-    if (m_inTick) {
+    if (m_tickInFlight) {
+        m_tickPending = true;
         return;
     }
-    m_inTick = true;
-    m_recorder.BeforeReadings();
-    const double level1 = ShowInput(1, ReadInput1());
-    m_recorder.AfterInput1(level1);
-    const double level2 = ShowInput(2, ReadInput2());
-    m_recorder.AfterInput2(level1, level2);
-    m_inTick = false;
+    StartTick();
+}
+
+void MainWindow::StartTick() {
+    const TickPlan plan = m_recorder.PlanTick();
+    m_tickInFlight = true;
+    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value()});
+}
+
+void MainWindow::OnTickDone(const TickResult& result) {
+    m_tickInFlight = false;
+    if (!result.Withdrawn()) {
+        const InputReadings& readings = result.readings;
+        for (const int row : {1, 2}) {
+            const Reading& reading = row == 1 ? readings.input1 : readings.input2;
+            if (reading.fault != ReadFault::Cancelled) {
+                ShowInput(row, reading);
+            }
+        }
+        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
+                                readings.input2, result.at);
+        // A port that never opened keeps its reason; its readings are all missing.
+        if (m_status.state != LinkState::NotOpened && m_status.state != LinkState::Opening) {
+            const LinkState state = StateOfReadings(readings.input1, readings.input2);
+            if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
+                m_recorder.EndRun();
+                m_reopenTimer.start();
+            }
+            SetStatus(state);
+        }
+    }
+    if (m_tickPending && !m_unloaded) {
+        m_tickPending = false;
+        StartTick();
+    }
+}
+
+void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
+    if (m_unloaded) {
+        return;
+    }
+    const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
+    m_status.com = chosen.com;
+    m_status.device = chosen.device;
+    SetStatus(chosen.opened ? LinkState::Opened : LinkState::NotOpened, chosen.reason);
+    if (outcome.choseCom1) {
+        // As a click on it would have; its own handler already ran on the acquisition thread.
+        m_option1->setChecked(true);
+        if (!outcome.com1.opened) {
+            ShowMessage("COM1 Error", outcome.com1.reason);
+        }
+    }
+    if (!outcome.Opened()) {
+        ShowMessage("COM Error", "COM2: " + outcome.com2.reason + "\nCOM1: " + outcome.com1.reason);
+    }
+}
+
+void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
+    if (m_unloaded || outcome.com != m_status.com) {
+        return;
+    }
+    m_status.device = outcome.device;
+    if (quiet) {
+        if (!outcome.opened) {
+            return;  // still unplugged: the next attempt follows
+        }
+        m_reopenTimer.stop();
+        SetTickInterval(kStartTickInterval);
+        ShowOutputZeroed();
+    }
+    SetStatus(outcome.opened ? LinkState::Opened : LinkState::NotOpened, outcome.reason);
+    if (!outcome.opened) {
+        ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason);
+    }
+}
+
+void MainWindow::SetStatus(LinkState state, const std::string& reason) {
+    m_status.state = state;
+    m_status.reason = reason;
+    m_statusLine->setText(StatusText(m_status));
 }
 
 void MainWindow::SecondStartSequence() {
-    SendStartSequence();
-    m_timer2.stop();
+    m_acquisition.SendStartSequence();
 }
 
-void MainWindow::SelectOption1() {
-    m_option1->setChecked(true);
-}
-
-void MainWindow::ShowMessage(const std::string& text) {
+void MainWindow::ShowMessage(const std::string& text, const std::string& reason) {
     QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
                     QString::fromStdString(text), QMessageBox::Ok, this);
+    box.setInformativeText(QString::fromStdString(reason));
     box.exec();
 }
 
 void MainWindow::SetTickInterval(std::chrono::milliseconds interval) {
     m_timer1.setInterval(interval);
-}
-
-void MainWindow::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::SetOutputScrollValue(int value) {

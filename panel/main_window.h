@@ -1,5 +1,6 @@
 // The program's one window: every control, the event wiring, the live readings and the output
-// control. It owns all state: its controls' contents and the recorder's variables.
+// control. It owns all state: its controls' contents and the recorder's variables. The port is
+// the acquisition thread's; the window only sends it requests and shows what comes back.
 #ifndef DRAVOSTA_PANEL_MAIN_WINDOW_H
 #define DRAVOSTA_PANEL_MAIN_WINDOW_H
 
@@ -7,9 +8,12 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "device/lifecycle.h"
+#include "device/acquisition.h"
+#include "device/link.h"
+#include "panel/link_status.h"
 #include "recorder/recorder.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -22,21 +26,23 @@ class ChartSurface;
 
 // The caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "Dravosta";
+// After a hang-up the port is reopened this often until it comes back.
+inline constexpr std::chrono::milliseconds kReopenInterval{1000};
 
-class MainWindow : public QWidget, private ConnectionHost, private RecorderHost {
+class MainWindow : public QWidget, private RecorderHost {
     Q_OBJECT
   public:
     // The controls carry their names as object names ("Option1", "Text1", "Picture5", ...), so
-    // that tests can find them. `port` opens and closes the serial port.
-    explicit MainWindow(PortRoutines port = {}, QWidget* parent = nullptr);
+    // that tests can find them. Every call on `link` happens on the acquisition thread.
+    explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The window's Load event: opens the port and prepares the interface. The timers already
-    // run, so ticks and clicks may be handled inside.
+    // The window's Load event: asks for the port to be opened and the interface prepared.
     void Load();
     // Whether the window has been closed (its Unload has run).
     bool Unloaded() const { return m_unloaded; }
     const Recorder& recorder() const { return m_recorder; }
+    const LinkStatus& linkStatus() const { return m_status; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -47,22 +53,34 @@ class MainWindow : public QWidget, private ConnectionHost, private RecorderHost 
     void Unload();
 
     void ShowOutput();
-    double ShowInput(int row, std::int32_t raw);
+    // Puts the scroll bar and its text at 0 without sending the output again.
+    void ShowOutputZeroed();
+    void ShowInput(int row, const Reading& reading);
+    void ChoosePort(int com);
+    void StartRun(int mode);
+    void StopRun();
     void MeasurementTick();
+    void StartTick();
     void SecondStartSequence();
+    void Reopen();
 
-    // ConnectionHost and RecorderHost
-    void SelectOption1() override;
-    void ShowMessage(const std::string& text) override;
+    void OnStartedUp(const StartupOutcome& outcome);
+    void OnPortChosen(const PortOutcome& outcome, bool quiet);
+    void OnTickDone(const TickResult& result);
+    void SetStatus(LinkState state, const std::string& reason = {});
+    void ShowMessage(const std::string& text, const std::string& reason);
+
+    // RecorderHost
     void SetTickInterval(std::chrono::milliseconds interval) override;
-    void ProcessPendingEvents() override;
     void SetOutputScrollValue(int value) override;
     ChartSurface& Chart() override { return *m_picture5; }
 
-    PortRoutines m_port;
     Recorder m_recorder{*this};
     bool m_unloaded = false;
-    bool m_inTick = false;
+    bool m_tickInFlight = false;
+    // A tick came due while one was in flight; it runs as soon as that one is answered.
+    bool m_tickPending = false;
+    LinkStatus m_status;
 
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;
@@ -78,8 +96,12 @@ class MainWindow : public QWidget, private ConnectionHost, private RecorderHost 
     QPushButton* m_command4 = nullptr;
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
+    QLabel* m_statusLine = nullptr;
     QTimer m_timer1;
     QTimer m_timer2;
+    QTimer m_reopenTimer;
+    // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
+    Acquisition m_acquisition;
 };
 
 }  // namespace dravosta

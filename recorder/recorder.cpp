@@ -2,102 +2,145 @@
 
 #include <algorithm>
 
-#include "tavrix/tavrix.h"
+#include "device/readings.h"
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
-#include "recorder/rounding.h"
 
 namespace dravosta {
 
 namespace {
 // One chart unit above the x axis: the lowest y that a clamped curve reaches.
 constexpr double kLowestY = kOriginY - 1.0;
+// The tick due at 50 s may come a little early or late; half a tick either way still counts.
+constexpr double kTimeSlackS = 0.1;
+constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 }  // namespace
 
 bool Recorder::Sweeping() const {
     return m_mode == kModeOutputSweep || m_mode == kModeTransfer || m_mode == kModeCurrent;
 }
 
-void Recorder::DrawTo(double x, double y) {
-    m_host.Chart().Line({kOriginX + m_xPrev, m_yPrev}, {kOriginX + x, y}, Qt::black);
-    m_xPrev = x;
-    m_yPrev = y;
+void Recorder::DrawTo(QPointF to) {
+    const QPointF chartTo(kOriginX + to.x(), to.y());
+    m_host.Chart().Line(m_last ? QPointF(kOriginX + m_last->x(), m_last->y()) : chartTo, chartTo,
+                        Qt::black);
+    m_last = to;
 }
 
 void Recorder::StartRun(int mode) {
     m_mode = mode;
     m_step = 0;
+    ++m_run;
     DrawChartFrame(m_host.Chart(), mode);
-    m_xNow = 0.0;
-    m_yPrev = 0.0;
+    // Curves against the output or time start on the x axis; the others with a single point.
+    m_last.reset();
+    if (mode == kModeOutputSweep || mode == kModeTimeRecord) {
+        m_last = QPointF(0.0, kOriginY);
+    }
+    m_firstTick.reset();
+    m_data = RunData{mode, QDateTime::currentDateTime(), {}};
     if (mode == kModeTimeRecord) {
-        m_tickCount = 0;
         m_host.SetTickInterval(kTimeRecordInterval);
     }
 }
 
-void Recorder::StopRun() {
+void Recorder::Finish() {
     m_mode = kModeNone;
+    ++m_run;
+}
+
+void Recorder::StopRun() {
+    Finish();
     m_step = 0;
-    m_xNow = m_xPrev = m_yPrev = m_yNow = 0.0;
     m_host.SetOutputScrollValue(m_step);
     m_host.SetTickInterval(kAfterStopInterval);
 }
 
-void Recorder::BeforeReadings() {
-    if (!Sweeping()) {
+void Recorder::EndRun() {
+    if (m_mode != kModeNone) {
+        Finish();
+    }
+}
+
+TickPlan Recorder::PlanTick() {
+    if (Sweeping()) {
+        m_host.SetOutputScrollValue(m_step);
+    }
+    return {Run(), Sweeping()};
+}
+
+void Recorder::PlaceOutputSweep(RunPoint& point, double level1) {
+    point.x = point.OutputVolts();
+    const double x = Round(kAxisWidth * m_step / kLastStep);
+    DrawTo({x, std::min(kOriginY - level1 / 4.0, kLowestY)});
+}
+
+void Recorder::PlaceTransfer(RunPoint& point, double level1, double level2) {
+    point.x = RunPoint::InputVolts(point.raw1);
+    DrawTo({level1 / 2.0, Round(kOriginY - level2 / 4.0)});
+}
+
+void Recorder::PlaceCurrent(RunPoint& point, double level1) {
+    // The output minus input 1 across 1 kOhm: one volt is one milliampere.
+    point.x = RunPoint::InputVolts(point.raw1);
+    point.y = point.OutputVolts() - *point.x;
+    const double xNow = Round(kAxisWidth * m_step / kLastStep);
+    DrawTo({level1 / 2.0, std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY)});
+}
+
+void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
+                            const Reading& input2, Link::Clock::time_point at) {
+    if (m_mode == kModeNone || run != m_run) {
         return;
     }
-    m_host.SetOutputScrollValue(m_step);
-    // Clicks and scroll-bar changes run here; the rest of the tick works on the state they left.
-    m_host.ProcessPendingEvents();
-    DELAY(kSettleDelayMs);
-    m_xNow = Round(kAxisWidth * m_step / kLastStep);
-}
+    if (!m_firstTick) {
+        m_firstTick = at;
+    }
+    RunPoint point;
+    point.timeS = std::chrono::duration<double>(at - *m_firstTick).count();
+    point.output = output;
+    point.raw1 = input1.raw;
+    point.raw2 = input2.raw;
 
-void Recorder::AfterInput1(double level1) {
-    if (m_mode == kModeOutputSweep || m_mode == kModeTimeRecord) {
-        m_yNow = std::min(kOriginY - level1 / 4.0, kLowestY);
-        if (m_xNow == 0.0) {
-            // Every curve of these modes starts on the x axis.
-            m_yPrev = kOriginY;
-            m_xPrev = 0.0;
+    if (m_mode == kModeTimeRecord && point.timeS > kTimeRecordLength.count() + kTimeSlackS) {
+        // Past the end of the time axis: the run is over without this tick.
+        Finish();
+        return;
+    }
+    const bool needsInput2 = m_mode == kModeTransfer;
+    if (input1.raw && (!needsInput2 || input2.raw)) {
+        const double level1 = Level(*input1.raw);
+        switch (m_mode) {
+            case kModeOutputSweep:
+                PlaceOutputSweep(point, level1);
+                point.y = RunPoint::InputVolts(point.raw1);
+                break;
+            case kModeTransfer:
+                PlaceTransfer(point, level1, Level(*input2.raw));
+                point.y = RunPoint::InputVolts(point.raw2);
+                break;
+            case kModeCurrent:
+                PlaceCurrent(point, level1);
+                break;
+            case kModeTimeRecord:
+                point.x = point.timeS;
+                point.y = RunPoint::InputVolts(point.raw1);
+                DrawTo({std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
+                        std::min(kOriginY - level1 / 4.0, kLowestY)});
+                break;
         }
-        DrawTo(m_xNow, m_yNow);
+    } else {
+        m_last.reset();
     }
-    if (m_xNow > kAxisWidth) {
-        m_mode = kModeNone;
-        m_xNow = m_xPrev = kAxisWidth;
-    }
-}
+    m_data.points.push_back(point);
 
-void Recorder::AfterInput2(double level1, double level2) {
-    if (m_mode == kModeTransfer || m_mode == kModeCurrent) {
-        if (m_mode == kModeTransfer) {
-            m_yNow = Round(kOriginY - level2 / 4.0);
-        } else {
-            m_yNow = std::min(Round(kOriginY - (m_xNow / 2.0 - level1 / 4.0)), kLowestY);
-        }
-        const double x = level1 / 2.0;
-        if (m_step == 0) {
-            // The first tick draws a single point.
-            m_yPrev = m_yNow;
-            m_xPrev = x;
-        }
-        DrawTo(x, m_yNow);
-    }
-    if (m_mode != kModeNone) {
+    if (Sweeping()) {
         if (m_step == kLastStep) {
-            m_mode = kModeNone;
+            Finish();
         }
         m_step = std::min(m_step + 1, kLastStep);
-    }
-    if (m_mode == kModeTimeRecord) {
-        ++m_tickCount;
-        if (m_tickCount > kTimeRecordTicks) {
-            m_mode = kModeNone;
-        }
-        m_xNow = 2.0 * m_tickCount;
+    } else if (point.timeS >= kTimeRecordLength.count() - kTimeSlackS) {
+        Finish();
     }
 }
 

@@ -1,11 +1,19 @@
 // The curve recorder: four kinds of run that draw a characteristic curve into the chart frame,
-// one segment per measurement tick. Three sweep the output from 0 to 255 in 256 ticks; the
-// fourth records input 1 over 50 seconds while the user keeps the output where it is.
-// The measurement tick calls BeforeReadings, AfterInput1 and AfterInput2 around its readings.
+// one segment per measurement tick, and keep each tick as data. Three sweep the output from 0 to
+// 255 in 256 ticks; the fourth records input 1 over 50 seconds while the user keeps the output
+// where it is. The window asks PlanTick before a tick and hands its readings to TakeReadings
+// when they arrive; readings that another run asked for are no point of this one.
 #ifndef DRAVOSTA_RECORDER_RECORDER_H
 #define DRAVOSTA_RECORDER_RECORDER_H
 
+#include <QPointF>
 #include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "device/commands.h"
+#include "device/link.h"
+#include "recorder/run_data.h"
 
 namespace dravosta {
 
@@ -18,58 +26,70 @@ inline constexpr int kModeCurrent = 3;      // output minus input 1 against inpu
 inline constexpr int kModeTimeRecord = 5;   // input 1 against time
 
 inline constexpr int kLastStep = 255;
-inline constexpr int kTimeRecordTicks = 250;
-// 250 ticks of 200 ms fill the time axis's 50 s.
+// Ticks of 200 ms, 2 units of the time axis apart, fill its 500 units in 50 s.
 inline constexpr std::chrono::milliseconds kTimeRecordInterval{200};
+inline constexpr std::chrono::seconds kTimeRecordLength{50};
 inline constexpr std::chrono::milliseconds kAfterStopInterval{50};
-inline constexpr double kSettleDelayMs = 100.0;
 
 // What the recorder needs of the window.
 class RecorderHost {
   public:
     virtual ~RecorderHost() = default;
-    // Sets the output scroll bar; a new value runs its change handler, and so sets the output,
-    // before returning.
+    // Sets the output scroll bar; a new value runs its change handler, and so sets the output.
     virtual void SetOutputScrollValue(int value) = 0;
-    virtual void ProcessPendingEvents() = 0;
     virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
     virtual ChartSurface& Chart() = 0;
+};
+
+// What a measurement tick asks of the line.
+struct TickPlan {
+    std::uint64_t run = 0;  // the run it measures for, 0 when none records
+    bool settle = false;    // a sweep step: wait for the circuit after setting the output
 };
 
 class Recorder {
   public:
     explicit Recorder(RecorderHost& host) : m_host(host) {}
 
-    // Starts run `mode` (1, 2, 3 or 5) on a fresh frame, replacing any run in progress.
+    // Starts run `mode` (1, 2, 3 or 5) on a fresh frame with fresh data, replacing any run in
+    // progress.
     void StartRun(int mode);
     // Ends the run, leaves the curve, sets the output to 0 and the ticks to every 50 ms.
     void StopRun();
+    // Ends the run where it is, curve and data kept: its port was lost.
+    void EndRun();
 
-    // In the sweep modes: sets the output to the current step, lets pending events run, waits
-    // 100 ms for the circuit to settle, and takes the output voltage as the x of this tick.
-    void BeforeReadings();
-    // Draws the segment of modes 1 and 5; levels are 0 to 1000 for 0 to 5000 mV.
-    void AfterInput1(double level1);
-    // Draws the segment of modes 2 and 3 and advances the run.
-    void AfterInput2(double level1, double level2);
+    // Before a tick: a sweep sets the output to its current step.
+    TickPlan PlanTick();
+    // A tick's readings, taken at `at` with the output at `output`. A missing reading that the
+    // curve needs is no point: the curve resumes with a gap at the next real one.
+    void TakeReadings(std::uint64_t run, int output, const Reading& input1, const Reading& input2,
+                      Link::Clock::time_point at);
 
     int Mode() const { return m_mode; }
     int Step() const { return m_step; }
-    int TickCount() const { return m_tickCount; }
+    std::uint64_t Run() const { return m_mode == kModeNone ? 0 : m_run; }
+    // The data of the latest run, also while it goes on; empty before the first.
+    const RunData& Data() const { return m_data; }
+    bool HasRun() const { return m_data.mode != kModeNone; }
 
   private:
     bool Sweeping() const;
-    // Draws from the last point to (x, y), in chart units from the origin for x.
-    void DrawTo(double x, double y);
+    // Draws to `to` in chart units: from the last point, or as a single point after a gap.
+    void DrawTo(QPointF to);
+    // Where this tick's point goes on the chart and in the data, or nothing when it is none.
+    void PlaceOutputSweep(RunPoint& point, double level1);
+    void PlaceTransfer(RunPoint& point, double level1, double level2);
+    void PlaceCurrent(RunPoint& point, double level1);
+    void Finish();
 
     RecorderHost& m_host;
     int m_mode = kModeNone;
     int m_step = 0;
-    double m_xNow = 0.0;
-    double m_xPrev = 0.0;
-    double m_yNow = 0.0;
-    double m_yPrev = 0.0;
-    int m_tickCount = 0;
+    std::uint64_t m_run = 0;
+    std::optional<QPointF> m_last;  // the end of the curve; none at a gap
+    std::optional<Link::Clock::time_point> m_firstTick;
+    RunData m_data;
 };
 
 }  // namespace dravosta

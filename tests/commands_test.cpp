@@ -1,8 +1,10 @@
 // The byte commands against the virtual interface: what goes on the line, and the readings.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@ class CommandsTest : public ::testing::Test {
         TIMEOUTS(300);
     }
     SimPort m_port{2, sim::Options{.circuit = sim::Circuit::Resistor}};
+    Link& m_link = DefaultLink();
 };
 
 TEST_F(CommandsTest, PutsExactlyItsBytesOnTheLine) {
@@ -31,14 +34,14 @@ TEST_F(CommandsTest, PutsExactlyItsBytesOnTheLine) {
         std::function<void()> command;
         std::vector<std::uint8_t> bytes;
     } rows[] = {
-        {"SetPwm(0)", [] { SetPwm(0); }, {64, 0}},
-        {"SetPwm(128)", [] { SetPwm(128); }, {64, 128}},
-        {"SetPwm(255)", [] { SetPwm(255); }, {64, 255}},
-        {"ReadInput1", [] { ReadInput1(); }, {56}},
-        {"ReadInput2", [] { ReadInput2(); }, {57}},
-        {"QueryByte0", [] { QueryByte0(); }, {48}},
-        {"QueryByte1", [] { QueryByte1(); }, {49}},
-        {"SendStartSequence", [] { SendStartSequence(); }, {18, 17, 1}},
+        {"SetPwm(0)", [this] { SetPwm(m_link, 0); }, {64, 0}},
+        {"SetPwm(128)", [this] { SetPwm(m_link, 128); }, {64, 128}},
+        {"SetPwm(255)", [this] { SetPwm(m_link, 255); }, {64, 255}},
+        {"ReadInput1", [this] { ReadInput1(m_link); }, {56}},
+        {"ReadInput2", [this] { ReadInput2(m_link); }, {57}},
+        {"QueryByte0", [this] { QueryByte0(m_link); }, {48}},
+        {"QueryByte1", [this] { QueryByte1(m_link); }, {49}},
+        {"SendStartSequence", [this] { SendStartSequence(m_link); }, {18, 17, 1}},
     };
     for (const auto& row : rows) {
         m_port->ClearLog();
@@ -50,19 +53,19 @@ TEST_F(CommandsTest, PutsExactlyItsBytesOnTheLine) {
 }
 
 TEST_F(CommandsTest, QueriesReturnTheReplyByteOrTheTimeOut) {
-    EXPECT_EQ(QueryByte0(), sim::kFirmwareVersion);
-    EXPECT_EQ(QueryByte1(), sim::kBoardId);
+    EXPECT_EQ(QueryByte0(m_link), sim::kFirmwareVersion);
+    EXPECT_EQ(QueryByte1(m_link), sim::kBoardId);
     m_port->SetAnswering(false);
     TIMEOUTS(50);
-    EXPECT_LT(QueryByte0(), 0);
+    EXPECT_LT(QueryByte0(m_link), 0);
 }
 
 TEST_F(CommandsTest, ReadingsFollowTheCircuit) {
-    SetPwm(255);
+    SetPwm(m_link, 255);
     ASSERT_TRUE(m_port->WaitForReceived(2, milliseconds(500)));
     // The resistor divider halves 5000 mV: 2500 mV is 511.5 counts, rounded up.
-    EXPECT_EQ(ReadInput1(), 512);
-    EXPECT_EQ(ReadInput2(), 1023);
+    EXPECT_EQ(ReadInput1(m_link).raw, 512);
+    EXPECT_EQ(ReadInput2(m_link).raw, 1023);
 }
 
 enum class Fault { None, HighLost, LowLost, NoAnswer };
@@ -71,7 +74,8 @@ struct ReadingRow {
     const char* name;
     int raw;
     Fault fault;
-    std::int32_t expected;
+    std::optional<std::int32_t> expected;
+    ReadFault why;
     milliseconds atLeast;
 };
 
@@ -94,7 +98,9 @@ TEST_P(ReadingArithmetic, CombinesHighAndLowByte) {
             break;
     }
     const auto start = Clock::now();
-    EXPECT_EQ(ReadInput1(), row.expected);
+    const Reading reading = ReadInput1(m_link);
+    EXPECT_EQ(reading.raw, row.expected);
+    EXPECT_EQ(reading.fault, row.why);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, row.atLeast);
     EXPECT_LT(took, row.atLeast + milliseconds(400));
@@ -102,23 +108,102 @@ TEST_P(ReadingArithmetic, CombinesHighAndLowByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadingArithmetic,
-    ::testing::Values(ReadingRow{"Bytes3And255", 1023, Fault::None, 1023, milliseconds(0)},
-                      ReadingRow{"Bytes0And0", 0, Fault::None, 0, milliseconds(0)},
-                      ReadingRow{"Bytes4And0HasNoUpperLimit", 1024, Fault::None, 1024,
+    ::testing::Values(ReadingRow{"Bytes3And255", 1023, Fault::None, 1023, ReadFault::None,
                                  milliseconds(0)},
-                      ReadingRow{"HighByteMissing", 1023, Fault::HighLost, 0, milliseconds(290)},
-                      ReadingRow{"LowByteMissing", 1023, Fault::LowLost, 0, milliseconds(290)},
-                      ReadingRow{"NoReplyAtAll", 1023, Fault::NoAnswer, 0, milliseconds(590)}),
+                      ReadingRow{"Bytes0And0", 0, Fault::None, 0, ReadFault::None, milliseconds(0)},
+                      // The converter has 10 bits: a high byte above 3 cannot come from it.
+                      ReadingRow{"Bytes4And0IsNoReading", 1024, Fault::None, std::nullopt,
+                                 ReadFault::Invalid, milliseconds(0)},
+                      ReadingRow{"Bytes255And255IsNoReading", 65535, Fault::None, std::nullopt,
+                                 ReadFault::Invalid, milliseconds(0)},
+                      ReadingRow{"HighByteMissing", 1023, Fault::HighLost, std::nullopt,
+                                 ReadFault::NoReply, milliseconds(290)},
+                      ReadingRow{"LowByteMissing", 1023, Fault::LowLost, std::nullopt,
+                                 ReadFault::NoReply, milliseconds(290)},
+                      ReadingRow{"NoReplyAtAll", 1023, Fault::NoAnswer, std::nullopt,
+                                 ReadFault::NoReply, milliseconds(290)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, ALateByteDoesNotShiftLaterReadings) {
     m_port->OverrideInput(1, 1023);
     m_port->DelayReplyByte(1, milliseconds(400));
-    EXPECT_EQ(ReadInput1(), 0) << "the low byte came too late";
+    EXPECT_EQ(ReadInput1(m_link).fault, ReadFault::NoReply) << "the low byte came too late";
     // Let the late byte arrive; it must not be taken as the high byte of the next reply.
     std::this_thread::sleep_for(milliseconds(250));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ReadInput1(), 1023);
+        EXPECT_EQ(ReadInput1(m_link).raw, 1023);
+    }
+}
+
+// Input 1's reply comes after the time-out: without care, its bytes would be read as input 2's
+// reply, and what is left of them as the start of the next tick's.
+TEST_F(CommandsTest, AReplyAfterTheTimeOutIsNotTakenForTheNextOne) {
+    m_port->OverrideInput(1, 700);
+    m_port->OverrideInput(2, 200);
+    m_port->DelayReplyByte(0, milliseconds(400));
+    const InputReadings late = ReadInputs(m_link);
+    EXPECT_EQ(late.input1.fault, ReadFault::NoReply);
+    EXPECT_FALSE(late.input2.raw) << "input 2's reply may be input 1's late one";
+    for (int i = 0; i < 3; ++i) {
+        const InputReadings next = ReadInputs(m_link);
+        EXPECT_EQ(next.input1.raw, 700);
+        EXPECT_EQ(next.input2.raw, 200);
+    }
+}
+
+// A link that answers every command from a script, to see replies the interface cannot give.
+class ScriptedLink : public Link {
+  public:
+    std::vector<int> reply;  // what waits after the next command; -1 ends the reply there
+    int error = ETIMEDOUT;   // why a read past the reply fails
+
+    int Open(const std::string&) override { return 2; }
+    void Close() override {}
+    void Send(int) override { m_waiting = reply; }
+    int Read() override {
+        if (m_waiting.empty() || m_waiting.front() < 0) {
+            m_error = error;
+            return -1;
+        }
+        m_error = 0;
+        const int byte = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        return byte;
+    }
+    void ClearInput() override { m_waiting.clear(); }
+    void SetTimeout(int) override {}
+    void ResetTimeBase() override {}
+    void Delay(double) override {}
+    Clock::time_point Now() override { return {}; }
+    int LastError() override { return m_error; }
+
+  private:
+    std::vector<int> m_waiting;
+    int m_error = 0;
+};
+
+TEST(ReplyChecks, RepliesThatCannotBeReadingsAreNone) {
+    const struct {
+        const char* name;
+        std::vector<int> reply;
+        int error;
+        std::optional<std::int32_t> raw;
+        ReadFault fault;
+    } rows[] = {
+        {"full scale", {3, 255}, ETIMEDOUT, 1023, ReadFault::None},
+        {"high byte above 3", {4, 0}, ETIMEDOUT, std::nullopt, ReadFault::Invalid},
+        {"a stray byte behind the reply", {2, 0, 7}, ETIMEDOUT, std::nullopt, ReadFault::Invalid},
+        {"cut short", {2}, ETIMEDOUT, std::nullopt, ReadFault::NoReply},
+        {"hung up", {}, EIO, std::nullopt, ReadFault::Lost},
+        {"hung up after the high byte", {2}, EIO, std::nullopt, ReadFault::Lost},
+    };
+    for (const auto& row : rows) {
+        ScriptedLink link;
+        link.reply = row.reply;
+        link.error = row.error;
+        const Reading reading = ReadInput2(link);
+        EXPECT_EQ(reading.raw, row.raw) << row.name;
+        EXPECT_EQ(reading.fault, row.fault) << row.name;
     }
 }
 

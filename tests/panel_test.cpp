@@ -2,6 +2,7 @@
 // control and closing at awkward moments.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,13 +34,16 @@ Bytes WithoutReadings(const Bytes& bytes) {
 
 class PanelTest : public ::testing::Test {
   protected:
-    PanelTest() { PortCalls().clear(); }
-
     MainWindow& Start() {
-        m_window = std::make_unique<MainWindow>(RecordingPort());
+        m_window = std::make_unique<MainWindow>(m_link);
         m_window->Load();
         return *m_window;
     }
+    Calls PortCalls() const { return m_link.Calls(); }
+    bool CallsBecome(const Calls& calls) {
+        return RunEventsUntil([&] { return PortCalls() == calls; }, 3s);
+    }
+    QString Status() { return Find<QLabel>("StatusLine")->text(); }
     template <typename Widget>
     Widget* Find(const char* name) {
         auto* widget = m_window->findChild<Widget*>(QLatin1String(name));
@@ -49,6 +53,7 @@ class PanelTest : public ::testing::Test {
     QString Text(const char* name) { return Find<QLineEdit>(name)->text(); }
     double BarWidth(const char* name) { return Find<BarHolder>(name)->BarWidthTwips(); }
 
+    RecordingLink m_link;
     MessageBoxWatcher m_boxes;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -57,20 +62,18 @@ TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
     SimPort com2(2);
     const auto created = std::chrono::steady_clock::now();
     Start();
-    EXPECT_EQ(PortCalls(), Calls{"OPENCOM COM2:9600,N,8,1"});
+    EXPECT_TRUE(CallsBecome({"OPENCOM COM2:9600,N,8,1"}));
     EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_TRUE(Find<QRadioButton>("Option2")->isChecked());
 
     ASSERT_TRUE(
         RunEventsUntil([&] { return WithoutReadings(com2->ReceivedBytes()).size() >= 8; }, 3s));
-    RunEventsFor(250ms);
+    // Twice, and only twice: not once more every second.
+    RunEventsFor(2500ms);
     EXPECT_EQ(WithoutReadings(com2->ReceivedBytes()), (Bytes{64, 0, 18, 17, 1, 18, 17, 1}));
 
-    // A first tick may run while start-up processes its events; after that, 64 0 18 17 1 leads.
-    Bytes bytes = com2->ReceivedBytes();
-    if (bytes.size() >= 2 && bytes[0] == 56 && bytes[1] == 57) {
-        bytes.erase(bytes.begin(), bytes.begin() + 2);
-    }
+    // The ticks wait for start-up: 64 0 18 17 1 leads.
+    const Bytes bytes = com2->ReceivedBytes();
     ASSERT_GE(bytes.size(), 9u);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 7), (Bytes{64, 0, 18, 17, 1, 56, 57}));
 
@@ -88,8 +91,9 @@ TEST_F(PanelTest, FallsBackToCom1WithoutAMessage) {
     MakePortAbsent(2);
     SimPort com1(1);
     Start();
-    EXPECT_EQ(PortCalls(), (Calls{"OPENCOM COM2:9600,N,8,1", "OPENCOM COM1", "CLOSECOM",
-                                  "OPENCOM COM1:9600,N,8,1"}));
+    EXPECT_TRUE(CallsBecome(
+        {"OPENCOM COM2:9600,N,8,1", "OPENCOM COM1", "CLOSECOM", "OPENCOM COM1:9600,N,8,1"}));
+    ASSERT_TRUE(RunEventsUntil([&] { return Find<QRadioButton>("Option1")->isChecked(); }, 2s));
     EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_TRUE(Find<QRadioButton>("Option1")->isChecked());
     ASSERT_TRUE(
@@ -102,8 +106,11 @@ TEST_F(PanelTest, ReportsBothPortsMissing) {
     MakePortAbsent(1);
     MakePortAbsent(2);
     Start();
+    ASSERT_TRUE(RunEventsUntil([&] { return m_boxes.Seen().size() >= 2; }, 3s));
     EXPECT_EQ(m_boxes.Texts(), (std::vector<QString>{"COM1 Error", "COM Error"}));
     for (const auto& box : m_boxes.Seen()) {
+        EXPECT_TRUE(box.informativeText.contains(QLatin1String("no such device")))
+            << box.informativeText.toStdString();
         EXPECT_EQ(box.title, QLatin1String(kApplicationTitle));
         EXPECT_FALSE(box.hasIcon);
         EXPECT_EQ(box.buttonCount, 1);
@@ -127,15 +134,21 @@ TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
         SimPort& chosen;
         SimPort& other;
         const char* settings;
-        const char* error;
-    } rows[] = {{"Option1", com1, com2, "OPENCOM COM1:9600,N,8,1", "COM1 Error"},
-                {"Option2", com2, com1, "OPENCOM COM2:9600,N,8,1", "COM2 Error"}};
+    } rows[] = {{"Option1", com1, com2, "OPENCOM COM1:9600,N,8,1"},
+                {"Option2", com2, com1, "OPENCOM COM2:9600,N,8,1"},
+                // Clicking the port already chosen reopens it.
+                {"Option2", com2, com1, "OPENCOM COM2:9600,N,8,1"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.option);
-        PortCalls().clear();
+        Find<QScrollBar>("HScroll1")->setValue(100);
+        RunEventsFor(50ms);
+        m_link.ClearCalls();
         row.chosen->ClearLog();
         Find<QRadioButton>(row.option)->click();
-        EXPECT_EQ(PortCalls(), (Calls{"CLOSECOM", row.settings}));
+        EXPECT_TRUE(CallsBecome({"CLOSECOM", row.settings}));
+        // The port's opening set the output to 0, and the window says so without sending it again.
+        EXPECT_EQ(Text("Text6"), QLatin1String(" 0 mV"));
+        EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 0);
         row.other->ClearLog();
         ASSERT_TRUE(RunEventsUntil(
             [&] {
@@ -145,14 +158,19 @@ TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
             2s));
         const Bytes bytes = row.chosen->ReceivedBytes();
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), (Bytes{64, 0, 18, 17, 1}));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 64), 1);
         EXPECT_TRUE(row.other->ReceivedBytes().empty());
     }
     EXPECT_TRUE(m_boxes.Seen().empty());
 
-    // A port that has gone away is reported by its own message.
+    // A port that has gone away is reported by its own message, with the reason.
     MakePortAbsent(1);
     Find<QRadioButton>("Option1")->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_boxes.Seen().empty(); }, 3s));
     EXPECT_EQ(m_boxes.Texts(), std::vector<QString>{"COM1 Error"});
+    EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains(QLatin1String("no such device")));
+    EXPECT_TRUE(Status().startsWith(QLatin1String("COM1 /nonexistent/dravosta-test-port")))
+        << Status().toStdString();
 }
 
 TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
@@ -164,9 +182,12 @@ TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
                 {1, 53.75, " 5 mV"},
                 {512, 1925, " 2500 mV"},
                 {1023, 3800, " 5000 mV"},
-                {1024, 3803.75, " 5005 mV"}};
+                // Beyond the converter's 10 bits: no reading.
+                {1024, 50, " 0 mV"},
+                {65535, 50, " 0 mV"},
+                {300, 1148.75, " 1465 mV"}};
     SimPort com2(2);
-    m_window = std::make_unique<MainWindow>(RecordingPort());
+    m_window = std::make_unique<MainWindow>(m_link);
     // Before the first tick: empty boxes and 75-twip bars.
     EXPECT_EQ(Text("Text1"), QString());
     EXPECT_EQ(Text("Text2"), QString());
@@ -228,66 +249,87 @@ TEST_F(PanelTest, NoReplyShowsZeroOnBothRows) {
         4s));
     EXPECT_EQ(BarWidth("Picture1"), 50.0);
     EXPECT_EQ(BarWidth("Picture2"), 50.0);
+    EXPECT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("no answer")); }, 2s))
+        << Status().toStdString();
 }
 
 TEST_F(PanelTest, ClosingInsideATickClosesThePortAndStopsTheTicks) {
     SimPort com2(2);
+    com2->SetAnswering(false);
     MainWindow& window = Start();
-    int stepWhenClosed = -1;
-    // The sweep's second tick changes the output text; the close then runs inside that tick's
-    // event processing.
-    QObject::connect(Find<QLineEdit>("Text6"), &QLineEdit::textChanged, &window, [&] {
-        QTimer::singleShot(0, &window, [&] {
-            stepWhenClosed = window.recorder().Step();
-            window.close();
-        });
-    });
-    Find<QPushButton>("Command1")->click();
-    ASSERT_TRUE(RunEventsUntil([&] { return window.Unloaded(); }, 2s));
-    EXPECT_EQ(PortCalls().back(), "CLOSECOM");
+    // Close while a tick waits for a reply that never comes.
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const Bytes bytes = com2->ReceivedBytes();
+            return std::count(bytes.begin(), bytes.end(), 56) >= 1;
+        },
+        3s));
+    window.close();
+    EXPECT_TRUE(window.Unloaded());
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !PortCalls().empty() && PortCalls().back() == "CLOSECOM"; }, 2s));
     com2->ClearLog();
     RunEventsFor(300ms);
     EXPECT_TRUE(com2->ReceivedBytes().empty());
-    EXPECT_EQ(window.recorder().Step(), stepWhenClosed + 1) << "the tick ran to its end";
 }
 
 TEST_F(PanelTest, ClosingDuringStartUpClosesThePort) {
     SimPort com2(2);
-    m_window = std::make_unique<MainWindow>(RecordingPort());
-    QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+    m_window = std::make_unique<MainWindow>(m_link);
     m_window->Load();
+    m_window->close();
     EXPECT_TRUE(m_window->Unloaded());
-    EXPECT_EQ(PortCalls(), (Calls{"OPENCOM COM2:9600,N,8,1", "CLOSECOM"}));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !PortCalls().empty() && PortCalls().back() == "CLOSECOM"; }, 2s));
     RunEventsFor(200ms);
     EXPECT_TRUE(WithoutReadings(com2->ReceivedBytes()).empty());
 }
 
-TEST_F(PanelTest, ATickNeverRunsInsideAnother) {
+// A silent interface makes every tick last two time-outs; the ticks due meanwhile are neither
+// stacked up nor lost: each runs as soon as the one before is answered.
+TEST_F(PanelTest, OneTickIsInFlightAtATime) {
     SimPort com2(2);
-    MainWindow& window = Start();
-    std::size_t before = 0;
-    Bytes during;
-    bool nested = false;
-    bool done = false;
-    QObject::connect(Find<QLineEdit>("Text6"), &QLineEdit::textChanged, &window, [&] {
-        if (nested) {
-            return;
-        }
-        nested = true;
-        // Stop restarts Timer1 inside the tick's event processing, and a long handler there lets
-        // the restarted timer come due.
-        QTimer::singleShot(0, &window, [&] {
-            Find<QPushButton>("Command2")->click();
-            before = com2->ReceivedBytes().size();
-            RunEventsFor(300ms);
-            const Bytes bytes = com2->ReceivedBytes();
-            during.assign(bytes.begin() + static_cast<std::ptrdiff_t>(before), bytes.end());
-            done = true;
-        });
-    });
+    com2->SetAnswering(false);
+    Start();
+    RunEventsFor(2500ms);
+    const Bytes bytes = com2->ReceivedBytes();
+    Bytes readings;
+    std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(readings),
+                 [](std::uint8_t b) { return b == 56 || b == 57; });
+    ASSERT_GE(readings.size(), 4u);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        EXPECT_EQ(readings[i], i % 2 == 0 ? 56 : 57) << i;
+    }
+    const auto ticks = std::count(readings.begin(), readings.end(), 56);
+    EXPECT_GE(ticks, 2) << "ticks follow each other";
+    EXPECT_LE(ticks, 5) << "not one every 100 ms";
+}
+
+// The window never waits on the line: Stop takes effect on the window at once, and on the line
+// as soon as the tick it withdrew stops waiting, without that tick's second command.
+TEST_F(PanelTest, StopDuringATickThatWaitsTakesEffectAtOnce) {
+    SimPort com2(2);
+    Start();
+    ASSERT_TRUE(RunEventsUntil([&] { return com2->ReceivedBytes().size() >= 9; }, 3s));
     Find<QPushButton>("Command1")->click();
-    ASSERT_TRUE(RunEventsUntil([&] { return done; }, 3s));
-    EXPECT_EQ(std::count(during.begin(), during.end(), 56), 0) << "no reading inside a tick";
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->recorder().Step() >= 3; }, 3s));
+    com2->SetAnswering(false);
+    com2->ClearLog();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const Bytes bytes = com2->ReceivedBytes();
+            return std::find(bytes.begin(), bytes.end(), 56) != bytes.end();
+        },
+        3s));
+    Find<QPushButton>("Command2")->click();
+    EXPECT_EQ(m_window->recorder().Mode(), kModeNone);
+    EXPECT_EQ(Text("Text6"), QLatin1String(" 0 mV"));
+    ASSERT_TRUE(RunEventsUntil([&] { return com2->Output() == 0; }, 2s));
+    const Bytes bytes = com2->ReceivedBytes();
+    const Bytes stop{64, 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), stop.begin(), stop.end());
+    ASSERT_NE(at, bytes.end());
+    EXPECT_EQ(std::count(bytes.begin(), at, 57), 0) << "the withdrawn tick sent nothing more";
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The recorder's steps on a fake window, for the formulas, limits and roundings of each mode.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <optional>
 #include <vector>
 
+#include "device/commands.h"
+#include "device/readings.h"
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
-#include "recorder/rounding.h"
 
 namespace dravosta::test {
 namespace {
@@ -24,13 +25,6 @@ class FakeHost : public RecorderHost {
             m_changes.push_back(value);
         }
     }
-    void ProcessPendingEvents() override {
-        if (m_duringEvents) {
-            auto once = std::move(m_duringEvents);
-            m_duringEvents = nullptr;
-            once();
-        }
-    }
     void SetTickInterval(std::chrono::milliseconds interval) override {
         m_intervals.push_back(interval);
     }
@@ -39,17 +33,34 @@ class FakeHost : public RecorderHost {
     int m_value = 0;
     std::vector<int> m_changes;
     std::vector<std::chrono::milliseconds> m_intervals;
-    std::function<void()> m_duringEvents;
     ChartSurface m_chart;
 };
 
+// The reading that the window shows and plots at `level`.
+std::optional<std::int32_t> RawAt(double level) {
+    for (std::int32_t raw = 0; raw <= kMaxRaw; ++raw) {
+        if (Level(raw) == level) {
+            return raw;
+        }
+    }
+    ADD_FAILURE() << "no reading has level " << level;
+    return std::nullopt;
+}
+
+const Reading kNoReply = Reading::Missing(ReadFault::NoReply);
+
 class RecorderTest : public ::testing::Test {
   protected:
-    // One measurement tick with the given levels, as the window runs it.
-    void Tick(double level1, double level2) {
-        m_recorder.BeforeReadings();
-        m_recorder.AfterInput1(level1);
-        m_recorder.AfterInput2(level1, level2);
+    // One measurement tick whose readings show the given levels, as the window runs it, one
+    // `interval` after the last.
+    void Tick(double level1, double level2, std::chrono::milliseconds interval = 200ms) {
+        TickWith(Reading::Of(*RawAt(level1)), Reading::Of(*RawAt(level2)), interval);
+    }
+    void TickWith(const Reading& input1, const Reading& input2,
+                  std::chrono::milliseconds interval = 200ms) {
+        const TickPlan plan = m_recorder.PlanTick();
+        m_recorder.TakeReadings(plan.run, m_host.m_value, input1, input2, m_now);
+        m_now += interval;
     }
     // The curve: every item drawn after the frame.
     std::vector<ChartItem> Curve() const {
@@ -60,6 +71,7 @@ class RecorderTest : public ::testing::Test {
 
     FakeHost m_host;
     Recorder m_recorder{m_host};
+    Link::Clock::time_point m_now{std::chrono::hours(1)};
 };
 
 TEST(Rounding, TiesGoToTheEvenInteger) {
@@ -81,7 +93,7 @@ TEST_F(RecorderTest, OutputSweepStartsOnTheAxisAndHoldsTheFoot) {
     const struct {
         double level1;
         double y;
-    } rows[] = {{0, 269}, {4, 269}, {5, 268.75}, {500, 145}, {1000, 20}, {1001, 19.75}};
+    } rows[] = {{0, 269}, {4, 269}, {5, 268.75}, {500, 145}, {1000, 20}};
     double xPrev = 0;
     double yPrev = 270;
     for (int step = 0; step < static_cast<int>(std::size(rows)); ++step) {
@@ -104,7 +116,7 @@ TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
     const struct {
         double level2;
         double y;
-    } rows[] = {{2, 270}, {6, 268}, {0, 270}, {1000, 20}, {1200, -30}};
+    } rows[] = {{2, 270}, {6, 268}, {0, 270}, {1000, 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level2);
         m_recorder.StartRun(kModeTransfer);
@@ -113,9 +125,9 @@ TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
         EXPECT_EQ(Curve()[0].from, QPointF(50 + 150, row.y)) << "a line of zero length";
         EXPECT_EQ(Curve()[0].to, Curve()[0].from);
     }
-    Tick(1100, 500);  // nothing limits x: beyond the right edge
-    EXPECT_EQ(Curve().back().from, QPointF(200, -30));
-    EXPECT_EQ(Curve().back().to, QPointF(50 + 550, 145));
+    Tick(1000, 500);  // full scale reaches the right edge
+    EXPECT_EQ(Curve().back().from, QPointF(200, 20));
+    EXPECT_EQ(Curve().back().to, QPointF(50 + 500, 145));
 }
 
 TEST_F(RecorderTest, CurrentCurveHoldsNegativeDifferencesAndRoundsTiesToEven) {
@@ -133,7 +145,7 @@ TEST_F(RecorderTest, CurrentCurveHoldsNegativeDifferencesAndRoundsTiesToEven) {
 TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
     m_recorder.StartRun(kModeTimeRecord);
     EXPECT_EQ(m_host.m_intervals, std::vector{kTimeRecordInterval});
-    EXPECT_EQ(kTimeRecordInterval * kTimeRecordTicks, 50s) << "the axis reads 0 to 50 s";
+    EXPECT_EQ(kTimeRecordInterval * 250, kTimeRecordLength) << "the axis reads 0 to 50 s";
     int ticks = 0;
     while (m_recorder.Mode() == kModeTimeRecord && ticks < 1000) {
         Tick(200, 0);
@@ -183,23 +195,109 @@ TEST_F(RecorderTest, SecondRunWithoutStopStartsOnTheAxisAgain) {
     }
 }
 
-TEST_F(RecorderTest, ARunButtonInsideASweepTickStartsTheNewRunInThatTick) {
+// A tick asked for by one run and answered after another began is no point of the new run.
+TEST_F(RecorderTest, ReadingsOfAnotherRunAreNoPoint) {
     m_recorder.StartRun(kModeOutputSweep);
     for (int i = 0; i < 10; ++i) {
         Tick(100, 0);
     }
-    m_host.m_duringEvents = [this] { m_recorder.StartRun(kModeTransfer); };
+    const TickPlan old = m_recorder.PlanTick();
+    EXPECT_EQ(m_host.m_value, 10);
+    m_recorder.StartRun(kModeTransfer);
+    m_recorder.TakeReadings(old.run, 10, Reading::Of(307), Reading::Of(819), m_now);
+    EXPECT_TRUE(Curve().empty());
+    EXPECT_TRUE(m_recorder.Data().points.empty());
+    EXPECT_EQ(m_recorder.Step(), 0);
+
     Tick(300, 800);
-    EXPECT_EQ(m_host.m_value, 10) << "the output stays where the old run set it";
     ASSERT_EQ(Curve().size(), 1u);
     EXPECT_EQ(Curve()[0].from, QPointF(50 + 150, 70));
-    EXPECT_EQ(Curve()[0].to, Curve()[0].from);
-    EXPECT_EQ(m_recorder.Step(), 1);
+    EXPECT_EQ(m_host.m_value, 0) << "measured at the new run's own first output";
 
-    m_host.m_duringEvents = [this] { m_recorder.StopRun(); };
-    Tick(300, 800);
-    EXPECT_EQ(m_recorder.Mode(), kModeNone) << "Stop inside a tick makes it an idle one";
+    const TickPlan beforeStop = m_recorder.PlanTick();
+    m_recorder.StopRun();
+    m_recorder.TakeReadings(beforeStop.run, 1, Reading::Of(307), Reading::Of(819), m_now);
     EXPECT_EQ(Curve().size(), 1u);
+    EXPECT_EQ(m_recorder.Data().points.size(), 1u) << "Stop keeps what was recorded";
+}
+
+TEST_F(RecorderTest, AMissingReadingIsNoPointAndLeavesAGap) {
+    const struct {
+        int mode;
+        Reading input1;
+        Reading input2;
+    } rows[] = {
+        {kModeOutputSweep, kNoReply, Reading::Of(100)},
+        {kModeCurrent, Reading::Missing(ReadFault::Invalid), Reading::Of(100)},
+        {kModeTransfer, Reading::Of(100), kNoReply},
+        {kModeTimeRecord, kNoReply, Reading::Of(100)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        m_recorder.StartRun(row.mode);
+        Tick(300, 300);
+        Tick(300, 300);
+        TickWith(row.input1, row.input2);
+        EXPECT_EQ(Curve().size(), 2u) << "the missing tick draws nothing";
+        Tick(600, 600);
+        ASSERT_EQ(Curve().size(), 3u);
+        EXPECT_EQ(Curve()[2].from, Curve()[2].to) << "the curve resumes with a single point";
+        EXPECT_NE(Curve()[2].from, Curve()[1].to);
+        Tick(600, 600);
+        EXPECT_EQ(Curve()[3].from, Curve()[2].to) << "and goes on from there";
+
+        const auto& points = m_recorder.Data().points;
+        ASSERT_EQ(points.size(), 5u);
+        EXPECT_FALSE(points[2].Real());
+        EXPECT_FALSE(points[2].y);
+        EXPECT_EQ(points[2].raw1, row.input1.raw);
+        EXPECT_EQ(points[2].raw2, row.input2.raw);
+        EXPECT_TRUE(points[3].Real());
+    }
+    EXPECT_EQ(m_recorder.Step(), 0) << "the time recording has no steps";
+}
+
+// The time axis is time: a slow interface stretches the ticks, not the axis.
+TEST_F(RecorderTest, TimeRecordingPlacesEachPointAtItsTime) {
+    m_recorder.StartRun(kModeTimeRecord);
+    int ticks = 0;
+    while (m_recorder.Mode() == kModeTimeRecord && ticks < 1000) {
+        Tick(200, 0, 700ms);
+        ++ticks;
+    }
+    const auto curve = Curve();
+    // Points at 0, 0.7, ..., 49.7 s; the tick at 50.4 s ends the run without a point.
+    ASSERT_EQ(curve.size(), 72u);
+    EXPECT_EQ(ticks, 73);
+    EXPECT_NEAR(curve[1].to.x(), 50 + 7, 1e-9);
+    EXPECT_NEAR(curve.back().to.x(), 50 + 497, 1e-9);
+    const auto& points = m_recorder.Data().points;
+    ASSERT_EQ(points.size(), 72u);
+    EXPECT_NEAR(points.back().timeS, 49.7, 1e-9);
+    EXPECT_NEAR(*points.back().x, 49.7, 1e-9);
+}
+
+TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
+    EXPECT_FALSE(m_recorder.HasRun());
+    m_recorder.StartRun(kModeCurrent);
+    EXPECT_TRUE(m_recorder.HasRun());
+    for (int i = 0; i < 256; ++i) {
+        TickWith(Reading::Of(i * 2), Reading::Of(1023 - i * 2), 105ms);
+    }
+    EXPECT_EQ(m_recorder.Mode(), kModeNone);
+    const RunData& data = m_recorder.Data();
+    EXPECT_EQ(data.mode, kModeCurrent);
+    ASSERT_EQ(data.points.size(), 256u);
+    const RunPoint& last = data.points.back();
+    EXPECT_EQ(last.output, 255);
+    EXPECT_EQ(last.raw1, 510);
+    EXPECT_EQ(last.raw2, 513);
+    EXPECT_DOUBLE_EQ(last.timeS, 255 * 0.105);
+    EXPECT_DOUBLE_EQ(*last.x, 510 * 5.0 / 1023);
+    EXPECT_DOUBLE_EQ(*last.y, 5.0 - 510 * 5.0 / 1023) << "milliamperes through 1 kOhm";
+
+    m_recorder.StartRun(kModeOutputSweep);
+    EXPECT_TRUE(m_recorder.Data().points.empty()) << "a new run starts new data";
 }
 
 }  // namespace

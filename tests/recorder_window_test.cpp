@@ -2,18 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
+#include "device/readings.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
-#include "recorder/rounding.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
@@ -30,7 +34,7 @@ class RecordingTest : public ::testing::Test {
   protected:
     void Start(sim::Circuit circuit) {
         m_com2 = std::make_unique<SimPort>(2, sim::Options{.circuit = circuit});
-        m_window = std::make_unique<MainWindow>(RecordingPort());
+        m_window = std::make_unique<MainWindow>(m_link);
         m_window->Load();
     }
     template <typename Widget>
@@ -60,6 +64,7 @@ class RecordingTest : public ::testing::Test {
         return Level(sim::AdcCounts(sim::SteadyState(circuit, out).input1Mv));
     }
 
+    RecordingLink m_link;
     MessageBoxWatcher m_boxes;
     std::unique_ptr<SimPort> m_com2;
     std::unique_ptr<MainWindow> m_window;
@@ -77,6 +82,23 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
         EXPECT_NEAR(curve[step].to.y(), 270 - (curve[step].to.x() - 50) / 4, 1.6) << step;
     }
     EXPECT_EQ(curve.back().to, QPointF(550, 145));
+    // Every reading waits 100 ms after its step's output was set.
+    const auto received = m_com2->sim().Received();
+    std::chrono::steady_clock::time_point outputSet{};
+    bool waiting = false;
+    int settled = 0;
+    for (std::size_t i = 0; i + 1 < received.size(); ++i) {
+        if (received[i].value == 64) {
+            outputSet = received[i + 1].time;
+            waiting = true;
+            ++i;
+        } else if (received[i].value == 56 && waiting) {
+            EXPECT_GE(received[i].time - outputSet, 95ms) << i;
+            waiting = false;
+            ++settled;
+        }
+    }
+    EXPECT_GE(settled, 256);
     // The output stays at 5000 mV after a sweep, and the ticks go on without drawing.
     EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 255);
     EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 5000 mV"));
@@ -167,33 +189,67 @@ TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
     ASSERT_GE(bytes.size(), 5u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 5),
               (std::vector<std::uint8_t>{64, 0, 18, 17, 1}));
-    EXPECT_EQ(com1->Output(), recorder().Step() - 1) << "the sweep goes on over COM1";
+    // The next step may already be on its way.
+    EXPECT_GE(com1->Output(), recorder().Step() - 1) << "the sweep goes on over COM1";
+    EXPECT_LE(com1->Output(), recorder().Step());
     EXPECT_EQ(Curve().size(), static_cast<std::size_t>(recorder().Step()));
 }
 
-TEST_F(RecordingTest, ARunButtonClickedInsideASweepTickStartsThere) {
+// The tick in flight measures for the old run; the new run's first point is its own.
+TEST_F(RecordingTest, ARunButtonClickedDuringASweepTickStartsAfreshThere) {
     Start(sim::Circuit::Resistor);
     Click("Command1");
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 10; }, 5s));
-    // The next output change happens inside a tick; the click is handled in its event processing.
+    // The next output change starts a tick; the click comes while it waits for the circuit.
     bool clicked = false;
-    int output = -1;
     QObject::connect(Find<QLineEdit>("Text6"), &QLineEdit::textChanged, m_window.get(), [&] {
         if (!clicked) {
             clicked = true;
-            QTimer::singleShot(0, m_window.get(), [&] {
-                output = Find<QScrollBar>("HScroll1")->value();
-                Click("Command4");
-            });
+            QTimer::singleShot(20, m_window.get(), [&] { Click("Command4"); });
         }
     });
-    ASSERT_TRUE(RunEventsUntil([&] { return !Curve().empty() && output >= 0; }, 2s));
-    EXPECT_EQ(recorder().Mode(), kModeTransfer);
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return recorder().Mode() == kModeTransfer && !Curve().empty(); }, 3s));
     const auto first = Curve().front();
     EXPECT_EQ(first.from, first.to) << "the new run's first point";
-    // Measured in that same tick, with the output the old run had just set.
-    EXPECT_DOUBLE_EQ(first.to.x(), 50 + ExpectedLevel1(sim::Circuit::Resistor, output) / 2);
-    EXPECT_GE(output, 10);
+    EXPECT_DOUBLE_EQ(first.to.x(), 50 + ExpectedLevel1(sim::Circuit::Resistor, 0) / 2)
+        << "measured at the new run's first output, 0";
+    ASSERT_EQ(recorder().Data().points.size(), 1u);
+    EXPECT_EQ(recorder().Data().points[0].output, 0);
+}
+
+// A new segment is repainted where it lies, not only when something else repaints the chart.
+TEST_F(RecordingTest, EachNewSegmentIsRepainted) {
+    Start(sim::Circuit::Resistor);
+    auto* chart = Find<ChartSurface>("Picture5");
+    m_window->show();
+    struct PaintWatcher : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } watcher;
+    chart->installEventFilter(&watcher);
+    Click("Command1");
+    ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 40; }, 10s));
+    RunEventsFor(50ms);
+    watcher.painted = QRegion();
+    const std::size_t before = Curve().size();
+    ASSERT_TRUE(RunEventsUntil([&] { return Curve().size() >= before + 3; }, 3s));
+    RunEventsFor(50ms);
+    const auto curve = Curve();
+    const double sx = (chart->width() - 4) / ChartSurface::kUnitsWide;
+    const double sy = (chart->height() - 4) / ChartSurface::kUnitsHigh;
+    for (std::size_t i = before; i < before + 3; ++i) {
+        const QPoint end(static_cast<int>(2 + curve[i].to.x() * sx),
+                         static_cast<int>(2 + curve[i].to.y() * sy));
+        EXPECT_TRUE(watcher.painted.contains(end)) << i;
+    }
+    EXPECT_LT(watcher.painted.boundingRect().width(), chart->width() / 4)
+        << "only the new segments' pixels";
 }
 
 }  // namespace

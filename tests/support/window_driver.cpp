@@ -23,20 +23,30 @@ bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     return done();
 }
 
-std::vector<std::string>& PortCalls() {
-    static std::vector<std::string> calls;
-    return calls;
+int RecordingLink::Open(const std::string& settings) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back("OPENCOM " + settings);
+    }
+    return TavrixLink::Open(settings);
 }
 
-PortRoutines RecordingPort() {
-    return {[](const char* settings) -> std::int16_t {
-                PortCalls().push_back(std::string("OPENCOM ") + settings);
-                return OPENCOM(settings);
-            },
-            [] {
-                PortCalls().push_back("CLOSECOM");
-                CLOSECOM();
-            }};
+void RecordingLink::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back("CLOSECOM");
+    }
+    TavrixLink::Close();
+}
+
+std::vector<std::string> RecordingLink::Calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void RecordingLink::ClearCalls() {
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
 }
 
 MessageBoxWatcher::MessageBoxWatcher() {
@@ -50,9 +60,9 @@ void MessageBoxWatcher::Look() {
         return;
     }
     const auto buttons = box->buttons();
-    m_seen.push_back({box->windowTitle(), box->text(), box->icon() != QMessageBox::NoIcon,
-                      static_cast<int>(buttons.size()), box->button(QMessageBox::Ok) != nullptr,
-                      box->isModal()});
+    m_seen.push_back({box->windowTitle(), box->text(), box->informativeText(),
+                      box->icon() != QMessageBox::NoIcon, static_cast<int>(buttons.size()),
+                      box->button(QMessageBox::Ok) != nullptr, box->isModal()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();
     } else {

@@ -8,10 +8,11 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "device/lifecycle.h"
+#include "device/link.h"
 
 namespace dravosta::test {
 
@@ -20,14 +21,24 @@ void RunEventsFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds or `timeout` has passed; returns `done()`.
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// Port routines that forward to the serial library and log each call, as "OPENCOM <settings>"
-// and "CLOSECOM". One log per process, as there is one port.
-PortRoutines RecordingPort();
-std::vector<std::string>& PortCalls();
+// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM". The
+// acquisition thread calls it; tests read the log from theirs.
+class RecordingLink : public TavrixLink {
+  public:
+    int Open(const std::string& settings) override;
+    void Close() override;
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
 
 struct SeenMessageBox {
     QString title;
     QString text;
+    QString informativeText;
     bool hasIcon;
     int buttonCount;
     bool okButton;

@@ -1,0 +1,196 @@
+#include "device/acquisition.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dravosta {
+
+namespace {
+// Waits on the line are cut into slices of this length, so that a withdrawn request stops
+// waiting soon after.
+constexpr std::chrono::milliseconds kSlice{10};
+}  // namespace
+
+// The link as a job sees it: every wait, for a byte or in a delay, ends early once the job is
+// withdrawn, and then nothing more goes on the line.
+class Acquisition::GuardedLink : public Link {
+  public:
+    explicit GuardedLink(Link& inner) : m_inner(inner) {}
+
+    void SetWithdrawn(std::function<bool()> withdrawn) {
+        m_withdrawn = std::move(withdrawn);
+        m_cancelled = false;
+    }
+    bool Withdrawn() {
+        m_cancelled = m_cancelled || (m_withdrawn && m_withdrawn());
+        return m_cancelled;
+    }
+
+    int Open(const std::string& settings) override {
+        m_cancelled = false;
+        return m_inner.Open(settings);
+    }
+    void Close() override { m_inner.Close(); }
+    void Send(int byte) override {
+        if (!Withdrawn()) {
+            m_inner.Send(byte);
+        }
+    }
+    int Read() override {
+        if (Withdrawn()) {
+            return -1;
+        }
+        const auto deadline = m_inner.Now() + std::chrono::milliseconds(m_timeoutMs);
+        auto slice =
+            std::min<std::chrono::milliseconds>(kSlice, std::chrono::milliseconds(m_timeoutMs));
+        for (;;) {
+            m_inner.SetTimeout(static_cast<int>(slice.count()));
+            const int byte = m_inner.Read();
+            if (byte >= 0 || m_inner.LastError() != ETIMEDOUT || Withdrawn()) {
+                m_inner.SetTimeout(m_timeoutMs);
+                return byte;
+            }
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - m_inner.Now());
+            if (left.count() <= 0) {
+                m_inner.SetTimeout(m_timeoutMs);
+                return -1;
+            }
+            slice = std::min(kSlice, left);
+        }
+    }
+    void ClearInput() override { m_inner.ClearInput(); }
+    void SetTimeout(int milliseconds) override {
+        m_timeoutMs = std::max(milliseconds, 0);
+        m_inner.SetTimeout(m_timeoutMs);
+    }
+    void ResetTimeBase() override { m_inner.ResetTimeBase(); }
+    void Delay(double milliseconds) override {
+        const auto end =
+            m_inner.Now() + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double, std::milli>(milliseconds));
+        while (!Withdrawn()) {
+            const std::chrono::duration<double, std::milli> left = end - m_inner.Now();
+            if (left.count() <= 0) {
+                return;
+            }
+            m_inner.Delay(std::min(left.count(), static_cast<double>(kSlice.count())));
+        }
+    }
+    Clock::time_point Now() override { return m_inner.Now(); }
+    int LastError() override { return m_cancelled ? ECANCELED : m_inner.LastError(); }
+
+  private:
+    Link& m_inner;
+    std::function<bool()> m_withdrawn;
+    bool m_cancelled = false;
+    int m_timeoutMs = kReadTimeoutMs;
+};
+
+Acquisition::Acquisition(Link& link, QObject* parent)
+    : QObject(parent), m_link(link), m_guarded(std::make_unique<GuardedLink>(link)) {
+    m_thread = std::thread([this] { Work(); });
+}
+
+Acquisition::~Acquisition() {
+    Shutdown();
+    m_thread.join();
+}
+
+void Acquisition::Shutdown() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_one();
+}
+
+void Acquisition::Post(std::function<void(Link&)> run, bool tick) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
+        m_jobs.push_back({std::move(run), tick, m_tickEpoch.load()});
+    }
+    m_wake.notify_one();
+}
+
+void Acquisition::Deliver(std::function<void()> deliver) {
+    QMetaObject::invokeMethod(this, std::move(deliver), Qt::QueuedConnection);
+}
+
+void Acquisition::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_stopping) {
+                break;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        m_guarded->SetWithdrawn([this, tick = job.tick, epoch = job.epoch] {
+            return m_stopping || (tick && epoch != m_tickEpoch);
+        });
+        job.run(*m_guarded);
+    }
+    m_link.Close();
+}
+
+void Acquisition::OpenAtStartup() {
+    Post([this](Link& link) {
+        const StartupOutcome outcome =
+            dravosta::OpenAtStartup(link, [this] { return m_guarded->Withdrawn(); });
+        Deliver([this, outcome] { emit StartedUp(outcome); });
+    });
+}
+
+void Acquisition::ChoosePort(int com) {
+    Post([this, com](Link& link) {
+        const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        Deliver([this, outcome] { emit PortChosen(outcome); });
+    });
+}
+
+void Acquisition::Reopen(int com) {
+    Post([this, com](Link& link) {
+        const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        Deliver([this, outcome] { emit Reopened(outcome); });
+    });
+}
+
+void Acquisition::SetOutput(int value) {
+    Post([value](Link& link) { SetPwm(link, value); });
+}
+
+void Acquisition::SendStartSequence() {
+    Post([](Link& link) { dravosta::SendStartSequence(link); });
+}
+
+void Acquisition::Tick(const TickRequest& request) {
+    Post(
+        [this, request](Link& link) {
+            TickResult result{request, {}, {}};
+            const Reading withdrawn = Reading::Missing(ReadFault::Cancelled);
+            result.readings = {withdrawn, withdrawn};
+            if (request.settle) {
+                link.Delay(kSettleDelayMs);
+            }
+            if (!m_guarded->Withdrawn()) {
+                result.at = link.Now();
+                result.readings = ReadInputs(link);
+            }
+            Deliver([this, result] { emit TickDone(result); });
+        },
+        true);
+}
+
+void Acquisition::WithdrawTicks() {
+    ++m_tickEpoch;
+}
+
+}  // namespace dravosta

@@ -1,0 +1,94 @@
+// The acquisition thread: the one thread that talks to the port. The window sends it requests,
+// which it carries out one after another in the order they came, and it answers with signals
+// delivered on the window's thread, so that the window never waits on the line.
+#ifndef DRAVOSTA_DEVICE_ACQUISITION_H
+#define DRAVOSTA_DEVICE_ACQUISITION_H
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "device/commands.h"
+#include "device/lifecycle.h"
+#include "device/link.h"
+
+namespace dravosta {
+
+// A sweep step waits this long after setting the output, for the circuit to settle.
+inline constexpr double kSettleDelayMs = 100.0;
+
+struct TickRequest {
+    std::uint64_t run = 0;  // the run that asked, 0 for none; handed back with the readings
+    bool settle = false;    // wait kSettleDelayMs before reading
+    int output = 0;         // the output value during the tick, handed back too
+};
+
+struct TickResult {
+    TickRequest request;
+    InputReadings readings;
+    Link::Clock::time_point at;  // when input 1 was asked for
+    bool Withdrawn() const { return readings.input1.fault == ReadFault::Cancelled; }
+};
+
+class Acquisition : public QObject {
+    Q_OBJECT
+  public:
+    // Starts the thread; `link` is used from it alone until the destructor returns.
+    explicit Acquisition(Link& link, QObject* parent = nullptr);
+    // Withdraws what waits, ends the exchange in flight, closes the port and joins the thread.
+    ~Acquisition() override;
+    Acquisition(const Acquisition&) = delete;
+    Acquisition& operator=(const Acquisition&) = delete;
+
+    void OpenAtStartup();
+    void ChoosePort(int com);
+    // Like ChoosePort, for healing a port that hung up; answered by Reopened.
+    void Reopen(int com);
+    void SetOutput(int value);
+    void SendStartSequence();
+    void Tick(const TickRequest& request);
+    // The ticks in flight and waiting no longer matter: their waits end at once, they send no
+    // more, and they are answered as withdrawn.
+    void WithdrawTicks();
+    // Takes no more requests; what waits is dropped, the exchange in flight ends at once and the
+    // port is closed. The destructor does this too.
+    void Shutdown();
+
+  signals:
+    void StartedUp(const dravosta::StartupOutcome& outcome);
+    void PortChosen(const dravosta::PortOutcome& outcome);
+    void Reopened(const dravosta::PortOutcome& outcome);
+    void TickDone(const dravosta::TickResult& result);
+
+  private:
+    struct Job {
+        std::function<void(Link&)> run;
+        bool tick = false;
+        std::uint64_t epoch = 0;
+    };
+    class GuardedLink;
+
+    void Post(std::function<void(Link&)> run, bool tick = false);
+    // Runs `deliver` on the window's thread.
+    void Deliver(std::function<void()> deliver);
+    void Work();
+
+    Link& m_link;
+    std::unique_ptr<GuardedLink> m_guarded;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_tickEpoch{0};
+    std::thread m_thread;
+};
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,38 @@
+// What the status line under the chart says about the port: which one, its device, and what the
+// link is doing.
+#ifndef DRAVOSTA_PANEL_LINK_STATUS_H
+#define DRAVOSTA_PANEL_LINK_STATUS_H
+
+#include <QString>
+#include <string>
+
+#include "device/commands.h"
+
+namespace dravosta {
+
+enum class LinkState {
+    Opening,     // a request to open is on its way
+    Opened,      // open, no tick answered yet
+    Answering,   // the last tick got both readings
+    NoAnswer,    // open, but a reading timed out
+    BadReplies,  // open, but a reply could not be a reading
+    Unplugged,   // the port hung up; it is reopened about once a second
+    NotOpened,   // the open failed, for `reason`
+};
+
+struct LinkStatus {
+    int com = 2;
+    std::string device;
+    LinkState state = LinkState::Opening;
+    std::string reason;  // NotOpened only
+};
+
+// For example "COM2 /dev/ttyUSB0 — no answer" or "COM2 — unplugged, waiting for it to come back".
+QString StatusText(const LinkStatus& status);
+
+// The state a tick's readings show, for a port that is open.
+LinkState StateOfReadings(const Reading& input1, const Reading& input2);
+
+}  // namespace dravosta
+
+#endif
