@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -19,8 +22,10 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dravosta::sim {
 
@@ -37,6 +42,14 @@ constexpr std::uint8_t kReadBoardId = 49;
 // After the master reports a hang-up or a read error, it is left alone this long, so that a
 // condition that persists cannot turn the worker into a busy loop.
 constexpr std::chrono::milliseconds kMasterRest{10};
+
+// Unsolicited bytes: the worker wakes for them at most this often and sends what is due...
+constexpr std::chrono::milliseconds kUnsolicitedTick{1};
+// ...forgets those more than this overdue (after a stall), rather than sending a burst...
+constexpr std::chrono::milliseconds kUnsolicitedCatchUp{20};
+// ...and loses one that would find this many bytes still waiting to be written.
+constexpr std::size_t kUnsolicitedBacklog = 64;
+constexpr double kMaxUnsolicitedRate = 1'000'000.0;
 
 [[noreturn]] void ThrowErrno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -63,16 +76,113 @@ struct ReplyFault {
     Clock::duration delay{};
 };
 
+struct Pty {
+    int masterFd = -1;
+    int slaveFd = -1;
+    std::string slavePath;
+};
+
+void ClosePty(Pty& pty) {
+    for (int* fd : {&pty.masterFd, &pty.slaveFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    pty.slavePath.clear();
+}
+
+// A new pty, raw at 9600 baud, its master non-blocking; closed again when a step fails.
+Pty OpenPty() {
+    Pty pty;
+    try {
+        pty.masterFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (pty.masterFd < 0) {
+            ThrowErrno("posix_openpt");
+        }
+        if (::grantpt(pty.masterFd) != 0 || ::unlockpt(pty.masterFd) != 0) {
+            ThrowErrno("grantpt/unlockpt");
+        }
+        std::array<char, 128> name{};
+        if (::ptsname_r(pty.masterFd, name.data(), name.size()) != 0) {
+            ThrowErrno("ptsname_r");
+        }
+        pty.slavePath = name.data();
+
+        // Held open while plugged in: while it is, the program may close and reopen the slave
+        // without the master ever seeing a hang-up.
+        pty.slaveFd = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (pty.slaveFd < 0) {
+            ThrowErrno("open pty slave");
+        }
+        // Raw at once: with the default echo, every reply would come back to us as a command.
+        termios tio{};
+        if (::tcgetattr(pty.slaveFd, &tio) != 0) {
+            ThrowErrno("tcgetattr");
+        }
+        ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B9600);
+        if (::tcsetattr(pty.slaveFd, TCSANOW, &tio) != 0) {
+            ThrowErrno("tcsetattr");
+        }
+
+        const int flags = ::fcntl(pty.masterFd, F_GETFL);
+        if (flags < 0 || ::fcntl(pty.masterFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            ThrowErrno("fcntl O_NONBLOCK");
+        }
+    } catch (...) {
+        ClosePty(pty);
+        throw;
+    }
+    return pty;
+}
+
+// Throws unless `link` is free or a symlink, which we may replace.
+void CheckLinkReplaceable(const std::string& link) {
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        throw std::runtime_error(link + " exists and is not a symlink; not replacing it");
+    }
+}
+
+// Points `link` at `target` with a fresh link renamed over the path, so that it never dangles
+// in between; replaces a symlink but nothing else.
+void MakeLink(const std::string& link, const std::string& target) {
+    CheckLinkReplaceable(link);
+    static std::atomic<unsigned> serial{0};
+    const std::string temporary =
+        link + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
+        ::rename(temporary.c_str(), link.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot create the link " + link);
+    }
+}
+
+// Removes `link` unless someone has meanwhile pointed it elsewhere.
+void RemoveLink(const std::string& link, const std::string& target) {
+    std::string current(4096, '\0');
+    const ssize_t length = ::readlink(link.c_str(), current.data(), current.size());
+    if (length >= 0 &&
+        std::string_view(current.data(), static_cast<std::size_t>(length)) == target) {
+        ::unlink(link.c_str());
+    }
+}
+
 }  // namespace
 
 struct VirtualInterface::State {
-    explicit State(Options options) : m_options(options), m_rng(options.seed) {}
+    explicit State(Options options)
+        : m_options(std::move(options)), m_unsolicitedRng(m_options.seed), m_rng(m_options.seed) {}
     ~State();
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
     void Open();
     void Start();
+    void Unplug();
     void Wake();
     void Run();
 
@@ -81,9 +191,10 @@ struct VirtualInterface::State {
     void Reply(std::initializer_list<std::uint8_t> bytes, Clock::time_point at);
     void ReplyReading(int input, Clock::time_point at);
     void ReleaseDue(Clock::time_point now);
+    bool ReleaseUnsolicited(Clock::time_point at);
     void Flush();
     void ReadMaster(short revents, Clock::time_point now);
-    std::optional<Clock::time_point> NextEvent() const;
+    std::optional<Clock::time_point> NextEvent(Clock::time_point now) const;
 
     void SetOutput(int value, Clock::time_point at);
     double OutputMv() const { return m_output * 5000.0 / 255.0; }
@@ -93,17 +204,23 @@ struct VirtualInterface::State {
     const Options m_options;
     Clock::duration m_byteTime =
         m_options.realtime ? Clock::duration{kByteTime} : Clock::duration{};
-    std::string m_slavePath;
-    int m_masterFd = -1;
-    int m_slaveFd = -1;
+    Pty m_pty;
+    // Counts the ptys made, so that the worker never acts on a poll of one since closed.
+    std::uint64_t m_ptyGeneration = 0;
     int m_wakeFd = -1;
     std::thread m_worker;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_receivedChanged;
     bool m_stopping = false;
-    bool m_hungUp = false;
+    bool m_pluggedIn = false;
     bool m_answering = true;
+    Clock::duration m_replyDelay{};
+    int m_dropEvery = 0;
+    std::uint64_t m_repliesSinceDropEvery = 0;
+    Clock::duration m_unsolicitedInterval{};  // zero: none
+    Clock::time_point m_unsolicitedNext{};
+    std::mt19937 m_unsolicitedRng;
     Clock::time_point m_masterRestUntil{};
 
     Circuit m_circuit = m_options.circuit;
@@ -117,7 +234,10 @@ struct VirtualInterface::State {
     std::deque<IncomingByte> m_incoming;
     Clock::time_point m_lastCompletion{};
     std::deque<ReplyByte> m_replies;
+    // When the line is free again for a reply byte, and when the last reply byte and the last
+    // unsolicited byte went, so that with realtime the two streams share one line.
     Clock::time_point m_lastDeparture{};
+    Clock::time_point m_lastReleased{};
     std::vector<std::uint8_t> m_outgoing;
     std::uint64_t m_repliesGenerated = 0;
     std::map<std::uint64_t, ReplyFault> m_faults;
@@ -126,60 +246,57 @@ struct VirtualInterface::State {
 };
 
 VirtualInterface::State::~State() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        Unplug();
+    }
     if (m_worker.joinable()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
         Wake();
         m_worker.join();
     }
-    for (int fd : {m_masterFd, m_slaveFd, m_wakeFd}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    ClosePty(m_pty);
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
     }
 }
 
 void VirtualInterface::State::Open() {
-    m_masterFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_masterFd < 0) {
-        ThrowErrno("posix_openpt");
-    }
-    if (::grantpt(m_masterFd) != 0 || ::unlockpt(m_masterFd) != 0) {
-        ThrowErrno("grantpt/unlockpt");
-    }
-    std::array<char, 128> name{};
-    if (::ptsname_r(m_masterFd, name.data(), name.size()) != 0) {
-        ThrowErrno("ptsname_r");
-    }
-    m_slavePath = name.data();
-
-    // Held open for the object's life: while it is, the program may close and reopen the slave
-    // without the master ever seeing a hang-up.
-    m_slaveFd = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slaveFd < 0) {
-        ThrowErrno("open pty slave");
-    }
-    // Raw at once: with the default echo, every reply would come back to us as a command.
-    termios tio{};
-    if (::tcgetattr(m_slaveFd, &tio) != 0) {
-        ThrowErrno("tcgetattr");
-    }
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B9600);
-    if (::tcsetattr(m_slaveFd, TCSANOW, &tio) != 0) {
-        ThrowErrno("tcsetattr");
-    }
-
-    const int flags = ::fcntl(m_masterFd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_masterFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ThrowErrno("fcntl O_NONBLOCK");
-    }
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         ThrowErrno("eventfd");
     }
+    if (!m_options.link.empty()) {
+        CheckLinkReplaceable(m_options.link);
+    }
+    m_pty = OpenPty();
+    ++m_ptyGeneration;
+    m_pluggedIn = true;
+    if (!m_options.link.empty()) {
+        MakeLink(m_options.link, m_pty.slavePath);
+    }
+}
+
+// Under the mutex.
+void VirtualInterface::State::Unplug() {
+    if (!m_pluggedIn) {
+        return;
+    }
+    m_pluggedIn = false;
+    // First, so that no one opens the pty as it goes.
+    if (!m_options.link.empty()) {
+        RemoveLink(m_options.link, m_pty.slavePath);
+    }
+    // Our own slave descriptor goes too; otherwise the line would stay up for the program.
+    ClosePty(m_pty);
+    m_incoming.clear();
+    m_replies.clear();
+    m_outgoing.clear();
+    // The line is free at once when plugged back in, whatever was waiting on it.
+    m_lastCompletion = {};
+    m_lastDeparture = {};
+    m_awaitingOutputValue = false;
+    Wake();
 }
 
 void VirtualInterface::State::Start() {
@@ -218,8 +335,9 @@ void VirtualInterface::State::Run() {
         std::array<pollfd, 2> fds{};
         fds[0] = {m_wakeFd, POLLIN, 0};
         nfds_t count = 1;
-        std::optional<Clock::time_point> next = NextEvent();
-        if (m_masterFd >= 0) {
+        const std::uint64_t generation = m_ptyGeneration;
+        std::optional<Clock::time_point> next = NextEvent(now);
+        if (m_pty.masterFd >= 0) {
             short events = m_outgoing.empty() ? 0 : POLLOUT;
             if (now >= m_masterRestUntil) {
                 events |= POLLIN;
@@ -227,7 +345,7 @@ void VirtualInterface::State::Run() {
                 next = std::min(next.value_or(m_masterRestUntil), m_masterRestUntil);
             }
             if (events != 0) {
-                fds[1] = {m_masterFd, events, 0};
+                fds[1] = {m_pty.masterFd, events, 0};
                 count = 2;
             }
         }
@@ -253,8 +371,10 @@ void VirtualInterface::State::Run() {
                 // EAGAIN: another wake-up already drained it.
             }
         }
-        // HangUp() may have closed the master while we were polling it.
-        if (count == 2 && m_masterFd >= 0 && fds[1].revents != 0) {
+        // Unplug() may have closed the master while we were polling it, and PlugIn() made
+        // another one since, perhaps with the same descriptor.
+        if (count == 2 && generation == m_ptyGeneration && m_pty.masterFd >= 0 &&
+            fds[1].revents != 0) {
             ReadMaster(fds[1].revents, Clock::now());
         }
     }
@@ -263,7 +383,7 @@ void VirtualInterface::State::Run() {
 void VirtualInterface::State::ReadMaster(short revents, Clock::time_point now) {
     if (revents & POLLIN) {
         std::array<std::uint8_t, 256> buffer{};
-        const ssize_t got = ::read(m_masterFd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(m_pty.masterFd, buffer.data(), buffer.size());
         if (got > 0) {
             const Clock::time_point readAt = Clock::now();
             for (ssize_t i = 0; i < got; ++i) {
@@ -345,11 +465,17 @@ void VirtualInterface::State::Reply(std::initializer_list<std::uint8_t> bytes,
             fault = found->second;
             m_faults.erase(found);
         }
+        if (m_dropEvery > 0 &&
+            ++m_repliesSinceDropEvery % static_cast<unsigned>(m_dropEvery) == 0) {
+            fault.drop = true;
+        }
         if (fault.drop) {
             continue;
         }
+        // m_lastDeparture also covers the unsolicited byte last sent, so that with realtime a
+        // reply byte never shares the line with it.
         const Clock::time_point departure =
-            std::max(at, m_lastDeparture) + m_byteTime + fault.delay;
+            std::max(at + m_replyDelay, m_lastDeparture) + m_byteTime + fault.delay;
         m_lastDeparture = departure;
         m_replies.push_back({value, departure});
     }
@@ -361,15 +487,58 @@ void VirtualInterface::State::ReleaseDue(Clock::time_point now) {
         m_incoming.pop_front();
         Act(byte.value, byte.completion);
     }
-    while (!m_replies.empty() && m_replies.front().departure <= now) {
-        m_outgoing.push_back(m_replies.front().value);
-        m_replies.pop_front();
+    const bool unsolicited = m_unsolicitedInterval > Clock::duration::zero() && m_pluggedIn;
+    if (unsolicited && m_unsolicitedNext < now - kUnsolicitedCatchUp) {
+        m_unsolicitedNext = now - kUnsolicitedCatchUp;
+    }
+    // Both streams in the order of their times, so that a late wake-up changes nothing.
+    for (;;) {
+        const bool replyDue = !m_replies.empty() && m_replies.front().departure <= now;
+        const bool unsolicitedDue = unsolicited && m_unsolicitedNext <= now;
+        if (replyDue && (!unsolicitedDue || m_replies.front().departure <= m_unsolicitedNext)) {
+            m_outgoing.push_back(m_replies.front().value);
+            m_lastReleased = m_replies.front().departure;
+            m_replies.pop_front();
+        } else if (unsolicitedDue) {
+            const Clock::time_point at = m_unsolicitedNext;
+            m_unsolicitedNext += m_unsolicitedInterval;
+            if (!ReleaseUnsolicited(at)) {
+                // The pty is full: those due until now are lost with this one.
+                m_unsolicitedNext = std::max(m_unsolicitedNext, now + m_unsolicitedInterval);
+            }
+        } else {
+            break;
+        }
     }
 }
 
+// The unsolicited byte due `at`, unless the line or the pty is taken; false when the pty is
+// full.
+bool VirtualInterface::State::ReleaseUnsolicited(Clock::time_point at) {
+    if (m_outgoing.size() >= kUnsolicitedBacklog) {
+        Flush();
+        if (m_outgoing.size() >= kUnsolicitedBacklog) {
+            return false;
+        }
+    }
+    if (m_options.realtime) {
+        // Its byte time on the line, (at - kByteTime, at], must miss every reply byte's.
+        const bool afterLastReply = at - m_lastReleased >= m_byteTime;
+        const bool beforeNextReply =
+            m_replies.empty() || m_replies.front().departure - at >= m_byteTime;
+        if (!afterLastReply || !beforeNextReply) {
+            return true;
+        }
+        m_lastDeparture = std::max(m_lastDeparture, at);
+    }
+    // Drawn only for a byte that goes, so that the bytes sent follow the seed.
+    m_outgoing.push_back(static_cast<std::uint8_t>(m_unsolicitedRng() & 0xFF));
+    return true;
+}
+
 void VirtualInterface::State::Flush() {
-    while (m_masterFd >= 0 && !m_outgoing.empty()) {
-        const ssize_t written = ::write(m_masterFd, m_outgoing.data(), m_outgoing.size());
+    while (m_pty.masterFd >= 0 && !m_outgoing.empty()) {
+        const ssize_t written = ::write(m_pty.masterFd, m_outgoing.data(), m_outgoing.size());
         if (written > 0) {
             m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + written);
         } else if (written < 0 && errno == EINTR) {
@@ -381,13 +550,17 @@ void VirtualInterface::State::Flush() {
     }
 }
 
-std::optional<Clock::time_point> VirtualInterface::State::NextEvent() const {
+std::optional<Clock::time_point> VirtualInterface::State::NextEvent(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
+    auto consider = [&next](Clock::time_point at) { next = std::min(next.value_or(at), at); };
     if (!m_incoming.empty()) {
-        next = m_incoming.front().completion;
+        consider(m_incoming.front().completion);
     }
     if (!m_replies.empty()) {
-        next = std::min(next.value_or(m_replies.front().departure), m_replies.front().departure);
+        consider(m_replies.front().departure);
+    }
+    if (m_unsolicitedInterval > Clock::duration::zero() && m_pluggedIn) {
+        consider(std::max(m_unsolicitedNext, now + kUnsolicitedTick));
     }
     return next;
 }
@@ -427,13 +600,51 @@ VirtualInterface::VirtualInterface(Options options) : m_state(std::make_unique<S
 
 VirtualInterface::~VirtualInterface() = default;
 
-const std::string& VirtualInterface::SlavePath() const {
-    return m_state->m_slavePath;
+std::string VirtualInterface::SlavePath() const {
+    std::lock_guard lock(m_state->m_mutex);
+    return m_state->m_pty.slavePath;
 }
 
 void VirtualInterface::SetAnswering(bool answering) {
     std::lock_guard lock(m_state->m_mutex);
     m_state->m_answering = answering;
+}
+
+void VirtualInterface::SetReplyDelay(std::chrono::milliseconds delay) {
+    if (delay < std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("a reply delay cannot be negative");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_replyDelay = delay;
+}
+
+void VirtualInterface::SetDropEvery(int n) {
+    if (n < 0) {
+        throw std::invalid_argument("SetDropEvery takes 0 (off) or a positive count");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_dropEvery = n;
+    m_state->m_repliesSinceDropEvery = 0;
+}
+
+void VirtualInterface::SetUnsolicitedRate(double bytesPerSecond) {
+    if (!std::isfinite(bytesPerSecond) || bytesPerSecond < 0.0 ||
+        bytesPerSecond > kMaxUnsolicitedRate) {
+        throw std::invalid_argument("an unsolicited rate is from 0 to 1000000 bytes a second");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    State& state = *m_state;
+    if (bytesPerSecond == 0.0) {
+        state.m_unsolicitedInterval = Clock::duration::zero();
+        return;
+    }
+    // At most some eleven days apart, at least one byte time with realtime.
+    const double seconds = std::min(1.0 / bytesPerSecond, 1e6);
+    state.m_unsolicitedInterval = std::max(
+        {std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+         state.m_byteTime, Clock::duration{1}});
+    state.m_unsolicitedNext = Clock::now() + state.m_unsolicitedInterval;
+    state.Wake();
 }
 
 void VirtualInterface::DropReplyByte(std::size_t index) {
@@ -448,7 +659,7 @@ void VirtualInterface::DelayReplyByte(std::size_t index, std::chrono::millisecon
 
 void VirtualInterface::SendStray(const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(m_state->m_mutex);
-    if (m_state->m_hungUp) {
+    if (!m_state->m_pluggedIn) {
         return;
     }
     m_state->m_outgoing.insert(m_state->m_outgoing.end(), bytes.begin(), bytes.end());
@@ -458,21 +669,45 @@ void VirtualInterface::SendStray(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void VirtualInterface::HangUp() {
+void VirtualInterface::Unplug() {
     std::lock_guard lock(m_state->m_mutex);
-    if (m_state->m_hungUp) {
+    m_state->Unplug();
+}
+
+void VirtualInterface::HangUp() {
+    Unplug();
+}
+
+void VirtualInterface::PlugIn() {
+    std::lock_guard lock(m_state->m_mutex);
+    State& state = *m_state;
+    if (state.m_pluggedIn) {
         return;
     }
-    m_state->m_hungUp = true;
-    // Our own slave descriptor goes too; otherwise the line would stay up for the program.
-    for (int* fd : {&m_state->m_masterFd, &m_state->m_slaveFd}) {
-        ::close(*fd);
-        *fd = -1;
+    const std::string& link = state.m_options.link;
+    if (!link.empty()) {
+        CheckLinkReplaceable(link);
     }
-    m_state->m_incoming.clear();
-    m_state->m_replies.clear();
-    m_state->m_outgoing.clear();
-    m_state->Wake();
+    Pty pty = OpenPty();
+    if (!link.empty()) {
+        try {
+            MakeLink(link, pty.slavePath);
+        } catch (...) {
+            ClosePty(pty);
+            throw;
+        }
+    }
+    state.m_pty = std::move(pty);
+    ++state.m_ptyGeneration;
+    state.m_pluggedIn = true;
+    state.m_masterRestUntil = {};
+    state.m_unsolicitedNext = Clock::now() + state.m_unsolicitedInterval;
+    state.Wake();
+}
+
+bool VirtualInterface::PluggedIn() const {
+    std::lock_guard lock(m_state->m_mutex);
+    return m_state->m_pluggedIn;
 }
 
 void VirtualInterface::OverrideInput(int input, std::optional<int> raw) {

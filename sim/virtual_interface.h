@@ -40,7 +40,14 @@ struct Options {
     bool realtime = false;
     // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed.
     int noiseCounts = 0;
+    // Seeds the noise and, through a generator of their own, the values of unsolicited bytes.
     unsigned seed = 1;
+    // When not empty, a symlink kept at this path to the current slave, as /dev/ttyUSB0 is kept
+    // for an adapter: made on construction, replaced on PlugIn (a fresh link renamed over the
+    // path, so that it never dangles in between), removed on Unplug and on destruction (only
+    // while it still points at our slave). Something at the path that is not a symlink is never
+    // replaced: the constructor and PlugIn throw std::runtime_error instead.
+    std::string link = {};
 };
 
 class VirtualInterface {
@@ -50,22 +57,56 @@ class VirtualInterface {
     VirtualInterface(const VirtualInterface&) = delete;
     VirtualInterface& operator=(const VirtualInterface&) = delete;
 
-    // The slave side, /dev/pts/N, for TAVRIX_COMn. The interface holds a slave descriptor of its
-    // own, so that the program may close and reopen the port while it goes on serving.
-    const std::string& SlavePath() const;
+    // The slave side, /dev/pts/N, for TAVRIX_COMn; a new one after each PlugIn, and empty while
+    // unplugged. The interface holds a slave descriptor of its own, so that the program may
+    // close and reopen the port while it goes on serving.
+    std::string SlavePath() const;
 
     // --- Faults ---
+    // Faults hold until changed, across Unplug and PlugIn. Unsolicited bytes are exempt from
+    // the reply faults (SetAnswering, delays, drops).
+
     // Off: commands are received and logged but nothing is answered.
     void SetAnswering(bool answering);
+    // Every reply byte from now on leaves `delay` later than it would (0: off): the whole reply
+    // stream lags by `delay`, the bytes of one reply still follow each other at once (one
+    // kByteTime apart with realtime). Throws std::invalid_argument when negative.
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    // Every n-th reply byte from now on is never sent: counting from this call, reply bytes n,
+    // 2n, 3n... (0: off). Throws std::invalid_argument when negative.
+    void SetDropEvery(int n);
+    // Sends bytes nobody asked for, about `bytesPerSecond` of them each second, until called
+    // with 0; the values come from a generator seeded with Options::seed, so a run repeats.
+    // A few per second make a stray-byte line, thousands a flood. The flood never holds up the
+    // worker: commands are still received, logged and answered, and unsolicited bytes wait for
+    // no one: one that finds the pty backed up (the program not reading) is lost, as on a real
+    // line whose receiver overflows, while reply bytes wait their turn.
+    // With realtime, replies and unsolicited bytes share the one 9600-baud line, one byte per
+    // kByteTime, about 960 bytes/s: a rate above that is served as that (the line full), and
+    // reply bytes keep their times, so the unsolicited stream gets the byte slots they leave.
+    // Without realtime the rate is kept at any value, in batches of about a millisecond's worth.
+    // Throws std::invalid_argument when negative or not finite.
+    void SetUnsolicitedRate(double bytesPerSecond);
     // The reply byte `index` places ahead (0: the next reply byte to be sent) is never sent.
     void DropReplyByte(std::size_t index = 0);
     // The reply byte `index` places ahead leaves `delay` later than it would; later bytes follow
     // it in order.
     void DelayReplyByte(std::size_t index, std::chrono::milliseconds delay);
-    // Sends bytes nobody asked for, at once.
+    // Sends bytes nobody asked for, at once; nothing while unplugged.
     void SendStray(const std::vector<std::uint8_t>& bytes);
-    // Closes the master side: the program sees a hang-up, as when an adapter is unplugged.
-    // The interface serves no more.
+
+    // --- Unplugging ---
+    // Closes the pty, the master side and our own slave descriptor, and removes the link: the
+    // program's port sees a hang-up at once, as when an adapter is unplugged. Bytes on their way
+    // either way are lost. Does nothing while unplugged.
+    void Unplug();
+    // Makes a new pty (a new SlavePath()) and serves it with the same output value, circuit and
+    // faults; points the link at it. The program reaches it by opening the port again, through
+    // the link. Does nothing while plugged in. Throws std::system_error when no pty can be made
+    // and std::runtime_error for a link path it must not replace; it stays unplugged then.
+    void PlugIn();
+    bool PluggedIn() const;
+    // The same as Unplug().
     void HangUp();
 
     // --- The circuit ---

@@ -116,7 +116,8 @@ TEST(TavrixOpen, FailsWithoutADeviceOrOnAFile) {
 
 TEST(TavrixOpen, FailsWithoutPermission) {
     SimPort com2(2);
-    const char* path = com2->SlavePath().c_str();
+    const std::string slave = com2->SlavePath();
+    const char* path = slave.c_str();
     struct stat st {};
     ASSERT_EQ(::stat(path, &st), 0);
     ASSERT_EQ(::chmod(path, 0), 0);

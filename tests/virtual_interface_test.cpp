@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,10 +12,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tavrix/tavrix.h"
+#include "tests/support/sim_port.h"
 
 namespace dravosta::sim {
 namespace {
@@ -335,6 +344,269 @@ TEST(VirtualInterface, RcChargesInRealTimeAndCircuitsSwitch) {
     rig.sim.SetCircuit(Circuit::Resistor);
     EXPECT_EQ(rig.sim.Reading(1), 512);
     EXPECT_THROW(rig.sim.Reading(0), std::invalid_argument);
+}
+
+// --- Faults, unplugging and the link, seen through the serial library ---
+
+// Reads with READBYTE until it gives -1 or `span` has passed; also when the first byte came.
+struct Reading {
+    Bytes bytes;
+    Clock::duration first{};
+};
+
+Reading ReadAll(Clock::time_point start, std::chrono::milliseconds span = 5000ms) {
+    Reading reading;
+    while (Clock::now() - start < span) {
+        const int16_t byte = READBYTE();
+        if (byte < 0) {
+            break;
+        }
+        if (reading.bytes.empty()) {
+            reading.first = Clock::now() - start;
+        }
+        reading.bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return reading;
+}
+
+void Send(const Bytes& bytes) {
+    for (std::uint8_t byte : bytes) {
+        SENDBYTE(byte);
+    }
+}
+
+// How often `pair` stands in `bytes`, its two bytes side by side.
+int CountPairs(const Bytes& bytes, Bytes pair) {
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        count += bytes[i] == pair[0] && bytes[i + 1] == pair[1];
+    }
+    return count;
+}
+
+TEST(VirtualFaults, ShowOnTheSerialPath) {
+    const struct {
+        const char* name;
+        std::function<void(VirtualInterface&)> fault;
+        Bytes send;
+        Bytes expected;  // input 1 reads 0x0102
+        bool late;
+    } rows[] = {
+        {"none", [](VirtualInterface&) {}, {56, 48}, {1, 2, kFirmwareVersion}, false},
+        {"silent", [](VirtualInterface& sim) { sim.SetAnswering(false); }, {56, 48}, {}, false},
+        {"late", [](VirtualInterface& sim) { sim.SetReplyDelay(150ms); }, {56}, {1, 2}, true},
+        {"drop every 3rd",
+         [](VirtualInterface& sim) { sim.SetDropEvery(3); },
+         {56, 56, 56},
+         {1, 2, 2, 1},
+         false},
+        {"drop every 2nd",
+         [](VirtualInterface& sim) { sim.SetDropEvery(2); },
+         {56, 56, 56},
+         {1, 1, 1},
+         false},
+        {"drop off again",
+         [](VirtualInterface& sim) {
+             sim.SetDropEvery(2);
+             sim.SetDropEvery(0);
+         },
+         {56},
+         {1, 2},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::SimPort com2(2, Resistor());
+        com2->OverrideInput(1, 0x0102);
+        row.fault(com2.sim());
+        ASSERT_NE(OPENCOM("COM2"), 0);
+        TIMEOUTS(300);
+        const auto start = Clock::now();
+        Send(row.send);
+        const Reading reading = ReadAll(start);
+        EXPECT_EQ(reading.bytes, row.expected);
+        if (row.late) {
+            EXPECT_GE(reading.first, 145ms);
+            EXPECT_LT(reading.first, 290ms) << "once late, not once a byte";
+        } else if (!reading.bytes.empty()) {
+            EXPECT_LT(reading.first, 100ms);
+        }
+        EXPECT_TRUE(com2->WaitForReceived(row.send.size(), 1000ms));
+    }
+    EXPECT_THROW(VirtualInterface().SetDropEvery(-1), std::invalid_argument);
+    EXPECT_THROW(VirtualInterface().SetReplyDelay(-1ms), std::invalid_argument);
+}
+
+// The unsolicited bytes of one run: at `rate` for `span`, read through the serial library.
+Bytes Unsolicited(unsigned seed, double rate, std::chrono::milliseconds span) {
+    test::SimPort com2(2, {.seed = seed});
+    EXPECT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(static_cast<int16_t>(span.count()));
+    const auto start = Clock::now();
+    com2->SetUnsolicitedRate(rate);
+    Bytes bytes;
+    while (Clock::now() - start < span) {
+        const int16_t byte = READBYTE();
+        if (byte >= 0) {
+            bytes.push_back(static_cast<std::uint8_t>(byte));
+        }
+    }
+    return bytes;
+}
+
+TEST(VirtualFaults, StrayBytesComeAtTheRateWithValuesFromTheSeed) {
+    const Bytes stray = Unsolicited(1, 20.0, 1000ms);
+    EXPECT_GE(stray.size(), 14u);
+    EXPECT_LE(stray.size(), 22u);
+
+    const Bytes first = Unsolicited(1, 200.0, 100ms);
+    ASSERT_GE(first.size(), 8u);
+    const Bytes again = Unsolicited(1, 200.0, 100ms);
+    ASSERT_GE(again.size(), 8u);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 8, again.begin()));
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 8, stray.begin()));
+    const Bytes other = Unsolicited(2, 200.0, 100ms);
+    ASSERT_GE(other.size(), 8u);
+    EXPECT_FALSE(std::equal(first.begin(), first.begin() + 8, other.begin()));
+
+    for (double bad : {-1.0, 1e7, std::nan("")}) {
+        EXPECT_THROW(VirtualInterface().SetUnsolicitedRate(bad), std::invalid_argument) << bad;
+    }
+}
+
+// A flood starves neither the replies nor the log, and with realtime stays within the line.
+TEST(VirtualFaults, FloodKeepsItsRateAndLetsRepliesThrough) {
+    const struct {
+        bool realtime;
+        double rate;
+        double carried;  // bytes a second the line can carry
+    } rows[] = {{false, 3000.0, 3000.0}, {true, 5000.0, 960.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.realtime ? "realtime" : "immediate");
+        test::SimPort com2(2, Resistor(row.realtime));
+        com2->OverrideInput(1, 0xABCD);
+        ASSERT_NE(OPENCOM("COM2"), 0);
+        TIMEOUTS(5);
+        constexpr int kCommands = 40;
+        const auto start = Clock::now();
+        com2->SetUnsolicitedRate(row.rate);
+        Bytes bytes;
+        for (int i = 0; i < kCommands; ++i) {
+            SENDBYTE(56);
+            const auto until = Clock::now() + 15ms;
+            while (Clock::now() < until) {
+                const int16_t byte = READBYTE();
+                if (byte >= 0) {
+                    bytes.push_back(static_cast<std::uint8_t>(byte));
+                }
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        com2->SetUnsolicitedRate(0);
+        TIMEOUTS(100);
+        const Reading rest = ReadAll(Clock::now());
+        bytes.insert(bytes.end(), rest.bytes.begin(), rest.bytes.end());
+
+        EXPECT_GE(CountPairs(bytes, {0xAB, 0xCD}), kCommands);
+        EXPECT_GE(static_cast<double>(bytes.size()), 0.5 * row.carried * seconds);
+        EXPECT_LE(static_cast<double>(bytes.size()), 1.1 * row.carried * seconds + 20);
+        ASSERT_TRUE(com2->WaitForReceived(kCommands, 1000ms));
+        EXPECT_EQ(com2->ReceivedBytes(), Bytes(kCommands, 56));
+    }
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = std::filesystem::temp_directory_path() / "dravosta-vi-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp");
+        }
+        m_path = pattern;
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string LinkTarget(const std::string& link) {
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string();
+}
+
+TEST(VirtualUnplug, HangsUpThePortAndPlugsBackInThroughTheLink) {
+    TempDir dir;
+    const std::string link = dir / "com2";
+    ASSERT_EQ(::symlink("/nonexistent/stale", link.c_str()), 0);
+    VirtualInterface sim({.circuit = Circuit::Resistor, .link = link});
+    EXPECT_EQ(LinkTarget(link), sim.SlavePath()) << "a stale symlink is replaced";
+    ::setenv("TAVRIX_COM2", link.c_str(), 1);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(300);
+    Send({64, 77, 48});
+    EXPECT_EQ(READBYTE(), kFirmwareVersion);
+
+    sim.Unplug();
+    EXPECT_FALSE(sim.PluggedIn());
+    EXPECT_EQ(sim.SlavePath(), "");
+    EXPECT_FALSE(Exists(link)) << "gone, as /dev/ttyUSB0 is";
+    for (int i = 0; i < 3; ++i) {
+        SENDBYTE(48);
+        EXPECT_EQ(READBYTE(), -1);
+    }
+    sim.Unplug();
+
+    sim.PlugIn();
+    EXPECT_TRUE(sim.PluggedIn());
+    EXPECT_EQ(LinkTarget(link), sim.SlavePath());
+    EXPECT_EQ(sim.Output(), 77) << "the interface keeps its state";
+    CLOSECOM();
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    Send({48});
+    EXPECT_EQ(READBYTE(), kFirmwareVersion);
+    sim.PlugIn();
+    EXPECT_EQ(LinkTarget(link), sim.SlavePath());
+    CLOSECOM();
+    ::unsetenv("TAVRIX_COM2");
+}
+
+TEST(VirtualUnplug, NeverReplacesWhatIsNoSymlinkAndRemovesItsLinkAtTheEnd) {
+    TempDir dir;
+    const std::string file = dir / "file";
+    std::ofstream(file) << "keep me";
+    EXPECT_THROW(VirtualInterface({.link = file}), std::runtime_error);
+    EXPECT_EQ(std::filesystem::file_size(file), 7u);
+
+    const std::string link = dir / "com2";
+    {
+        VirtualInterface sim({.link = link});
+        EXPECT_EQ(LinkTarget(link), sim.SlavePath());
+        sim.Unplug();
+        std::ofstream(link) << "keep me";
+        EXPECT_THROW(sim.PlugIn(), std::runtime_error);
+        EXPECT_FALSE(sim.PluggedIn());
+        EXPECT_EQ(std::filesystem::file_size(link), 7u);
+        ::unlink(link.c_str());
+        sim.PlugIn();
+        EXPECT_TRUE(sim.PluggedIn());
+        Slave slave(link);
+        slave.Write({49});
+        EXPECT_EQ(slave.Read(1), Bytes{kBoardId});
+    }
+    EXPECT_FALSE(Exists(link)) << "removed on destruction";
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir / ""),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "no temporary link is left";
 }
 
 }  // namespace
