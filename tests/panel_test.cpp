@@ -53,13 +53,17 @@ class PanelTest : public ::testing::Test {
     QString Text(const char* name) { return Find<QLineEdit>(name)->text(); }
     double BarWidth(const char* name) { return Find<BarHolder>(name)->BarWidthTwips(); }
 
+    // The virtual interfaces outlive the window, whose thread may be using their port.
+    SimPort& Sim(int com) { return *m_sims.emplace_back(std::make_unique<SimPort>(com)); }
+
     RecordingLink m_link;
     MessageBoxWatcher m_boxes;
+    std::vector<std::unique_ptr<SimPort>> m_sims;
     std::unique_ptr<MainWindow> m_window;
 };
 
 TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     const auto created = std::chrono::steady_clock::now();
     Start();
     EXPECT_TRUE(CallsBecome({"OPENCOM COM2:9600,N,8,1"}));
@@ -89,7 +93,7 @@ TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
 
 TEST_F(PanelTest, FallsBackToCom1WithoutAMessage) {
     MakePortAbsent(2);
-    SimPort com1(1);
+    SimPort& com1 = Sim(1);
     Start();
     EXPECT_TRUE(CallsBecome(
         {"OPENCOM COM2:9600,N,8,1", "OPENCOM COM1", "CLOSECOM", "OPENCOM COM1:9600,N,8,1"}));
@@ -123,8 +127,8 @@ TEST_F(PanelTest, ReportsBothPortsMissing) {
 }
 
 TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
-    SimPort com1(1);
-    SimPort com2(2);
+    SimPort& com1 = Sim(1);
+    SimPort& com2 = Sim(2);
     Start();
     RunEventsFor(350ms);
     EXPECT_TRUE(com1->ReceivedBytes().empty());
@@ -186,7 +190,7 @@ TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
                 {1024, 50, " 0 mV"},
                 {65535, 50, " 0 mV"},
                 {300, 1148.75, " 1465 mV"}};
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     m_window = std::make_unique<MainWindow>(m_link);
     // Before the first tick: empty boxes and 75-twip bars.
     EXPECT_EQ(Text("Text1"), QString());
@@ -211,7 +215,7 @@ TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
 }
 
 TEST_F(PanelTest, ScrollBarSetsTheOutputAfterShowingIt) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     Start();
     auto* scroll = Find<QScrollBar>("HScroll1");
     auto* text6 = Find<QLineEdit>("Text6");
@@ -238,7 +242,7 @@ TEST_F(PanelTest, ScrollBarSetsTheOutputAfterShowingIt) {
 }
 
 TEST_F(PanelTest, NoReplyShowsZeroOnBothRows) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
     Start();
     EXPECT_TRUE(RunEventsUntil(
@@ -254,7 +258,7 @@ TEST_F(PanelTest, NoReplyShowsZeroOnBothRows) {
 }
 
 TEST_F(PanelTest, ClosingInsideATickClosesThePortAndStopsTheTicks) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
     MainWindow& window = Start();
     // Close while a tick waits for a reply that never comes.
@@ -274,7 +278,7 @@ TEST_F(PanelTest, ClosingInsideATickClosesThePortAndStopsTheTicks) {
 }
 
 TEST_F(PanelTest, ClosingDuringStartUpClosesThePort) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     m_window = std::make_unique<MainWindow>(m_link);
     m_window->Load();
     m_window->close();
@@ -288,7 +292,7 @@ TEST_F(PanelTest, ClosingDuringStartUpClosesThePort) {
 // A silent interface makes every tick last two time-outs; the ticks due meanwhile are neither
 // stacked up nor lost: each runs as soon as the one before is answered.
 TEST_F(PanelTest, OneTickIsInFlightAtATime) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
     Start();
     RunEventsFor(2500ms);
@@ -308,7 +312,7 @@ TEST_F(PanelTest, OneTickIsInFlightAtATime) {
 // The window never waits on the line: Stop takes effect on the window at once, and on the line
 // as soon as the tick it withdrew stops waiting, without that tick's second command.
 TEST_F(PanelTest, StopDuringATickThatWaitsTakesEffectAtOnce) {
-    SimPort com2(2);
+    SimPort& com2 = Sim(2);
     Start();
     ASSERT_TRUE(RunEventsUntil([&] { return com2->ReceivedBytes().size() >= 9; }, 3s));
     Find<QPushButton>("Command1")->click();

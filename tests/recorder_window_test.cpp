@@ -64,8 +64,14 @@ class RecordingTest : public ::testing::Test {
         return Level(sim::AdcCounts(sim::SteadyState(circuit, out).input1Mv));
     }
 
+    // The virtual interfaces outlive the window, whose thread may be using their port.
+    SimPort& Sim(int com, sim::Options options) {
+        return *m_sims.emplace_back(std::make_unique<SimPort>(com, options));
+    }
+
     RecordingLink m_link;
     MessageBoxWatcher m_boxes;
+    std::vector<std::unique_ptr<SimPort>> m_sims;
     std::unique_ptr<SimPort> m_com2;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -177,7 +183,7 @@ TEST_F(RecordingTest, StopInTheMiddleKeepsTheCurveAndTicksEvery50Ms) {
 }
 
 TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
-    SimPort com1(1, sim::Options{.circuit = sim::Circuit::Resistor});
+    SimPort& com1 = Sim(1, sim::Options{.circuit = sim::Circuit::Resistor});
     Start(sim::Circuit::Resistor);
     Click("Command1");
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 5; }, 5s));

@@ -1,5 +1,7 @@
 #include "tests/support/sim_port.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "tavrix/tavrix.h"
@@ -14,12 +16,17 @@ std::string VariableFor(int comNumber) {
 
 SimPort::SimPort(int comNumber, sim::Options options)
     : m_variable(VariableFor(comNumber)), m_sim(options) {
-    ::setenv(m_variable.c_str(), m_sim.SlavePath().c_str(), 1);
+    const std::string& link = options.link;
+    ::setenv(m_variable.c_str(), link.empty() ? m_sim.SlavePath().c_str() : link.c_str(), 1);
 }
 
 SimPort::~SimPort() {
     CLOSECOM();
     ::unsetenv(m_variable.c_str());
+}
+
+std::string TestLinkPath(int comNumber) {
+    return "/tmp/dravosta-test-" + std::to_string(::getpid()) + "-com" + std::to_string(comNumber);
 }
 
 void MakePortAbsent(int comNumber) {

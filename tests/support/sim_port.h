@@ -8,7 +8,8 @@
 
 namespace dravosta::test {
 
-// Starts a virtual interface and points TAVRIX_COMn at its pty; the destructor closes the
+// Starts a virtual interface and points TAVRIX_COMn at its pty, or at its link when the options
+// name one (so that the port survives unplugging and plugging in); the destructor closes the
 // library's port and removes the variable again.
 class SimPort {
   public:
@@ -24,6 +25,9 @@ class SimPort {
     std::string m_variable;
     sim::VirtualInterface m_sim;
 };
+
+// A path for a virtual interface's link, for this process and COMn.
+std::string TestLinkPath(int comNumber);
 
 // Points TAVRIX_COMn at a path where no device is, so that opening COMn fails.
 void MakePortAbsent(int comNumber);

@@ -1,0 +1,246 @@
+// The window against a misbehaving line: for each fault, what the status line says, that no
+// impossible value is shown or plotted, and that the readings are right again soon after the
+// fault ends.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "panel/main_window.h"
+#include "recorder/chart_surface.h"
+#include "tests/support/sim_port.h"
+#include "tests/support/window_driver.h"
+
+namespace dravosta::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRaw1 = 700;  // " 3420 mV"
+constexpr int kRaw2 = 300;  // " 1465 mV"
+
+class FaultTest : public ::testing::Test {
+  protected:
+    FaultTest() {
+        m_com2 = std::make_unique<SimPort>(
+            2, sim::Options{.circuit = sim::Circuit::Resistor, .link = TestLinkPath(2)});
+        sim().OverrideInput(1, kRaw1);
+        sim().OverrideInput(2, kRaw2);
+    }
+    void Start(Link& link) {
+        m_window = std::make_unique<MainWindow>(link);
+        for (const char* name : {"Text1", "Text2"}) {
+            QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
+                             [this](const QString& text) {
+                                 const int mv = text.trimmed().split(QLatin1Char(' '))[0].toInt();
+                                 m_impossible += mv < 0 || mv > 5000;
+                             });
+        }
+        m_window->Load();
+    }
+    sim::VirtualInterface& sim() { return m_com2->sim(); }
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        return m_window->findChild<Widget*>(QLatin1String(name));
+    }
+    QString Status() { return Find<QLabel>("StatusLine")->text(); }
+    bool StatusBecomes(const QString& ending, std::chrono::milliseconds timeout = 4s) {
+        return RunEventsUntil([&] { return Status().endsWith(ending); }, timeout);
+    }
+    bool ReadingsRight() {
+        return Find<QLineEdit>("Text1")->text() == QLatin1String(" 3420 mV") &&
+               Find<QLineEdit>("Text2")->text() == QLatin1String(" 1465 mV");
+    }
+    // The ticks it took, counted as commands 56 on the line, until the readings are right.
+    std::optional<long> TicksUntilRight(std::chrono::milliseconds timeout) {
+        sim().ClearLog();
+        m_window->findChild<QLineEdit*>(QLatin1String("Text1"))->clear();
+        if (!RunEventsUntil([&] { return ReadingsRight(); }, timeout)) {
+            return std::nullopt;
+        }
+        const auto bytes = sim().ReceivedBytes();
+        return std::count(bytes.begin(), bytes.end(), 56);
+    }
+    // Curve points above the frame's top would stand for more than 5000 mV.
+    void ExpectNothingImpossiblePlotted() {
+        for (const auto& item : Find<ChartSurface>("Picture5")->Items()) {
+            EXPECT_GE(item.to.y(), 20.0);
+        }
+        EXPECT_EQ(m_impossible, 0);
+    }
+
+    RecordingLink m_link;
+    MessageBoxWatcher m_boxes;
+    std::unique_ptr<SimPort> m_com2;
+    std::unique_ptr<MainWindow> m_window;
+    int m_impossible = 0;
+};
+
+struct LineFault {
+    const char* name;
+    std::function<void(sim::VirtualInterface&)> begin;
+    std::function<void(sim::VirtualInterface&)> end;
+    const char* status;  // how the status line ends during the fault
+    long ticksAfter;     // ticks until the readings are right, at most
+};
+
+const LineFault kLineFaults[] = {
+    {"silent", [](auto& s) { s.SetAnswering(false); }, [](auto& s) { s.SetAnswering(true); },
+     "no answer", 2},
+    {"late replies", [](auto& s) { s.SetReplyDelay(400ms); },
+     [](auto& s) { s.SetReplyDelay(0ms); }, "no answer", 2},
+    {"lost bytes", [](auto& s) { s.SetDropEvery(3); }, [](auto& s) { s.SetDropEvery(0); },
+     "no answer", 2},
+    {"stray bytes", [](auto& s) { s.SetUnsolicitedRate(40); },
+     [](auto& s) { s.SetUnsolicitedRate(0); }, "replies that cannot be readings", 2},
+    {"flood", [](auto& s) { s.SetUnsolicitedRate(20000); },
+     [](auto& s) { s.SetUnsolicitedRate(0); }, "replies that cannot be readings", 2},
+    // The link goes away and comes back; the port is reopened about once a second.
+    {"unplugged", [](auto& s) { s.Unplug(); }, [](auto& s) { s.PlugIn(); },
+     "unplugged, waiting for it to come back", 30},
+};
+
+class LineFaults : public FaultTest, public ::testing::WithParamInterface<LineFault> {};
+
+TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
+    const LineFault& fault = GetParam();
+    Start(m_link);
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 2s));
+    Find<QPushButton>("Command5")->click();  // the time recording plots input 1
+
+    fault.begin(sim());
+    EXPECT_TRUE(StatusBecomes(QLatin1String(fault.status))) << Status().toStdString();
+    RunEventsFor(600ms);
+    fault.end(sim());
+    const auto ticks = TicksUntilRight(5s);
+    ASSERT_TRUE(ticks) << Status().toStdString();
+    EXPECT_LE(*ticks, fault.ticksAfter);
+    EXPECT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    ExpectNothingImpossiblePlotted();
+    EXPECT_TRUE(m_boxes.Seen().empty()) << "faults on the line need no message box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LineFaults, ::testing::ValuesIn(kLineFaults),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
+    Start(m_link);
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    Find<QPushButton>("Command1")->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->recorder().Step() >= 5; }, 3s));
+    sim().Unplug();
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("unplugged, waiting for it to come back")));
+    EXPECT_EQ(Status(), QStringLiteral("COM2 \u2014 unplugged, waiting for it to come back"));
+    EXPECT_EQ(m_window->recorder().Mode(), kModeNone) << "the run ends there";
+    const auto points = m_window->recorder().Data().points.size();
+    const auto items = Find<ChartSurface>("Picture5")->Items().size();
+    EXPECT_GE(points, 5u);
+
+    m_link.ClearCalls();
+    RunEventsFor(2500ms);
+    const auto calls = m_link.Calls();
+    const auto reopens = std::count(calls.begin(), calls.end(), "OPENCOM COM2:9600,N,8,1");
+    EXPECT_GE(reopens, 1) << "about once a second";
+    EXPECT_LE(reopens, 4);
+
+    sim().PlugIn();
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    // What choosing the port does: output 0, start sequence.
+    const auto bytes = sim().ReceivedBytes();
+    ASSERT_GE(bytes.size(), 5u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 5),
+              (std::vector<std::uint8_t>{64, 0, 18, 17, 1}));
+    EXPECT_EQ(m_window->recorder().Data().points.size(), points) << "the curve is kept";
+    EXPECT_EQ(Find<ChartSurface>("Picture5")->Items().size(), items);
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+// A link whose opens fail for a reason no test could arrange as root.
+class RefusingLink : public RecordingLink {
+  public:
+    explicit RefusingLink(int error) : m_error(error) {}
+    int Open(const std::string& settings) override {
+        RecordingLink::Open(settings);
+        if (settings.rfind("COM2", 0) == 0) {
+            TavrixLink::Close();
+            m_refused = true;
+            return 0;
+        }
+        m_refused = false;
+        return TavrixLink::Open(settings);
+    }
+    int LastError() override { return m_refused ? m_error : TavrixLink::LastError(); }
+
+  private:
+    int m_error;
+    bool m_refused = false;
+};
+
+// A port that would not open: the box keeps its text and tells why, as does the status line;
+// once the cause is gone, choosing the port again works.
+TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
+    const std::string link = TestLinkPath(2);
+    const std::string notATty = link + ".txt";
+    std::FILE* file = std::fopen(notATty.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    int holder = -1;
+    RefusingLink refusing(EACCES);
+    const struct {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;
+        Link* link;
+        const char* reason;
+    } rows[] = {
+        {"busy",
+         [&] {
+             holder = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+             ::flock(holder, LOCK_EX | LOCK_NB);
+         },
+         [&] { ::close(holder); }, &m_link, "in use by another program (PID "},
+        {"not a tty", [&] { ::setenv("TAVRIX_COM2", notATty.c_str(), 1); },
+         [&] { ::setenv("TAVRIX_COM2", link.c_str(), 1); }, &m_link, "not a serial port"},
+        {"permission denied", [] {}, [] {}, &refusing, "permission denied: add yourself to the group"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort com1(1, sim::Options{.circuit = sim::Circuit::Resistor});
+        row.begin();
+        Start(*row.link);
+        // COM2 fails, so start-up falls back to COM1 without a word; choosing COM2 tells why.
+        ASSERT_TRUE(RunEventsUntil([&] { return Find<QRadioButton>("Option1")->isChecked(); }, 3s));
+        Find<QRadioButton>("Option2")->click();
+        ASSERT_TRUE(RunEventsUntil([&] { return !m_boxes.Seen().empty(); }, 3s));
+        EXPECT_EQ(m_boxes.Seen().back().text, QLatin1String("COM2 Error"));
+        EXPECT_TRUE(m_boxes.Seen().back().informativeText.startsWith(QLatin1String(row.reason)))
+            << m_boxes.Seen().back().informativeText.toStdString();
+        EXPECT_TRUE(Status().contains(QLatin1String(row.reason))) << Status().toStdString();
+        row.end();
+        if (row.link == &m_link) {
+            Find<QRadioButton>("Option2")->click();
+            EXPECT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 3s));
+            EXPECT_TRUE(Status().endsWith(QLatin1String("connected")));
+        }
+        m_window.reset();
+        m_boxes = {};
+    }
+    ::unlink(notATty.c_str());
+}
+
+}  // namespace
+}  // namespace dravosta::test
