@@ -1,11 +1,13 @@
-// dravosta-sim: the virtual interface on a pty, reachable through a symlink, until SIGINT or
-// SIGTERM.
+// dravosta-sim: the virtual interface on a pty, reachable through a symlink, until SIGINT,
+// SIGTERM or SIGHUP; SIGUSR1 unplugs it and plugs it back in.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,12 +24,27 @@ namespace {
 using dravosta::sim::Circuit;
 
 constexpr std::string_view kUsage =
-    "Usage: dravosta-sim [--circuit NAME] [--link PATH] [--realtime] [--noise COUNTS] [--help]";
+    "Usage: dravosta-sim [--circuit NAME] [--link PATH] [--realtime] [--noise COUNTS]\n"
+    "                    [--fault FAULT]... [--help]";
 constexpr int kMaxNoise = 50;
+constexpr int kMaxLateMs = 60'000;
+constexpr int kDropEvery = 7;
+constexpr double kMaxStrayRate = 100.0;
+constexpr double kMaxFloodRate = 1'000'000.0;
+// What the 9600-baud line carries with --realtime: one byte of ten bits per 1/960 s.
+constexpr double kLineRate = 960.0;
+
+struct Faults {
+    bool silent = false;
+    std::optional<int> lateMs;
+    bool drop = false;
+    std::optional<double> strayRate;
+    std::optional<double> floodRate;
+};
 
 struct Settings {
     dravosta::sim::Options options;
-    std::string link;
+    Faults faults;
     bool help = false;
 };
 
@@ -51,13 +68,87 @@ std::optional<int> ParseNoise(std::string_view text) {
     return value;
 }
 
+std::optional<int> ParseLate(std::string_view text) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 ||
+        value > kMaxLateMs) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> ParseRate(std::string_view text, double max) {
+    double value = -1.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+        value <= 0.0 || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string Shown(double value) {
+    std::string text(32, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.10g", value)));
+    return text;
+}
+
+// Parses the fault at args[i] (after --fault), moving i past its value; an error message, or
+// an empty string.
+std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i, Faults& faults) {
+    const std::string_view name = args[++i];
+    const bool takesValue = name == "late" || name == "stray" || name == "flood";
+    if (!takesValue && name != "silent" && name != "drop") {
+        return "unknown fault '" + std::string(name) +
+               "' (silent, late MS, drop, stray PER_S, flood BYTES_PER_S)";
+    }
+    const bool given = (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
+                       (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
+                       (name == "flood" && faults.floodRate);
+    if (given) {
+        return "--fault " + std::string(name) + " given twice";
+    }
+    if (takesValue && i + 1 == args.size()) {
+        return "--fault " + std::string(name) + " needs a value";
+    }
+    if (name == "silent") {
+        faults.silent = true;
+    } else if (name == "drop") {
+        faults.drop = true;
+    } else if (name == "late") {
+        const std::string_view text = args[++i];
+        faults.lateMs = ParseLate(text);
+        if (!faults.lateMs) {
+            return "--fault late takes a whole number of milliseconds from 1 to " +
+                   std::to_string(kMaxLateMs) + ", not '" + std::string(text) + "'";
+        }
+    } else {
+        const bool stray = name == "stray";
+        const std::string_view text = args[++i];
+        const double max = stray ? kMaxStrayRate : kMaxFloodRate;
+        const auto rate = ParseRate(text, max);
+        if (!rate) {
+            return "--fault " + std::string(name) +
+                   " takes bytes a second, more than 0 and up to " + Shown(max) + ", not '" +
+                   std::string(text) + "'";
+        }
+        (stray ? faults.strayRate : faults.floodRate) = rate;
+    }
+    if (faults.strayRate && faults.floodRate) {
+        return std::string("--fault stray and --fault flood cannot be combined");
+    }
+    return {};
+}
+
 // Returns the settings, or the message for a command line that makes no sense.
 std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& args) {
     Settings settings;
-    settings.link = DefaultLink();
+    settings.options.link = DefaultLink();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view flag = args[i];
-        const bool takesValue = flag == "--circuit" || flag == "--link" || flag == "--noise";
+        const bool takesValue =
+            flag == "--circuit" || flag == "--link" || flag == "--noise" || flag == "--fault";
         if (takesValue && i + 1 == args.size()) {
             return std::string(flag) + " needs a value";
         }
@@ -73,9 +164,13 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
             }
             settings.options.circuit = *circuit;
         } else if (flag == "--link") {
-            settings.link = args[++i];
-            if (settings.link.empty()) {
+            settings.options.link = args[++i];
+            if (settings.options.link.empty()) {
                 return std::string("--link needs a path");
+            }
+        } else if (flag == "--fault") {
+            if (std::string error = ParseFault(args, i, settings.faults); !error.empty()) {
+                return error;
             }
         } else if (flag == "--noise") {
             const std::string_view text = args[++i];
@@ -103,9 +198,26 @@ void PrintHelp() {
         "                   or /tmp/dravosta-com2-$UID without it)\n"
         "  --realtime       emulate the timing of the 9600-baud line\n"
         "  --noise COUNTS   ADC noise of up to COUNTS either way, 0 to %d (default: 0)\n"
+        "  --fault FAULT    a line that misbehaves; repeat it to combine faults\n"
         "  --help           show this help\n\n"
+        "Faults:\n"
+        "  silent           commands are received but never answered\n"
+        "  late MS          every reply leaves MS milliseconds late, 1 to %d\n"
+        "  drop             every %dth reply byte is lost\n"
+        "  stray PER_S      PER_S bytes a second nobody asked for, up to %.0f\n"
+        "  flood BYTES_PER_S\n"
+        "                   likewise, thousands of them, up to %.0f (with --realtime the\n"
+        "                   line carries about %.0f in all)\n"
+        "  The values of stray and flood bytes repeat from run to run; the two cannot be\n"
+        "  combined.\n\n"
+        "Signals:\n"
+        "  SIGUSR1          unplugs the interface, as an adapter pulled out: the pty closes\n"
+        "                   and PATH goes; the next one plugs it back in on a new pty at\n"
+        "                   PATH, with the same circuit, output and faults. The pid is\n"
+        "                   printed at start: kill -USR1 <pid>\n"
+        "  SIGINT, SIGTERM, SIGHUP  end it, removing PATH\n\n"
         "Circuits (input 2 reads the output, except with npn):\n",
-        kMaxNoise);
+        kMaxNoise, kMaxLateMs, kDropEvery, kMaxStrayRate, kMaxFloodRate, kLineRate);
     for (Circuit circuit : dravosta::sim::AllCircuits()) {
         const std::string_view name = dravosta::sim::CircuitName(circuit);
         const std::string_view description = dravosta::sim::CircuitDescription(circuit);
@@ -114,60 +226,85 @@ void PrintHelp() {
     }
 }
 
-// Points `link` at `target`, replacing a symlink that is already there but nothing else.
-bool MakeLink(const std::string& link, const std::string& target) {
-    struct stat info {};
-    if (::lstat(link.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-        std::fprintf(stderr, "dravosta-sim: %s exists and is not a symlink; not replacing it\n",
-                     link.c_str());
-        return false;
-    }
-    // A fresh link renamed over the old one, so that the path never dangles in between.
-    const std::string temporary = link + ".new-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
-        ::rename(temporary.c_str(), link.c_str()) != 0) {
-        std::perror(("dravosta-sim: cannot create the link " + link).c_str());
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+void ApplyFaults(const Faults& faults, dravosta::sim::VirtualInterface& sim) {
+    sim.SetAnswering(!faults.silent);
+    sim.SetReplyDelay(std::chrono::milliseconds(faults.lateMs.value_or(0)));
+    sim.SetDropEvery(faults.drop ? kDropEvery : 0);
+    sim.SetUnsolicitedRate(faults.strayRate.value_or(faults.floodRate.value_or(0.0)));
 }
 
-// Removes the link unless someone has meanwhile pointed it elsewhere.
-void RemoveLink(const std::string& link, const std::string& target) {
-    std::string current(4096, '\0');
-    const ssize_t length = ::readlink(link.c_str(), current.data(), current.size());
-    if (length >= 0 &&
-        std::string_view(current.data(), static_cast<std::size_t>(length)) == target) {
-        ::unlink(link.c_str());
+// "late 200 ms, drop every 7th reply byte", or "none".
+std::string DescribeFaults(const Faults& faults, bool realtime) {
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (faults.silent) {
+        add("silent");
     }
+    if (faults.lateMs) {
+        add("late " + std::to_string(*faults.lateMs) + " ms");
+    }
+    if (faults.drop) {
+        add("drop every " + std::to_string(kDropEvery) + "th reply byte");
+    }
+    if (faults.strayRate) {
+        add("stray " + Shown(*faults.strayRate) + " bytes/s");
+    }
+    if (faults.floodRate) {
+        add("flood " + Shown(*faults.floodRate) + " bytes/s");
+        if (realtime && *faults.floodRate > kLineRate) {
+            text += " (the line carries about " + Shown(kLineRate) + ")";
+        }
+    }
+    return text.empty() ? "none" : text;
 }
 
 int Serve(const Settings& settings) {
     // Blocked before the worker thread starts, so that only sigwait below receives them.
-    sigset_t stopSignals;
-    ::sigemptyset(&stopSignals);
-    ::sigaddset(&stopSignals, SIGINT);
-    ::sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    dravosta::sim::VirtualInterface sim(settings.options);
-    if (!MakeLink(settings.link, sim.SlavePath())) {
-        return 1;
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        ::sigaddset(&signals, signal);
     }
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A closed stdout must not end us before the link is removed.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const std::string& link = settings.options.link;
+    // Keeps the link from here on and removes it as it goes.
+    dravosta::sim::VirtualInterface sim(settings.options);
+    ApplyFaults(settings.faults, sim);
     const std::string_view circuit = dravosta::sim::CircuitName(settings.options.circuit);
-    std::printf("dravosta-sim: %.*s circuit on %s, linked at %s%s\n",
+    std::printf("dravosta-sim: %.*s circuit on %s, linked at %s%s, pid %d\n",
                 static_cast<int>(circuit.size()), circuit.data(), sim.SlavePath().c_str(),
-                settings.link.c_str(), settings.options.realtime ? " (realtime)" : "");
+                link.c_str(), settings.options.realtime ? " (realtime)" : "",
+                static_cast<int>(::getpid()));
+    std::printf("Faults: %s\n", DescribeFaults(settings.faults, settings.options.realtime).c_str());
+    std::printf("Unplug it and plug it back in with: kill -USR1 %d\n",
+                static_cast<int>(::getpid()));
     std::printf("Start the program on it with:\n");
-    std::printf("TAVRIX_COM2=%s build/dravosta\n", settings.link.c_str());
+    std::printf("TAVRIX_COM2=%s build/dravosta\n", link.c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    ::sigwait(&stopSignals, &signal);
-    RemoveLink(settings.link, sim.SlavePath());
-    return 0;
+    for (;;) {
+        int signal = 0;
+        ::sigwait(&signals, &signal);
+        if (signal != SIGUSR1) {
+            return 0;
+        }
+        if (sim.PluggedIn()) {
+            sim.Unplug();
+            std::printf("dravosta-sim: unplugged\n");
+        } else {
+            try {
+                sim.PlugIn();
+                std::printf("dravosta-sim: plugged in again at %s (%s)\n", link.c_str(),
+                            sim.SlavePath().c_str());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "dravosta-sim: cannot plug in again: %s\n", error.what());
+            }
+        }
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ class SimProcess {
     }
 
     void Signal(int signal) { ::kill(m_pid, signal); }
+    pid_t pid() const { return m_pid; }
 
   private:
     // Reads what either pipe has; false once both are closed or the deadline has passed.
@@ -196,16 +197,44 @@ TEST(SimCli, HelpListsEveryCircuit) {
     }
 }
 
+TEST(SimCli, HelpNamesEveryOptionFaultAndSignal) {
+    SimProcess sim({"--help"});
+    EXPECT_EQ(sim.WaitForExit(), 0);
+    for (const char* word :
+         {"--circuit NAME", "--link PATH", "--realtime", "--noise COUNTS", "--fault FAULT",
+          "--help", "silent", "late MS", "drop", "every 7th reply byte", "stray PER_S",
+          "flood BYTES_PER_S", "960", "SIGUSR1", "kill -USR1 <pid>", "SIGHUP"}) {
+        EXPECT_NE(sim.out().find(word), std::string::npos) << word;
+    }
+}
+
 TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
     const struct {
         std::vector<std::string> args;
         std::string named;  // what the message must mention
     } rows[] = {
-        {{"--bogus"}, "--bogus"},           {{"--circuit", "transistor"}, "transistor"},
-        {{"--circuit"}, "--circuit"},       {{"--link"}, "--link"},
-        {{"--noise"}, "--noise"},           {{"--noise", "51"}, "51"},
-        {{"--noise", "-1"}, "-1"},          {{"--noise", "3x"}, "3x"},
+        {{"--bogus"}, "--bogus"},
+        {{"--circuit", "transistor"}, "transistor"},
+        {{"--circuit"}, "--circuit"},
+        {{"--link"}, "--link"},
+        {{"--noise"}, "--noise"},
+        {{"--noise", "51"}, "51"},
+        {{"--noise", "-1"}, "-1"},
+        {{"--noise", "3x"}, "3x"},
         {{"--realtime", "stray"}, "stray"},
+        {{"--fault"}, "--fault"},
+        {{"--fault", "bogus"}, "bogus"},
+        {{"--fault", "late"}, "late"},
+        {{"--fault", "late", "0"}, "'0'"},
+        {{"--fault", "late", "60001"}, "60001"},
+        {{"--fault", "late", "2.5"}, "2.5"},
+        {{"--fault", "stray", "0"}, "'0'"},
+        {{"--fault", "stray", "101"}, "101"},
+        {{"--fault", "flood", "nan"}, "nan"},
+        {{"--fault", "flood", "-5"}, "-5"},
+        {{"--fault", "flood"}, "flood"},
+        {{"--fault", "drop", "--fault", "drop"}, "twice"},
+        {{"--fault", "stray", "2", "--fault", "flood", "3000"}, "combined"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));
@@ -227,6 +256,32 @@ TEST(SimCli, RefusesToReplaceAFileThatIsNoSymlink) {
     struct stat info {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+// Opens `link` as the program would, sends 48, and returns the first byte that comes within
+// `timeout`, or -1.
+int FirstReplyTo48(const std::string& link, std::chrono::milliseconds timeout) {
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const std::uint8_t command = 48;
+    std::uint8_t reply = 0;
+    pollfd pfd{fd, POLLIN, 0};
+    const bool got = ::write(fd, &command, 1) == 1 &&
+                     ::poll(&pfd, 1, static_cast<int>(timeout.count())) == 1 &&
+                     ::read(fd, &reply, 1) == 1;
+    ::close(fd);
+    return got ? reply : -1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // Serves on the link, named explicitly or by default in XDG_RUNTIME_DIR, replacing a stale
@@ -254,20 +309,7 @@ TEST_P(SimCliServe, LinksAnAnsweringPtyAndCleansUpOnSigterm) {
     ASSERT_FALSE(error);
     EXPECT_EQ(target.string().rfind("/dev/pts/", 0), 0u) << target;
 
-    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const std::uint8_t command = 48;
-    ASSERT_EQ(::write(fd, &command, 1), 1);
-    pollfd pfd{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
-    std::uint8_t reply = 0;
-    EXPECT_EQ(::read(fd, &reply, 1), 1);
-    EXPECT_EQ(reply, kFirmwareVersion);
-    ::close(fd);
+    EXPECT_EQ(FirstReplyTo48(link, 2000ms), kFirmwareVersion);
 
     sim->Signal(SIGTERM);
     EXPECT_EQ(sim->WaitForExit(), 0) << sim->err();
@@ -278,6 +320,77 @@ TEST_P(SimCliServe, LinksAnAnsweringPtyAndCleansUpOnSigterm) {
 INSTANTIATE_TEST_SUITE_P(SimCli, SimCliServe, ::testing::Bool(), [](const auto& info) {
     return info.param ? "Explicit" : "DefaultInXdgRuntimeDir";
 });
+
+TEST(SimCli, EndsCleanlyOnEachStopSignal) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempDir dir;
+        const std::string link = dir / "com2";
+        SimProcess sim({"--link", link});
+        ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+        ASSERT_TRUE(Exists(link));
+        sim.Signal(signal);
+        EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
+        EXPECT_FALSE(Exists(link)) << "the link is gone";
+    }
+}
+
+TEST(SimCli, FaultsAreNamedAtStartAndApplied) {
+    const struct {
+        std::vector<std::string> faults;
+        std::string named;
+        bool answersAtOnce;  // within 150 ms
+    } rows[] = {
+        {{}, "Faults: none\n", true},
+        {{"--fault", "silent"}, "Faults: silent\n", false},
+        {{"--fault", "late", "400"}, "Faults: late 400 ms\n", false},
+        {{"--fault", "drop"}, "Faults: drop every 7th reply byte\n", true},
+        {{"--fault", "stray", "2.5"}, "Faults: stray 2.5 bytes/s\n", true},
+        {{"--fault", "flood", "3000"}, "Faults: flood 3000 bytes/s\n", true},
+        {{"--fault", "late", "20", "--fault", "drop", "--fault", "flood", "5000", "--realtime"},
+         "Faults: late 20 ms, drop every 7th reply byte, flood 5000 bytes/s (the line carries "
+         "about 960)\n",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        TempDir dir;
+        const std::string link = dir / "com2";
+        std::vector<std::string> args{"--link", link};
+        args.insert(args.end(), row.faults.begin(), row.faults.end());
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+        EXPECT_NE(sim.out().find(row.named), std::string::npos) << sim.out();
+        EXPECT_EQ(FirstReplyTo48(link, 150ms) >= 0, row.answersAtOnce);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
+    }
+}
+
+TEST(SimCli, Sigusr1UnplugsAndPlugsBackIn) {
+    TempDir dir;
+    const std::string link = dir / "com2";
+    SimProcess sim({"--link", link});
+    ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+    const std::string pid = std::to_string(sim.pid());
+    EXPECT_NE(sim.out().find("pid " + pid + "\n"), std::string::npos) << sim.out();
+    EXPECT_NE(sim.out().find("kill -USR1 " + pid + "\n"), std::string::npos) << sim.out();
+    EXPECT_EQ(FirstReplyTo48(link, 2000ms), kFirmwareVersion);
+
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForOutput("dravosta-sim: unplugged\n", 10'000ms)) << sim.out();
+    EXPECT_FALSE(Exists(link)) << "gone, as an unplugged adapter's device";
+
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(
+        sim.WaitForOutput("dravosta-sim: plugged in again at " + link + " (/dev/pts/", 10'000ms))
+        << sim.out();
+    EXPECT_EQ(FirstReplyTo48(link, 2000ms), kFirmwareVersion);
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
+    EXPECT_FALSE(Exists(link));
+}
 
 }  // namespace
 }  // namespace dravosta::sim
