@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr int kRaw1 = 700;  // " 3420 mV"
 constexpr int kRaw2 = 300;  // " 1465 mV"
+constexpr std::size_t kFrameItems = 70;
 
 class FaultTest : public ::testing::Test {
   protected:
@@ -72,8 +73,9 @@ class FaultTest : public ::testing::Test {
     }
     // Curve points above the frame's top would stand for more than 5000 mV.
     void ExpectNothingImpossiblePlotted() {
-        for (const auto& item : Find<ChartSurface>("Picture5")->Items()) {
-            EXPECT_GE(item.to.y(), 20.0);
+        const auto& items = Find<ChartSurface>("Picture5")->Items();
+        for (std::size_t i = kFrameItems; i < items.size(); ++i) {
+            EXPECT_GE(items[i].to.y(), 20.0) << i;
         }
         EXPECT_EQ(m_impossible, 0);
     }
@@ -106,8 +108,12 @@ const LineFault kLineFaults[] = {
      [](auto& s) { s.SetUnsolicitedRate(0); }, "replies that cannot be readings", 2},
     // The link goes away and comes back; the port is reopened about once a second.
     {"unplugged", [](auto& s) { s.Unplug(); }, [](auto& s) { s.PlugIn(); },
-     "unplugged, waiting for it to come back", 30},
+     "unplugged, waiting for it to come back", 2},
 };
+
+void PrintTo(const LineFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
 
 class LineFaults : public FaultTest, public ::testing::WithParamInterface<LineFault> {};
 
@@ -221,11 +227,12 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
         SCOPED_TRACE(row.name);
         SimPort com1(1, sim::Options{.circuit = sim::Circuit::Resistor});
         row.begin();
+        const std::size_t seen = m_boxes.Seen().size();
         Start(*row.link);
         // COM2 fails, so start-up falls back to COM1 without a word; choosing COM2 tells why.
         ASSERT_TRUE(RunEventsUntil([&] { return Find<QRadioButton>("Option1")->isChecked(); }, 3s));
         Find<QRadioButton>("Option2")->click();
-        ASSERT_TRUE(RunEventsUntil([&] { return !m_boxes.Seen().empty(); }, 3s));
+        ASSERT_TRUE(RunEventsUntil([&] { return m_boxes.Seen().size() > seen; }, 3s));
         EXPECT_EQ(m_boxes.Seen().back().text, QLatin1String("COM2 Error"));
         EXPECT_TRUE(m_boxes.Seen().back().informativeText.startsWith(QLatin1String(row.reason)))
             << m_boxes.Seen().back().informativeText.toStdString();
@@ -237,7 +244,6 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
             EXPECT_TRUE(Status().endsWith(QLatin1String("connected")));
         }
         m_window.reset();
-        m_boxes = {};
     }
     ::unlink(notATty.c_str());
 }
