@@ -268,29 +268,35 @@ void MainWindow::StartTick() {
 
 void MainWindow::OnTickDone(const TickResult& result) {
     m_tickInFlight = false;
+    const InputReadings& readings = result.readings;
+    LinkState state = m_status.state;
     if (!result.Withdrawn()) {
-        const InputReadings& readings = result.readings;
+        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
+                                readings.input2, result.at);
+        // A port that never opened keeps its reason; its readings are all missing.
+        if (state != LinkState::NotOpened && state != LinkState::Opening) {
+            state = StateOfReadings(readings.input1, readings.input2);
+            if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
+                m_recorder.EndRun();
+                m_reopenTimer.start();
+            }
+        }
+    }
+    // The next tick goes out before the display catches up, so that a sweep loses no time.
+    if (m_tickPending && !m_unloaded) {
+        m_tickPending = false;
+        StartTick();
+    }
+    if (!result.Withdrawn()) {
         for (const int row : {1, 2}) {
             const Reading& reading = row == 1 ? readings.input1 : readings.input2;
             if (reading.fault != ReadFault::Cancelled) {
                 ShowInput(row, reading);
             }
         }
-        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
-                                readings.input2, result.at);
-        // A port that never opened keeps its reason; its readings are all missing.
-        if (m_status.state != LinkState::NotOpened && m_status.state != LinkState::Opening) {
-            const LinkState state = StateOfReadings(readings.input1, readings.input2);
-            if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
-                m_recorder.EndRun();
-                m_reopenTimer.start();
-            }
-            SetStatus(state);
+        if (state != m_status.state) {
+            SetStatus(state, m_status.reason);
         }
-    }
-    if (m_tickPending && !m_unloaded) {
-        m_tickPending = false;
-        StartTick();
     }
 }
 
