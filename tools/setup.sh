@@ -1,8 +1,11 @@
 # Shared by ./check and ./demo: installs the Debian packages the build needs, then configures and
 # builds into a folder. Sourced, not run.
 
-DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev
-                   clang-format fonts-dejavu-core)
+# The second line: what ./check needs to validate the desktop files and manual pages, to try the
+# installed library through pkg-config, and to build the Debian package (dpkg-shlibdeps, file).
+DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev
+                   clang-format fonts-dejavu-core
+                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file)
 
 dravosta_install_packages() {
     local missing=()

@@ -1,0 +1,199 @@
+#include "panel/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "device/serial_ports.h"
+
+#ifndef DRAVOSTA_VERSION
+#error "DRAVOSTA_VERSION comes from CMake's project(VERSION ...)"
+#endif
+#ifndef DRAVOSTA_APP_ID
+#error "DRAVOSTA_APP_ID comes from the top CMakeLists.txt"
+#endif
+
+namespace dravosta {
+
+namespace {
+
+constexpr char kProgram[] = "dravosta";
+
+const char kHelp[] =
+    "Usage: dravosta [OPTION]...\n"
+    "Records characteristic curves of electronic components with the Dravosta measurement\n"
+    "interface on a serial port (9600 baud, 8N1).\n"
+    "\n"
+    "  -h, --help        show this help and exit\n"
+    "  -v, --version     show the version and exit\n"
+    "      --com1 PATH   the device behind COM1 (default: $TAVRIX_COM1, else /dev/ttyS0)\n"
+    "      --com2 PATH   the device behind COM2 (default: $TAVRIX_COM2, else /dev/ttyS1)\n"
+    "      --list-ports  list the serial ports of this machine, each with the command that\n"
+    "                    starts the program on it, and exit\n"
+    "\n"
+    "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
+    "-platform NAME and -style NAME, are passed on to Qt.\n"
+    "\n"
+    "Exit status: 0, or 2 for a command line it does not understand.\n";
+
+// Qt's options that QApplication takes out of the command line itself (QGuiApplication's and
+// QApplication's documented ones): accepted here and left alone.
+const char* const kQtValueOptions[] = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "display",
+    "geometry",
+    "title",
+    "name",
+    "style",
+    "stylesheet",
+    "session",
+};
+const char* const kQtFlagOptions[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
+
+CommandLine Error(const QString& message) {
+    CommandLine result;
+    result.action = CommandAction::Error;
+    result.exitCode = 2;
+    result.output =
+        QStringLiteral("%1: %2 Try '%1 --help'.\n").arg(QLatin1String(kProgram), message);
+    return result;
+}
+
+// The option as it was typed, "--bogus" or "-bogus=1", for Qt's name of it, "bogus".
+QString AsTyped(const QStringList& arguments, const QString& name) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        for (const QString& dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            const QString option = dashes + name;
+            if (argument == option || argument.startsWith(option + QLatin1Char('='))) {
+                return argument.section(QLatin1Char('='), 0, 0);
+            }
+        }
+    }
+    return QStringLiteral("--") + name;
+}
+
+}  // namespace
+
+QString ApplicationVersion() {
+    return QStringLiteral(DRAVOSTA_VERSION);
+}
+
+QString ApplicationId() {
+    return QStringLiteral(DRAVOSTA_APP_ID);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    // "-platform xcb" as Qt spells its options; "-h" and "-v" still work, being names of their own.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"), QString());
+    const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("PATH"));
+    parser.addOptions({help, version, listPorts, com1, com2});
+    for (const char* name : kQtValueOptions) {
+        parser.addOption(
+            QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
+    }
+    for (const char* name : kQtFlagOptions) {
+        parser.addOption(QCommandLineOption(QLatin1String(name), QString()));
+    }
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return Error(
+                QStringLiteral("unknown option '%1'.").arg(AsTyped(arguments, unknown.first())));
+        }
+        // "Missing value after '--com2'." and the like.
+        QString message = parser.errorText();
+        if (!message.isEmpty()) {
+            message[0] = message[0].toLower();
+        }
+        return Error(message);
+    }
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+        return Error(QStringLiteral("unexpected argument '%1'.").arg(extra.first()));
+    }
+    CommandLine result;
+    for (const auto& [option, path] :
+         {std::pair{&com1, &result.com1}, std::pair{&com2, &result.com2}}) {
+        if (!parser.isSet(*option)) {
+            continue;
+        }
+        *path = parser.value(*option);
+        const QString typed = AsTyped(arguments, option->names().first());
+        if (path->isEmpty()) {
+            return Error(QStringLiteral("%1 needs a path.").arg(typed));
+        }
+        // Most likely the next option, taken as the value of one that lacked it.
+        if (path->startsWith(QLatin1Char('-'))) {
+            return Error(QStringLiteral("%1 needs a path, not '%2'.").arg(typed, *path));
+        }
+    }
+    if (parser.isSet(help)) {
+        result.action = CommandAction::Help;
+        result.output = QLatin1String(kHelp);
+    } else if (parser.isSet(version)) {
+        result.action = CommandAction::Version;
+        result.output =
+            QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), ApplicationVersion());
+    } else if (parser.isSet(listPorts)) {
+        result.action = CommandAction::ListPorts;
+    }
+    return result;
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+void ApplyPortOptions(const CommandLine& commandLine) {
+    if (!commandLine.com1.isEmpty()) {
+        ::setenv("TAVRIX_COM1", QFile::encodeName(commandLine.com1).constData(), 1);
+    }
+    if (!commandLine.com2.isEmpty()) {
+        ::setenv("TAVRIX_COM2", QFile::encodeName(commandLine.com2).constData(), 1);
+    }
+}
+
+int Finish(const CommandLine& commandLine) {
+    switch (commandLine.action) {
+        case CommandAction::Run:
+            break;
+        case CommandAction::Error:
+            std::fputs(commandLine.output.toLocal8Bit().constData(), stderr);
+            break;
+        case CommandAction::ListPorts: {
+            const auto ports = ListSerialPorts();
+            if (ports.empty()) {
+                std::fprintf(stderr, "%s: no serial ports found\n", kProgram);
+            }
+            std::fputs(FormatSerialPorts(ports).c_str(), stdout);
+            break;
+        }
+        case CommandAction::Help:
+        case CommandAction::Version:
+            std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+            break;
+    }
+    std::fflush(stdout);
+    return commandLine.exitCode;
+}
+
+}  // namespace dravosta

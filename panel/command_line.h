@@ -1,0 +1,57 @@
+// The program's command line: parsed before any window exists, and without a display, so that
+// --help, --version, --list-ports and a mistyped option work on a machine with no screen.
+#ifndef DRAVOSTA_PANEL_COMMAND_LINE_H
+#define DRAVOSTA_PANEL_COMMAND_LINE_H
+
+#include <QString>
+#include <QStringList>
+
+namespace dravosta {
+
+// The program's version, CMake's project(VERSION ...): "0.1".
+QString ApplicationVersion();
+
+// The id of the desktop entry, the icon and the AppStream metainfo: "io.github.dravosta.Dravosta".
+QString ApplicationId();
+
+enum class CommandAction {
+    Run,        // open the window
+    Help,       // print `output` and exit with `exitCode` (0)
+    Version,    // likewise
+    ListPorts,  // print the serial ports of the machine and exit 0
+    Error,      // print `output` on stderr and exit with `exitCode` (2)
+};
+
+struct CommandLine {
+    CommandAction action = CommandAction::Run;
+    int exitCode = 0;
+    // What to print: the help, the version line, or for Error the one-line message naming the
+    // option at fault, each ending in a newline. Empty for Run and ListPorts.
+    QString output;
+    // The paths given with --com1 and --com2; empty when not given.
+    QString com1;
+    QString com2;
+};
+
+// Parses the command line, `arguments` starting with the program's name as argv does. Accepts
+// -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH) and --list-ports, and
+// Qt's own options (-platform NAME, -style NAME, ...), which it leaves to QApplication. An
+// unknown option, a missing or empty value or an argument that is no option gives Error with
+// exit code 2. Help wins over Version, and Version over ListPorts.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The arguments of main() as a list, decoded as QCoreApplication would, with no application
+// object.
+QStringList ArgumentsOf(int argc, char** argv);
+
+// Points TAVRIX_COM1 and TAVRIX_COM2 at the paths given with --com1 and --com2, replacing what
+// the environment had, so that the serial library opens them as COM1 and COM2.
+void ApplyPortOptions(const CommandLine& commandLine);
+
+// Carries out every action but Run: prints what it has to (the port list for ListPorts) on
+// stdout, or on stderr for Error, and returns the exit status.
+int Finish(const CommandLine& commandLine);
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,281 @@
+// The program's command line as a table, and the built program run on a few rows with no display
+// at all, to show that those end before any window is made.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panel/command_line.h"
+
+extern char** environ;
+
+namespace dravosta {
+namespace {
+
+using namespace std::chrono_literals;
+
+CommandLine Parse(const std::vector<std::string>& args) {
+    QStringList arguments{QStringLiteral("dravosta")};
+    for (const std::string& arg : args) {
+        arguments.append(QString::fromStdString(arg));
+    }
+    return ParseCommandLine(arguments);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) {
+        text += (text.empty() ? "" : " ") + arg;
+    }
+    return "dravosta " + text;
+}
+
+TEST(CommandLine, Version) {
+    EXPECT_EQ(ApplicationVersion(), QStringLiteral(DRAVOSTA_VERSION));
+}
+
+TEST(CommandLine, GoodRows) {
+    const struct {
+        std::vector<std::string> args;
+        CommandAction action;
+        std::string output;  // the whole output, or for Help its first line
+        std::string com1;
+        std::string com2;
+    } rows[] = {
+        {{}, CommandAction::Run, "", "", ""},
+        {{"--help"}, CommandAction::Help, "Usage: dravosta [OPTION]...", "", ""},
+        {{"-h"}, CommandAction::Help, "Usage: dravosta [OPTION]...", "", ""},
+        {{"--version"}, CommandAction::Version, "dravosta " DRAVOSTA_VERSION "\n", "", ""},
+        {{"-v"}, CommandAction::Version, "dravosta " DRAVOSTA_VERSION "\n", "", ""},
+        {{"--list-ports"}, CommandAction::ListPorts, "", "", ""},
+        {{"--com1", "/dev/ttyUSB1"}, CommandAction::Run, "", "/dev/ttyUSB1", ""},
+        {{"--com2", "/dev/ttyUSB0"}, CommandAction::Run, "", "", "/dev/ttyUSB0"},
+        {{"--com2=/dev/ttyACM0"}, CommandAction::Run, "", "", "/dev/ttyACM0"},
+        {{"--com1", "a", "--com2", "b"}, CommandAction::Run, "", "a", "b"},
+        {{"--com2", "old", "--com2", "new"}, CommandAction::Run, "", "", "new"},
+        {{"-platform", "offscreen", "--com2", "/x"}, CommandAction::Run, "", "", "/x"},
+        {{"-style=fusion", "-reverse"}, CommandAction::Run, "", "", ""},
+        {{"--help", "--version"}, CommandAction::Help, "Usage: dravosta [OPTION]...", "", ""},
+        {{"--list-ports", "--version"},
+         CommandAction::Version,
+         "dravosta " DRAVOSTA_VERSION "\n",
+         "",
+         ""},
+        {{"--list-ports", "--com2", "/x"}, CommandAction::ListPorts, "", "", "/x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const CommandLine parsed = Parse(row.args);
+        EXPECT_EQ(parsed.action, row.action);
+        EXPECT_EQ(parsed.exitCode, 0);
+        const std::string output = parsed.output.toStdString();
+        if (row.action == CommandAction::Help) {
+            EXPECT_EQ(output.substr(0, output.find('\n')), row.output);
+        } else {
+            EXPECT_EQ(output, row.output);
+        }
+        EXPECT_EQ(parsed.com1.toStdString(), row.com1);
+        EXPECT_EQ(parsed.com2.toStdString(), row.com2);
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
+    const std::string help = Parse({"--help"}).output.toStdString();
+    for (const char* text : {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH",
+                             "--list-ports", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(CommandLine, BadRowsExitWithStatusTwoAndOneLineNamingTheFault) {
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } rows[] = {
+        {{"--bogus"}, "'--bogus'"},
+        {{"-x"}, "'-x'"},
+        {{"--bogus=1"}, "'--bogus'"},
+        {{"--com2"}, "'--com2'"},
+        {{"--com1"}, "'--com1'"},
+        {{"--com2="}, "--com2 needs a path"},
+        {{"--com2", "--list-ports"}, "--com2 needs a path, not '--list-ports'"},
+        {{"--com1", "-v"}, "--com1 needs a path, not '-v'"},
+        {{"/dev/ttyUSB0"}, "'/dev/ttyUSB0'"},
+        {{"--version=2"}, "'--version'"},
+        {{"-platform"}, "'-platform'"},
+        {{"--help", "--bogus"}, "'--bogus'"},
+        {{"--com2", "/dev/ttyUSB0", "stray"}, "'stray'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const CommandLine parsed = Parse(row.args);
+        EXPECT_EQ(parsed.action, CommandAction::Error);
+        EXPECT_EQ(parsed.exitCode, 2);
+        const std::string message = parsed.output.toStdString();
+        EXPECT_EQ(message.rfind("dravosta: ", 0), 0u) << message;
+        EXPECT_NE(message.find(row.named), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_EQ(message.back(), '\n');
+    }
+}
+
+TEST(CommandLine, PortOptionsWinOverTheEnvironment) {
+    ::setenv("TAVRIX_COM1", "/dev/from-environment1", 1);
+    ::setenv("TAVRIX_COM2", "/dev/from-environment2", 1);
+    ApplyPortOptions(Parse({"--com2", "/dev/ttyUSB0"}));
+    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/from-environment1") << "not given";
+    EXPECT_STREQ(std::getenv("TAVRIX_COM2"), "/dev/ttyUSB0");
+    ApplyPortOptions(Parse({"--com1", "/dev/ttyACM0"}));
+    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/ttyACM0");
+    ::unsetenv("TAVRIX_COM1");
+    ::unsetenv("TAVRIX_COM2");
+}
+
+TEST(CommandLine, ArgumentsOfKeepsEveryArgument) {
+    std::string program = "dravosta";
+    std::string option = "--com2=/dev/ttyUSB0";
+    std::array<char*, 3> argv{program.data(), option.data(), nullptr};
+    EXPECT_EQ(ArgumentsOf(2, argv.data()),
+              (QStringList{QStringLiteral("dravosta"), QStringLiteral("--com2=/dev/ttyUSB0")}));
+}
+
+// The built program, run with no display and no Qt platform named: its exit status and output.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argStrings{DRAVOSTA_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name(*entry, std::strcspn(*entry, "="));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM") {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
+
+    std::array<int, 2> out{};
+    std::array<int, 2> err{};
+    if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2");
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (failed != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw std::runtime_error("posix_spawn " DRAVOSTA_BINARY);
+    }
+
+    ProgramRun run;
+    std::array<std::string*, 2> texts{&run.out, &run.err};
+    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            ::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                texts[i]->append(buffer.data(), static_cast<std::size_t>(got));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CommandLineProgram, EndsWithoutAWindowOrADisplay) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // stdout begins with it
+        std::string err;  // stderr holds it
+    } rows[] = {
+        {{"--version"}, 0, "dravosta " DRAVOSTA_VERSION "\n", ""},
+        {{"--help"}, 0, "Usage: dravosta [OPTION]...\n", ""},
+        {{"--bogus"}, 2, "", "'--bogus'"},
+        {{"--com2"}, 2, "", "'--com2'"},
+        {{"--com1", "/dev/ttyUSB0", "extra"}, 2, "", "'extra'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const ProgramRun run = RunProgram(row.args);
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+        if (row.status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+    }
+}
+
+TEST(CommandLineProgram, ListsPortsOneALineWithTheCommandForEach) {
+    const ProgramRun run = RunProgram({"--list-ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t start = 0;
+    while (start < run.out.size()) {
+        const std::size_t end = run.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "every line ends in a newline";
+        const std::string line = run.out.substr(start, end - start);
+        EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+        EXPECT_NE(line.find("  start: dravosta --com2 /dev/"), std::string::npos) << line;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+}  // namespace dravosta
