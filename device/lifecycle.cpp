@@ -2,6 +2,7 @@
 
 #include "device/commands.h"
 #include "device/port_problem.h"
+#include "device/serial_ports.h"
 
 namespace dravosta {
 
@@ -16,9 +17,10 @@ void PrepareInterface(Link& link) {
 }
 
 PortOutcome Open(Link& link, int com, const char* settings) {
-    PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}};
+    PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}, {}};
     if (!outcome.opened) {
         outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+        outcome.adapters = UsbAdapterHint(ListSerialPorts(), com);
     }
     return outcome;
 }

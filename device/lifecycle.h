@@ -23,6 +23,10 @@ struct PortOutcome {
     bool opened = false;
     std::string device;  // the path behind COMn
     std::string reason;  // why it did not open, for the user; empty when it did
+    // When it did not open: the USB serial adapters present, with the command line that uses
+    // one; empty when there are none. They are named, never opened: one may be another
+    // instrument.
+    std::string adapters;
 };
 
 struct StartupOutcome {

@@ -312,11 +312,12 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
         // As a click on it would have; its own handler already ran on the acquisition thread.
         m_option1->setChecked(true);
         if (!outcome.com1.opened) {
-            ShowMessage("COM1 Error", outcome.com1.reason);
+            ShowMessage("COM1 Error", outcome.com1.reason, outcome.com1.adapters);
         }
     }
     if (!outcome.Opened()) {
-        ShowMessage("COM Error", "COM2: " + outcome.com2.reason + "\nCOM1: " + outcome.com1.reason);
+        ShowMessage("COM Error", "COM2: " + outcome.com2.reason + "\nCOM1: " + outcome.com1.reason,
+                    outcome.com2.adapters);
     }
 }
 
@@ -335,7 +336,8 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
     }
     SetStatus(outcome.opened ? LinkState::Opened : LinkState::NotOpened, outcome.reason);
     if (!outcome.opened) {
-        ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason);
+        ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
+                    outcome.adapters);
     }
 }
 
@@ -349,10 +351,12 @@ void MainWindow::SecondStartSequence() {
     m_acquisition.SendStartSequence();
 }
 
-void MainWindow::ShowMessage(const std::string& text, const std::string& reason) {
+void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
+                             const std::string& adapters) {
     QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
                     QString::fromStdString(text), QMessageBox::Ok, this);
-    box.setInformativeText(QString::fromStdString(reason));
+    box.setInformativeText(QString::fromStdString(adapters.empty() ? reason
+                                                                   : reason + "\n\n" + adapters));
     box.exec();
 }
 

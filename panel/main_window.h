@@ -68,7 +68,9 @@ class MainWindow : public QWidget, private RecorderHost {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const std::string& reason = {});
-    void ShowMessage(const std::string& text, const std::string& reason);
+    // A modal box with `text`, exactly as it always read, and the reason below it.
+    void ShowMessage(const std::string& text, const std::string& reason,
+                     const std::string& adapters);
 
     // RecorderHost
     void SetTickInterval(std::chrono::milliseconds interval) override;
