@@ -1,7 +1,7 @@
 # Shared by ./check and ./demo: installs the Debian packages the build needs, then configures and
 # builds into a folder. Sourced, not run.
 
-DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev
+DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev
                    clang-format fonts-dejavu-core)
 
 dravosta_install_packages() {
