@@ -13,6 +13,7 @@
 
 #include "device/readings.h"
 #include "panel/bar.h"
+#include "panel/export_actions.h"
 #include "panel/live_readings.h"
 #include "recorder/chart_surface.h"
 
@@ -146,6 +147,14 @@ void MainWindow::BuildControls() {
 
     m_picture5 = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
 
+    // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
+    m_export = new ExportActions(this, m_picture5,
+                                 [this]() -> const RunData& { return m_recorder.Data(); });
+    // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
+    for (QLineEdit* box : {m_text1, m_text2, m_text6}) {
+        box->setFocusPolicy(Qt::NoFocus);
+    }
+
     // Below everything else, so that the panel above keeps its layout.
     m_statusLine = Place(new QLabel(this), "StatusLine",
                          QRect(0, panel.height(), panel.width(), kStatusLineHeight));
@@ -245,6 +254,7 @@ void MainWindow::Reopen() {
 void MainWindow::StartRun(int mode) {
     m_acquisition.WithdrawTicks();
     m_recorder.StartRun(mode);
+    m_export->SetHaveRun(true);
 }
 
 void MainWindow::StopRun() {

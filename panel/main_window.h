@@ -22,6 +22,7 @@ class QScrollBar;
 namespace dravosta {
 
 class BarHolder;
+class ExportActions;
 class ChartSurface;
 
 // The caption of the program's message boxes.
@@ -99,6 +100,7 @@ class MainWindow : public QWidget, private RecorderHost {
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
     QLabel* m_statusLine = nullptr;
+    ExportActions* m_export = nullptr;
     QTimer m_timer1;
     QTimer m_timer2;
     QTimer m_reopenTimer;

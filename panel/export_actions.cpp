@@ -1,0 +1,173 @@
+#include "panel/export_actions.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <utility>
+
+#include "panel/main_window.h"
+#include "recorder/chart_image.h"
+#include "recorder/chart_surface.h"
+#include "recorder/run_export.h"
+
+namespace dravosta {
+
+namespace {
+
+constexpr char kSettingsName[] = "Dravosta";
+constexpr char kFolderKey[] = "export/folder";
+
+QSettings Settings() {
+    return QSettings(QLatin1String(kSettingsName), QLatin1String(kSettingsName));
+}
+
+// The extension of a name filter such as "PNG image (*.png)": "png".
+QString SuffixOf(const QString& nameFilter) {
+    static const QRegularExpression pattern(QStringLiteral(R"(\*\.(\w+))"));
+    return pattern.match(nameFilter).captured(1);
+}
+
+QString AskWithFileDialog(QWidget* parent, const QString& caption, const QString& suggestedPath,
+                          const QStringList& nameFilters) {
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFilters);
+    const QFileInfo suggested(suggestedPath);
+    dialog.setDirectory(suggested.absolutePath());
+    dialog.selectFile(suggested.fileName());
+    // A name typed without an extension gets the one of the chosen filter, before the dialog
+    // asks whether to replace a file of that name.
+    dialog.setDefaultSuffix(SuffixOf(nameFilters.value(0)));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
+}
+
+QAction* MakeAction(QObject* owner, const QString& text, const QKeySequence& shortcut) {
+    auto* action = new QAction(text, owner);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setEnabled(false);
+    return action;
+}
+
+}  // namespace
+
+ExportActions::ExportActions(QWidget* window, ChartSurface* chart, CurrentRun run)
+    : QObject(window),
+      m_window(window),
+      m_chart(chart),
+      m_run(std::move(run)),
+      m_dialog(AskWithFileDialog),
+      m_saveData(MakeAction(this, tr("Save data…"), QKeySequence(Qt::CTRL | Qt::Key_S))),
+      m_saveImage(
+          MakeAction(this, tr("Save image…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S))),
+      m_copy(MakeAction(this, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C))) {
+    m_saveData->setObjectName(QStringLiteral("SaveDataAction"));
+    m_saveImage->setObjectName(QStringLiteral("SaveImageAction"));
+    m_copy->setObjectName(QStringLiteral("CopyAction"));
+    connect(m_saveData, &QAction::triggered, this, &ExportActions::SaveData);
+    connect(m_saveImage, &QAction::triggered, this, &ExportActions::SaveImage);
+    connect(m_copy, &QAction::triggered, this, &ExportActions::Copy);
+    window->addActions(Actions());
+    chart->addActions(Actions());
+    chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void ExportActions::SetHaveRun(bool haveRun) {
+    for (QAction* action : Actions()) {
+        action->setEnabled(haveRun);
+    }
+}
+
+void ExportActions::SetSaveDialog(SaveDialog dialog) {
+    m_dialog = std::move(dialog);
+}
+
+QString ExportActions::Folder() const {
+    const QString remembered = Settings().value(QLatin1String(kFolderKey)).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) {
+        return remembered;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString ExportActions::AskForPath(const QString& caption, const QString& extension,
+                                  const QStringList& nameFilters) {
+    const QString suggested = QDir(Folder()).filePath(SuggestedFileName(m_run(), extension));
+    QString path = m_dialog(m_window, caption, suggested, nameFilters);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !QFileInfo(path).isDir()) {
+        path += QLatin1Char('.') + extension;
+    }
+    return path;
+}
+
+void ExportActions::Remember(const QString& path) {
+    Settings().setValue(QLatin1String(kFolderKey), QFileInfo(path).absolutePath());
+}
+
+void ExportActions::Report(const QString& path, const QString& reason) {
+    const QString text = tr("Could not save “%1”: %2.\nThe curve and its data are still here.")
+                             .arg(QDir::toNativeSeparators(path), reason);
+    QMessageBox box(QMessageBox::Warning, QLatin1String(kApplicationTitle), text, QMessageBox::Ok,
+                    m_window);
+    box.exec();
+}
+
+void ExportActions::SaveData() {
+    const QString path =
+        AskForPath(tr("Save data"), QStringLiteral("csv"),
+                   {tr("CSV files (*.csv)"), tr("Text files (*.txt)"), tr("All files (*)")});
+    if (path.isEmpty()) {
+        return;
+    }
+    // What the run has recorded by now, the dialog's time included.
+    const QString reason = SaveRunCsv(m_run(), path);
+    if (reason.isEmpty()) {
+        Remember(path);
+    } else {
+        Report(path, reason);
+    }
+}
+
+void ExportActions::SaveImage() {
+    const QString path = AskForPath(tr("Save image"), QStringLiteral("png"),
+                                    {tr("PNG image (*.png)"), tr("SVG drawing (*.svg)")});
+    if (path.isEmpty()) {
+        return;
+    }
+    const RunData& run = m_run();
+    const QString title = tr("Dravosta, %1 run of %2")
+                              .arg(RunKindName(run.mode),
+                                   run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QString reason = SaveChartImage(*m_chart, path, title);
+    if (reason.isEmpty()) {
+        Remember(path);
+    } else {
+        Report(path, reason);
+    }
+}
+
+void ExportActions::Copy() {
+    auto* data = new QMimeData;
+    data->setImageData(ChartImage(*m_chart));
+    data->setText(RunDataTabSeparated(m_run(), QLocale()));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+}  // namespace dravosta

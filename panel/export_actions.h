@@ -1,0 +1,82 @@
+// Taking a curve out of the window: "Save data…" (CSV), "Save image…" (PNG or SVG) and "Copy"
+// (the picture and the rows together), as three actions with their shortcuts on the window and
+// in the chart's context menu. They stay disabled until a run has started, and then act on what
+// the run has recorded so far, during the run as after it.
+#ifndef DRAVOSTA_PANEL_EXPORT_ACTIONS_H
+#define DRAVOSTA_PANEL_EXPORT_ACTIONS_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "recorder/run_data.h"
+
+class QAction;
+class QWidget;
+
+namespace dravosta {
+
+class ChartSurface;
+
+class ExportActions : public QObject {
+    Q_OBJECT
+  public:
+    // The run the actions act on, asked for each time one is used.
+    using CurrentRun = std::function<const RunData&()>;
+    // Asks where to save: gets the dialog's parent, its caption, the suggested path (the folder
+    // last saved to and the suggested file name) and the name filters; returns the chosen path,
+    // or an empty string when the user cancelled.
+    using SaveDialog =
+        std::function<QString(QWidget* parent, const QString& caption, const QString& suggestedPath,
+                              const QStringList& nameFilters)>;
+
+    // Adds the three actions to `window` (their shortcuts work anywhere in it) and to `chart`,
+    // whose context menu then shows them. Both must outlive this object, which is a child of
+    // `window`, and owns the actions. `run` must stay callable as long as this object lives.
+    ExportActions(QWidget* window, ChartSurface* chart, CurrentRun run);
+
+    // Whether there is a run to save: from false (the start) to true when the first run starts.
+    void SetHaveRun(bool haveRun);
+
+    QAction* SaveDataAction() const { return m_saveData; }    // "Save data…", Ctrl+S
+    QAction* SaveImageAction() const { return m_saveImage; }  // "Save image…", Ctrl+Shift+S
+    QAction* CopyAction() const { return m_copy; }            // "Copy", Ctrl+C
+    QList<QAction*> Actions() const { return {m_saveData, m_saveImage, m_copy}; }
+
+    // Replaces the file dialog (a QFileDialog for saving, asking before it replaces a file).
+    void SetSaveDialog(SaveDialog dialog);
+
+    // The folder the dialog opens in: the one last saved to (kept in the settings of the
+    // organization and application "Dravosta", key "export/folder"), else the Documents folder.
+    QString Folder() const;
+
+    // What the actions do when triggered. A save asks for a path and writes the file; on failure
+    // a message box gives the reason, and the chart and the run are left as they were.
+    void SaveData();
+    void SaveImage();
+    // Puts the chart's picture and the run's tab-separated rows (with the locale's decimal
+    // point) on the clipboard together.
+    void Copy();
+
+  private:
+    // Asks for a path with a name suggested for `extension`; adds `extension` to a chosen name
+    // that has none. Empty when cancelled.
+    QString AskForPath(const QString& caption, const QString& extension,
+                       const QStringList& nameFilters);
+    void Remember(const QString& path);
+    void Report(const QString& path, const QString& reason);
+
+    QWidget* m_window;
+    ChartSurface* m_chart;
+    CurrentRun m_run;
+    SaveDialog m_dialog;
+    QAction* m_saveData;
+    QAction* m_saveImage;
+    QAction* m_copy;
+};
+
+}  // namespace dravosta
+
+#endif

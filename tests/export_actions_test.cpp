@@ -1,0 +1,337 @@
+#include "panel/export_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include "recorder/chart_image.h"
+#include "recorder/chart_surface.h"
+#include "recorder/run_export.h"
+#include "tests/support/sample_runs.h"
+#include "tests/support/window_driver.h"
+
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
+
+namespace dravosta {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DialogCall {
+    QString caption;
+    QString suggestedPath;
+    QStringList nameFilters;
+};
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+class ExportActionsTest : public ::testing::Test {
+  protected:
+    ExportActionsTest() {
+        // The remembered folder goes to a settings file of the test's own, not the user's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        m_chart = new ChartSurface(&m_window);
+        m_chart->setGeometry(8, 8, 585, 321);
+        m_window.resize(601, 337);
+        m_actions = std::make_unique<ExportActions>(&m_window, m_chart,
+                                                    [this]() -> const RunData& { return m_run; });
+        m_actions->SetSaveDialog([this](QWidget* parent, const QString& caption,
+                                        const QString& suggested, const QStringList& filters) {
+            EXPECT_EQ(parent, &m_window);
+            m_calls.push_back({caption, suggested, filters});
+            return m_answer;
+        });
+    }
+
+    // Starts the sample sweep and draws it, as the window will.
+    void HaveSweep() {
+        m_run = test::ResistorSweep();
+        test::DrawRun(*m_chart, m_run);
+        m_actions->SetHaveRun(true);
+    }
+    QString PathOf(const char* name) const { return m_files.filePath(QLatin1String(name)); }
+    void MakeFile(const char* name, const QByteArray& contents) const {
+        QFile file(PathOf(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    QTemporaryDir m_settings;
+    QTemporaryDir m_files;
+    QWidget m_window;
+    ChartSurface* m_chart = nullptr;
+    RunData m_run;
+    std::unique_ptr<ExportActions> m_actions;
+    std::vector<DialogCall> m_calls;
+    QString m_answer;
+    test::MessageBoxWatcher m_boxes;
+};
+
+TEST_F(ExportActionsTest, ThreeActionsOnTheWindowAndInTheChartsMenu) {
+    const QList<QAction*> actions = m_actions->Actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0], m_actions->SaveDataAction());
+    EXPECT_EQ(actions[1], m_actions->SaveImageAction());
+    EXPECT_EQ(actions[2], m_actions->CopyAction());
+    EXPECT_EQ(actions[0]->text(), "Save data…");
+    EXPECT_EQ(actions[1]->text(), "Save image…");
+    EXPECT_EQ(actions[2]->text(), "Copy");
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(actions[1]->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(actions[2]->shortcut(), QKeySequence("Ctrl+C"));
+    for (QAction* action : actions) {
+        EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+        EXPECT_TRUE(m_window.actions().contains(action));
+        EXPECT_TRUE(m_chart->actions().contains(action));
+    }
+    EXPECT_EQ(m_chart->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+TEST_F(ExportActionsTest, DisabledUntilARunHasStarted) {
+    for (QAction* action : m_actions->Actions()) {
+        EXPECT_FALSE(action->isEnabled());
+    }
+    m_answer = PathOf("early.csv");
+    m_actions->SaveDataAction()->trigger();
+    m_actions->SaveImageAction()->trigger();
+    EXPECT_TRUE(m_calls.empty());
+
+    m_actions->SetHaveRun(true);
+    for (QAction* action : m_actions->Actions()) {
+        EXPECT_TRUE(action->isEnabled());
+    }
+    m_actions->SetHaveRun(false);
+    EXPECT_FALSE(m_actions->CopyAction()->isEnabled());
+}
+
+TEST_F(ExportActionsTest, SaveDataWritesTheRunAsCsv) {
+    HaveSweep();
+    m_answer = PathOf("sweep.csv");
+    m_actions->SaveDataAction()->trigger();
+
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].caption, "Save data");
+    EXPECT_EQ(QFileInfo(m_calls[0].suggestedPath).fileName(),
+              "dravosta-output-20261222-081530.csv");
+    EXPECT_TRUE(m_calls[0].nameFilters.value(0).contains("*.csv"));
+    EXPECT_EQ(Contents(m_answer), RunDataCsv(m_run).toUtf8());
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(ExportActionsTest, DuringARunWhatIsRecordedSoFarIsSaved) {
+    HaveSweep();
+    m_run.points.resize(10);
+    m_answer = PathOf("part.csv");
+    m_actions->SaveData();
+    EXPECT_EQ(Contents(m_answer).count('\n'), 11);
+    m_run = test::ResistorSweep();
+    m_actions->SaveData();
+    EXPECT_EQ(Contents(m_answer).count('\n'), 257);
+}
+
+TEST_F(ExportActionsTest, TheFolderLastSavedToIsSuggestedNextTime) {
+    HaveSweep();
+    const QString first = QFileInfo(m_actions->Folder()).absoluteFilePath();
+    EXPECT_NE(first, QFileInfo(m_files.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(first).isDir());
+
+    ASSERT_TRUE(QDir(m_files.path()).mkdir("runs"));
+    m_answer = PathOf("runs/a.csv");
+    m_actions->SaveData();
+    m_answer.clear();  // cancels
+    m_actions->SaveImage();
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(QFileInfo(m_calls[0].suggestedPath).absolutePath(),
+              QFileInfo(first).absoluteFilePath());
+    EXPECT_EQ(m_calls[1].suggestedPath,
+              QDir(PathOf("runs")).filePath("dravosta-output-20261222-081530.png"));
+
+    // Kept in the settings, so a new window starts there too.
+    ExportActions again(&m_window, m_chart, [this]() -> const RunData& { return m_run; });
+    EXPECT_EQ(again.Folder(), PathOf("runs"));
+}
+
+TEST_F(ExportActionsTest, SaveImageChoosesByExtension) {
+    HaveSweep();
+    m_answer = PathOf("curve.svg");
+    m_actions->SaveImage();
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].caption, "Save image");
+    EXPECT_EQ(QFileInfo(m_calls[0].suggestedPath).fileName(),
+              "dravosta-output-20261222-081530.png");
+    ASSERT_EQ(m_calls[0].nameFilters.size(), 2);
+    EXPECT_TRUE(m_calls[0].nameFilters[0].contains("*.png"));
+    EXPECT_TRUE(m_calls[0].nameFilters[1].contains("*.svg"));
+    const QByteArray svg = Contents(m_answer);
+    QXmlStreamReader reader(svg);
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(svg.contains("<title>Dravosta, output run of 2026-12-22 08:15:30</title>"));
+
+    m_answer = PathOf("curve.png");
+    m_actions->SaveImage();
+    QImage png;
+    ASSERT_TRUE(png.load(m_answer, "PNG"));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32),
+              m_window.grab(m_chart->geometry()).toImage().convertToFormat(QImage::Format_ARGB32));
+
+    // A name without an extension gets the first filter's.
+    m_answer = PathOf("plain");
+    m_actions->SaveImage();
+    EXPECT_TRUE(png.load(PathOf("plain.png"), "PNG"));
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(ExportActionsTest, UnwritablePathShowsWhyAndKeepsTheRun) {
+    HaveSweep();
+    MakeFile("file.txt", "");
+    const RunData before = m_run;
+    const std::size_t items = m_chart->Items().size();
+    m_answer = PathOf("file.txt/x.csv");
+    m_actions->SaveData();
+
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    const QString text = m_boxes.Seen()[0].text;
+    EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
+    EXPECT_TRUE(text.contains(m_answer)) << text.toStdString();
+    EXPECT_EQ(m_boxes.Seen()[0].title, "Dravosta");
+    EXPECT_TRUE(m_boxes.Seen()[0].hasIcon);
+    EXPECT_EQ(m_run.points.size(), before.points.size());
+    EXPECT_EQ(m_chart->Items().size(), items);
+    EXPECT_TRUE(m_actions->SaveDataAction()->isEnabled());
+    // Nothing remembered from a failed save.
+    EXPECT_NE(m_actions->Folder(), PathOf("file.txt"));
+
+    m_answer = PathOf("file.txt/x.png");
+    m_actions->SaveImage();
+    ASSERT_EQ(m_boxes.Seen().size(), 2u);
+    EXPECT_TRUE(m_boxes.Seen()[1].text.contains("Not a directory"));
+
+    // A folder's name as the file's.
+    m_answer = m_files.path();
+    m_actions->SaveData();
+    ASSERT_EQ(m_boxes.Seen().size(), 3u);
+    EXPECT_TRUE(QFileInfo(m_files.path()).isDir());
+}
+
+TEST_F(ExportActionsTest, RefusedImageTypeLeavesTheOldFile) {
+    HaveSweep();
+    MakeFile("curve.jpg", "old");
+    m_answer = PathOf("curve.jpg");
+    m_actions->SaveImage();
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_TRUE(m_boxes.Seen()[0].text.contains(".png")) << m_boxes.Seen()[0].text.toStdString();
+    EXPECT_EQ(Contents(m_answer), "old");
+}
+
+TEST_F(ExportActionsTest, CancelledDialogWritesNothing) {
+    HaveSweep();
+    m_actions->SaveData();
+    m_actions->SaveImage();
+    EXPECT_EQ(m_calls.size(), 2u);
+    EXPECT_TRUE(m_boxes.Seen().empty());
+    EXPECT_TRUE(QDir(m_files.path()).isEmpty());
+}
+
+TEST_F(ExportActionsTest, CopyPutsThePictureAndTheRowsOnTheClipboard) {
+    HaveSweep();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    m_actions->CopyAction()->trigger();
+    QLocale::setDefault(QLocale::c());
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->hasImage());
+    ASSERT_TRUE(data->hasText());
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
+              ChartImage(*m_chart).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(data->text(), RunDataTabSeparated(m_run, QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_TRUE(data->text().startsWith("time_s\toutput\toutput_V\t"));
+    EXPECT_TRUE(data->text().contains("\n12,800\t128\t2,5098\t"));
+}
+
+// The dialog the window gets when none is set: a save dialog in the folder, with the name.
+TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
+    HaveSweep();
+    ExportActions plain(&m_window, m_chart, [this]() -> const RunData& { return m_run; });
+    plain.SetHaveRun(true);
+    ASSERT_TRUE(QDir(m_files.path()).mkdir("runs"));
+    QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta"))
+        .setValue("export/folder", PathOf("runs"));
+
+    QString directory;
+    QStringList offered;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    poll.callOnTimeout([&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->isVisible()) {
+            directory = dialog->directory().absolutePath();
+            offered = dialog->selectedFiles();
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            dialog->selectFile(PathOf("runs/typed"));
+            static_cast<QDialog*>(dialog)->accept();  // the OK button
+        } else if (clock.elapsed() > 10000 && QApplication::activeModalWidget() != nullptr) {
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    poll.start(20);
+    plain.SaveData();
+    poll.stop();
+
+    EXPECT_EQ(directory, QFileInfo(PathOf("runs")).absoluteFilePath());
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(QFileInfo(offered[0]).fileName(), "dravosta-output-20261222-081530.csv");
+    EXPECT_EQ(Contents(PathOf("runs/typed.csv")), RunDataCsv(m_run).toUtf8());
+}
+
+TEST_F(ExportActionsTest, ShortcutsWorkInTheWindow) {
+    HaveSweep();
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(test::RunEventsUntil([this] { return m_window.isActiveWindow(); }, 5s));
+    QGuiApplication::clipboard()->clear();
+
+    m_answer = PathOf("by-key.csv");
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_S, Qt::ControlModifier, "s", false, 1));
+    EXPECT_EQ(Contents(m_answer), RunDataCsv(m_run).toUtf8());
+
+    m_answer = PathOf("by-key.svg");
+    EXPECT_TRUE(qt_sendShortcutOverrideEvent(
+        &m_window, 0, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "S", false, 1));
+    EXPECT_TRUE(QFile::exists(m_answer));
+
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_C, Qt::ControlModifier, "c", false, 1));
+    ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
+    EXPECT_EQ(m_calls.size(), 2u);
+}
+
+}  // namespace
+}  // namespace dravosta

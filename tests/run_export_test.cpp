@@ -1,0 +1,239 @@
+#include "recorder/run_export.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "tests/support/sample_runs.h"
+
+namespace dravosta {
+namespace {
+
+using test::ResistorSweep;
+using test::TimeRecording;
+
+// The file's lines, and each line's fields, as a reader without options splits them.
+std::vector<QStringList> ReadTable(const QString& text, QChar separator) {
+    EXPECT_TRUE(text.endsWith(u'\n'));
+    EXPECT_FALSE(text.contains(u'\r'));
+    std::vector<QStringList> rows;
+    QStringList lines = text.split(u'\n');
+    lines.removeLast();  // after the last line end
+    for (const QString& line : lines) {
+        rows.push_back(line.split(separator));
+    }
+    return rows;
+}
+
+std::vector<QStringList> ReadCsvFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return ReadTable(QString::fromUtf8(file.readAll()), u',');
+}
+
+double Value(const QString& field) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(field, &ok);
+    EXPECT_TRUE(ok) << field.toStdString();
+    return value;
+}
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+class RunExportTest : public ::testing::Test {
+  protected:
+    void TearDown() override { QLocale::setDefault(m_savedLocale); }
+    QString PathOf(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    QLocale m_savedLocale;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(RunExportTest, ColumnNamesFollowEachRunsAxes) {
+    const QString common = "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,";
+    EXPECT_EQ(RunColumnNames(1).join(u','), common + "x_V,y_V,real");
+    EXPECT_EQ(RunColumnNames(2).join(u','), common + "x_V,y_V,real");
+    EXPECT_EQ(RunColumnNames(3).join(u','), common + "x_V,y_mA,real");
+    EXPECT_EQ(RunColumnNames(5).join(u','), common + "x_s,y_V,real");
+    EXPECT_EQ(RunColumnNames(0), RunColumnNames(1));
+}
+
+TEST_F(RunExportTest, SweepIsSavedAndReadBackRowByRow) {
+    const RunData run = ResistorSweep();
+    const QString path = PathOf("sweep.csv");
+    ASSERT_EQ(SaveRunCsv(run, path), QString());
+
+    const std::vector<QStringList> rows = ReadCsvFile(path);
+    ASSERT_EQ(rows.size(), 257u);
+    EXPECT_EQ(rows[0], RunColumnNames(1));
+    for (int step = 0; step <= 255; ++step) {
+        const QStringList& row = rows[step + 1];
+        ASSERT_EQ(row.size(), 10) << step;
+        const RunPoint& point = run.points[step];
+        EXPECT_NEAR(Value(row[0]), step * 0.1, 0.0005) << step;
+        EXPECT_EQ(row[1], QString::number(step));
+        EXPECT_NEAR(Value(row[2]), step * 5.0 / 255.0, 0.00005) << step;
+        EXPECT_EQ(row[3], QString::number(*point.raw1));
+        EXPECT_NEAR(Value(row[4]), *point.raw1 * 5.0 / 1023.0, 0.00005) << step;
+        EXPECT_EQ(row[5], "0");
+        EXPECT_EQ(row[6], "0.0000");
+        EXPECT_NEAR(Value(row[7]), *point.x, 0.00005) << step;
+        EXPECT_NEAR(Value(row[8]), *point.y, 0.00005) << step;
+        EXPECT_EQ(row[9], "1");
+    }
+    // Fixed decimals: volts to four places, seconds to three.
+    EXPECT_EQ(rows[256][0], "25.500");
+    EXPECT_EQ(rows[256][2], "5.0000");
+    EXPECT_EQ(rows[129][2], "2.5098");
+}
+
+TEST_F(RunExportTest, TimeRecordingRunsFromZeroToFiftySeconds) {
+    const QString csv = RunDataCsv(TimeRecording());
+    const std::vector<QStringList> rows = ReadTable(csv, u',');
+    ASSERT_EQ(rows.size(), 252u);
+    EXPECT_EQ(rows[0][7], "x_s");
+    EXPECT_EQ(rows[0][8], "y_V");
+    EXPECT_EQ(rows[1][0], "0.000");
+    EXPECT_EQ(rows[1][7], "0.000");
+    EXPECT_EQ(rows[251][0], "50.000");
+    EXPECT_EQ(rows[251][7], "50.000");
+    for (std::size_t i = 2; i < rows.size(); ++i) {
+        EXPECT_NEAR(Value(rows[i][0]) - Value(rows[i - 1][0]), 0.2, 0.0011) << i;
+    }
+}
+
+TEST_F(RunExportTest, MissingReadingsAreEmptyFields) {
+    RunData run;
+    run.mode = 3;
+    RunPoint both;
+    both.timeS = 0.1;
+    both.output = 51;
+    both.raw1 = 205;
+    both.raw2 = 1023;
+    both.x = 1.0;
+    both.y = 0.0;
+    RunPoint noInput1 = both;
+    noInput1.raw1.reset();
+    noInput1.x.reset();
+    noInput1.y.reset();
+    RunPoint noInput2 = both;
+    noInput2.raw2.reset();
+    run.points = {both, noInput1, noInput2};
+
+    const std::vector<QStringList> rows = ReadTable(RunDataCsv(run), u',');
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].join(u','), "0.100,51,1.0000,205,1.0020,1023,5.0000,1.0000,0.0000,1");
+    EXPECT_EQ(rows[2].join(u','), "0.100,51,1.0000,,,1023,5.0000,,,0");
+    EXPECT_EQ(rows[3].join(u','), "0.100,51,1.0000,205,1.0020,,,1.0000,0.0000,1");
+}
+
+TEST_F(RunExportTest, ValuesThatRoundToZeroHaveNoSign) {
+    RunData run;
+    run.mode = 3;
+    RunPoint point;
+    point.x = -0.00001;
+    point.y = -0.00004;
+    run.points = {point};
+    EXPECT_TRUE(RunDataCsv(run).endsWith(",0.0000,0.0000,1\n"));
+}
+
+TEST_F(RunExportTest, GermanDesktopStillGetsPointsInTheFile) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_EQ(QLocale().decimalPoint(), ",");
+    RunData run = TimeRecording();
+    run.points.back().timeS = 1234.5;  // no group separator either
+    const QString path = PathOf("german.csv");
+    ASSERT_EQ(SaveRunCsv(run, path), QString());
+    const QByteArray bytes = Contents(path);
+    EXPECT_TRUE(bytes.contains("\n49.800,128,2.5098,"));
+    EXPECT_TRUE(bytes.contains("\n1234.500,"));
+    for (const QStringList& row : ReadTable(QString::fromUtf8(bytes), u',')) {
+        EXPECT_EQ(row.size(), 10);
+    }
+}
+
+TEST_F(RunExportTest, ClipboardRowsAreTabSeparatedWithTheGivenDecimalPoint) {
+    const RunData run = ResistorSweep();
+    const QString plain = RunDataTabSeparated(run);
+    const std::vector<QStringList> rows = ReadTable(plain, u'\t');
+    ASSERT_EQ(rows.size(), 257u);
+    EXPECT_EQ(rows[0], RunColumnNames(1));
+    EXPECT_EQ(QString(plain).replace(u'\t', u','), RunDataCsv(run));
+
+    const QString german = RunDataTabSeparated(run, QLocale(QLocale::German, QLocale::Germany));
+    const std::vector<QStringList> germanRows = ReadTable(german, u'\t');
+    ASSERT_EQ(germanRows.size(), 257u);
+    EXPECT_EQ(germanRows[129][2], "2,5098");
+    EXPECT_EQ(germanRows[129][1], "128");
+}
+
+TEST_F(RunExportTest, SuggestedNameHasTheKindAndTheStart) {
+    RunData run;
+    run.started = QDateTime(QDate(2026, 12, 22), QTime(8, 15, 30));
+    run.mode = 3;
+    EXPECT_EQ(SuggestedFileName(run, "csv"), "dravosta-current-20261222-081530.csv");
+    run.mode = 1;
+    EXPECT_EQ(SuggestedFileName(run, "png"), "dravosta-output-20261222-081530.png");
+    run.mode = 2;
+    run.started = QDateTime(QDate(2027, 1, 2), QTime(17, 4, 5));
+    EXPECT_EQ(SuggestedFileName(run, "svg"), "dravosta-transfer-20270102-170405.svg");
+    run.mode = 5;
+    EXPECT_EQ(SuggestedFileName(run, "csv"), "dravosta-time-20270102-170405.csv");
+
+    run.started = QDateTime();
+    const QString now = SuggestedFileName(run, "csv");
+    EXPECT_TRUE(now.startsWith("dravosta-time-" + QDate::currentDate().toString("yyyyMMdd")))
+        << now.toStdString();
+}
+
+TEST_F(RunExportTest, UnwritablePathsSayWhy) {
+    QFile file(PathOf("file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(SaveRunCsv(ResistorSweep(), PathOf("file.txt/x.csv")), "Not a directory");
+    EXPECT_NE(SaveRunCsv(ResistorSweep(), m_dir.path()), QString());
+    EXPECT_NE(SaveRunCsv(ResistorSweep(), PathOf("no/such/folder/x.csv")), QString());
+}
+
+// A write that fails halfway leaves the file that was there as it was: the file size limit
+// makes the write fail even for root.
+TEST_F(RunExportTest, FailedWriteLeavesTheOldFile) {
+    const QString path = PathOf("old.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("what was there\n");
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString reason = SaveRunCsv(ResistorSweep(), path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(Contents(path), "what was there\n");
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"old.csv"});
+}
+
+TEST_F(RunExportTest, ReplacesAnExistingFileWhole) {
+    const QString path = PathOf("again.csv");
+    ASSERT_EQ(WriteWholeFile(path, QByteArray(10000, 'x')), QString());
+    ASSERT_EQ(SaveRunCsv(TimeRecording(), path), QString());
+    EXPECT_EQ(Contents(path), RunDataCsv(TimeRecording()).toUtf8());
+}
+
+}  // namespace
+}  // namespace dravosta

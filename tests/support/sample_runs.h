@@ -1,0 +1,81 @@
+// Synthetic runs, as the recorder fills them, for the tests of saving and copying.
+#ifndef DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H
+#define DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cmath>
+
+#include "recorder/chart_frame.h"
+#include "recorder/chart_surface.h"
+#include "recorder/run_data.h"
+
+namespace dravosta::test {
+
+inline QDateTime SampleStart() {
+    return QDateTime(QDate(2026, 12, 22), QTime(8, 15, 30));
+}
+
+// The ADC's reading of a node voltage: 1023 counts for 5000 mV.
+inline std::int32_t Counts(double millivolts) {
+    return static_cast<std::int32_t>(std::lround(millivolts * 1023.0 / 5000.0));
+}
+
+// Run 1 over 1 kΩ from the output to input 1 and 1 kΩ from input 1 to ground: 256 ticks of
+// 0.1 s, input 1 at half the output, input 2 unconnected.
+inline RunData ResistorSweep() {
+    RunData run;
+    run.mode = 1;
+    run.started = SampleStart();
+    for (int step = 0; step <= 255; ++step) {
+        RunPoint point;
+        point.timeS = step * 0.1;
+        point.output = step;
+        point.raw1 = Counts(step * 5000.0 / 255.0 / 2.0);
+        point.raw2 = 0;
+        point.x = point.OutputVolts();
+        point.y = RunPoint::InputVolts(point.raw1);
+        run.points.push_back(point);
+    }
+    return run;
+}
+
+// Run 5 with the output at 128: 251 ticks of 0.2 s from 0 to 50 s, input 1 charging through an
+// RC of 10 s.
+inline RunData TimeRecording() {
+    RunData run;
+    run.mode = 5;
+    run.started = SampleStart();
+    for (int tick = 0; tick <= 250; ++tick) {
+        RunPoint point;
+        point.timeS = tick * 0.2;
+        point.output = 128;
+        point.raw1 = Counts(2509.8 * (1.0 - std::exp(-point.timeS / 10.0)));
+        point.raw2 = 0;
+        point.x = point.timeS;
+        point.y = RunPoint::InputVolts(point.raw1);
+        run.points.push_back(point);
+    }
+    return run;
+}
+
+// Draws `run` on `chart` as the recorder does: its frame, then one segment per tick from the last
+// point to this one (the first from the x axis), in chart units.
+inline void DrawRun(ChartSurface& chart, const RunData& run) {
+    DrawChartFrame(chart, run.mode);
+    const double xScale = run.mode == 5 ? kAxisWidth / 50.0 : kAxisWidth / 5.0;
+    QPointF last(kOriginX, kOriginY);
+    for (const RunPoint& point : run.points) {
+        if (!point.Real()) {
+            continue;
+        }
+        const QPointF next(kOriginX + *point.x * xScale, kOriginY - *point.y * kAxisHeight / 5.0);
+        chart.Line(last, next, Qt::black);
+        last = next;
+    }
+}
+
+}  // namespace dravosta::test
+
+#endif
