@@ -5,18 +5,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "panel/main_window.h"
 #include "recorder/chart_surface.h"
+#include "recorder/run_export.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 
@@ -91,15 +93,16 @@ struct LineFault {
     const char* name;
     std::function<void(sim::VirtualInterface&)> begin;
     std::function<void(sim::VirtualInterface&)> end;
-    const char* status;  // how the status line ends during the fault
-    long ticksAfter;     // ticks until the readings are right, at most
+    const char* status;      // how the status line ends during the fault
+    long ticksAfter;         // ticks until the readings are right, at most
+    bool leavesGap = false;  // the recording holds ticks without a point
 };
 
 const LineFault kLineFaults[] = {
     {"silent", [](auto& s) { s.SetAnswering(false); }, [](auto& s) { s.SetAnswering(true); },
+     "no answer", 2, true},
+    {"late replies", [](auto& s) { s.SetReplyDelay(400ms); }, [](auto& s) { s.SetReplyDelay(0ms); },
      "no answer", 2},
-    {"late replies", [](auto& s) { s.SetReplyDelay(400ms); },
-     [](auto& s) { s.SetReplyDelay(0ms); }, "no answer", 2},
     {"lost bytes", [](auto& s) { s.SetDropEvery(3); }, [](auto& s) { s.SetDropEvery(0); },
      "no answer", 2},
     {"stray bytes", [](auto& s) { s.SetUnsolicitedRate(40); },
@@ -134,6 +137,20 @@ TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
     EXPECT_TRUE(StatusBecomes(QStringLiteral("connected")));
     ExpectNothingImpossiblePlotted();
     EXPECT_TRUE(m_boxes.Seen().empty()) << "faults on the line need no message box";
+    const RunData& data = m_window->recorder().Data();
+    const auto missing = std::count_if(data.points.begin(), data.points.end(),
+                                       [](const RunPoint& point) { return !point.Real(); });
+    if (fault.leavesGap) {
+        EXPECT_GT(missing, 0);
+        // A missing reading is an empty field, never a 0 that looks like a measurement.
+        const QString csv = RunDataCsv(data);
+        EXPECT_TRUE(csv.contains(QLatin1String(",,"))) << csv.left(400).toStdString();
+    }
+    for (const RunPoint& point : data.points) {
+        if (point.Real()) {
+            EXPECT_LE(*point.y, 5.0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LineFaults, ::testing::ValuesIn(kLineFaults),
@@ -221,7 +238,8 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
          [&] { ::close(holder); }, &m_link, "in use by another program (PID "},
         {"not a tty", [&] { ::setenv("TAVRIX_COM2", notATty.c_str(), 1); },
          [&] { ::setenv("TAVRIX_COM2", link.c_str(), 1); }, &m_link, "not a serial port"},
-        {"permission denied", [] {}, [] {}, &refusing, "permission denied: add yourself to the group"},
+        {"permission denied", [] {}, [] {}, &refusing,
+         "permission denied: add yourself to the group"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

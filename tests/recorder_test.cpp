@@ -161,6 +161,10 @@ TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
     }
     EXPECT_EQ(curve.back().to, QPointF(550, 220));
     EXPECT_TRUE(m_host.m_changes.empty()) << "a time recording leaves the output alone";
+    const auto& points = m_recorder.Data().points;
+    ASSERT_EQ(points.size(), 251u);
+    EXPECT_EQ(points.front().timeS, 0.0);
+    EXPECT_DOUBLE_EQ(points.back().timeS, 50.0);
     Tick(200, 0);
     EXPECT_EQ(Curve().size(), 251u) << "after the run the ticks draw nothing";
 }
