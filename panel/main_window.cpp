@@ -160,7 +160,6 @@ void MainWindow::BuildControls() {
                          QRect(0, panel.height(), panel.width(), kStatusLineHeight));
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setFrameShadow(QFrame::Sunken);
-    m_statusLine->setFont(font());
     m_statusLine->setContentsMargins(4, 0, 4, 0);
     m_statusLine->setFont([] {
         QFont plain = PanelFont(8.25);
@@ -365,8 +364,8 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
                              const std::string& adapters) {
     QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
                     QString::fromStdString(text), QMessageBox::Ok, this);
-    box.setInformativeText(QString::fromStdString(adapters.empty() ? reason
-                                                                   : reason + "\n\n" + adapters));
+    box.setInformativeText(
+        QString::fromStdString(adapters.empty() ? reason : reason + "\n\n" + adapters));
     box.exec();
 }
 
