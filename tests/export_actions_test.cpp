@@ -287,14 +287,21 @@ TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
     QTimer poll;
     QElapsedTimer clock;
     clock.start();
+    qint64 typedAt = -1;
     poll.callOnTimeout([&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog != nullptr && dialog->isVisible()) {
-            directory = dialog->directory().absolutePath();
-            offered = dialog->selectedFiles();
-            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-            dialog->selectFile(PathOf("runs/typed"));
-            static_cast<QDialog*>(dialog)->accept();  // the OK button
+            if (typedAt < 0) {
+                directory = dialog->directory().absolutePath();
+                offered = dialog->selectedFiles();
+                EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+                dialog->selectFile(PathOf("runs/typed"));
+                typedAt = clock.elapsed();
+            } else if (clock.elapsed() - typedAt > 200 &&
+                       dialog->selectedFiles().value(0).contains(QLatin1String("typed"))) {
+                // A busy machine fills the dialog's name box and folder view a little later.
+                static_cast<QDialog*>(dialog)->accept();  // the OK button
+            }
         } else if (clock.elapsed() > 10000 && QApplication::activeModalWidget() != nullptr) {
             QApplication::activeModalWidget()->close();
         }
