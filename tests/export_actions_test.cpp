@@ -297,12 +297,12 @@ TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
                 EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
                 dialog->selectFile(PathOf("runs/typed"));
                 typedAt = clock.elapsed();
-            } else if (clock.elapsed() - typedAt > 200 &&
-                       dialog->selectedFiles().value(0).contains(QLatin1String("typed"))) {
+            } else if (clock.elapsed() - typedAt > 200) {
                 // A busy machine fills the dialog's name box and folder view a little later.
                 static_cast<QDialog*>(dialog)->accept();  // the OK button
             }
-        } else if (clock.elapsed() > 10000 && QApplication::activeModalWidget() != nullptr) {
+        }
+        if (clock.elapsed() > 10000 && QApplication::activeModalWidget() != nullptr) {
             QApplication::activeModalWidget()->close();
         }
     });

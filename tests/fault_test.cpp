@@ -35,7 +35,8 @@ class FaultTest : public ::testing::Test {
   protected:
     FaultTest() {
         m_com2 = std::make_unique<SimPort>(
-            2, sim::Options{.circuit = sim::Circuit::Resistor, .link = TestLinkPath(2)});
+            2, sim::Options{
+                   .circuit = sim::Circuit::Resistor, .realtime = true, .link = TestLinkPath(2)});
         sim().OverrideInput(1, kRaw1);
         sim().OverrideInput(2, kRaw2);
     }
@@ -105,7 +106,8 @@ const LineFault kLineFaults[] = {
      "no answer", 2},
     {"lost bytes", [](auto& s) { s.SetDropEvery(3); }, [](auto& s) { s.SetDropEvery(0); },
      "no answer", 2},
-    {"stray bytes", [](auto& s) { s.SetUnsolicitedRate(40); },
+    // On a 9600-baud line a tick's replies take a few ms, where a stray byte lands now and then.
+    {"stray bytes", [](auto& s) { s.SetUnsolicitedRate(100); },
      [](auto& s) { s.SetUnsolicitedRate(0); }, "replies that cannot be readings", 2},
     {"flood", [](auto& s) { s.SetUnsolicitedRate(20000); },
      [](auto& s) { s.SetUnsolicitedRate(0); }, "replies that cannot be readings", 2},
