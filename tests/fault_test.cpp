@@ -102,6 +102,8 @@ struct LineFault {
 const LineFault kLineFaults[] = {
     {"silent", [](auto& s) { s.SetAnswering(false); }, [](auto& s) { s.SetAnswering(true); },
      "no answer", 2, true},
+    // One reply byte past the time-out: the bytes behind it must not be read as the next reply.
+    {"late byte", [](auto& s) { s.DelayReplyByte(0, 400ms); }, [](auto&) {}, "no answer", 2},
     {"late replies", [](auto& s) { s.SetReplyDelay(400ms); }, [](auto& s) { s.SetReplyDelay(0ms); },
      "no answer", 2},
     {"lost bytes", [](auto& s) { s.SetDropEvery(3); }, [](auto& s) { s.SetDropEvery(0); },
