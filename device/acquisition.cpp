@@ -175,7 +175,7 @@ void Acquisition::Tick(const TickRequest& request) {
     Post(
         [this, request](Link& link) {
             TickResult result{request, {}, {}};
-            const Reading withdrawn = Reading::Missing(ReadFault::Cancelled);
+            const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             if (request.settle) {
                 link.Delay(kSettleDelayMs);

@@ -33,7 +33,7 @@ struct TickResult {
     TickRequest request;
     InputReadings readings;
     Link::Clock::time_point at;  // when input 1 was asked for
-    bool Withdrawn() const { return readings.input1.fault == ReadFault::Cancelled; }
+    bool Withdrawn() const { return readings.input1.fault == ReadFault::Withdrawn; }
 };
 
 class Acquisition : public QObject {

@@ -27,7 +27,7 @@ ReadFault FaultOfFailedRead(Link& link) {
         case EBADF:
             return ReadFault::Lost;
         case ECANCELED:
-            return ReadFault::Cancelled;
+            return ReadFault::Withdrawn;
         default:
             return ReadFault::NoReply;
     }
@@ -84,8 +84,8 @@ Reading ReadInput2(Link& link) {
 }
 
 InputReadings ReadInputs(Link& link) {
-    InputReadings readings{ReadInput1(link), Reading::Missing(ReadFault::Cancelled)};
-    if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Cancelled) {
+    InputReadings readings{ReadInput1(link), Reading::Missing(ReadFault::Withdrawn)};
+    if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Withdrawn) {
         readings.input2 = Reading::Missing(readings.input1.fault);
         return readings;
     }

@@ -25,7 +25,7 @@ enum class ReadFault {
     NoReply,    // a reply byte did not come within the time-out
     Invalid,    // the reply cannot be a reading: above 1023, or more bytes than a reply has
     Lost,       // the port hung up: the adapter is unplugged
-    Cancelled,  // the request was withdrawn while it waited
+    Withdrawn,  // the request was withdrawn while it waited
 };
 
 struct Reading {

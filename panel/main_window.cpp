@@ -236,6 +236,7 @@ void MainWindow::ShowInput(int row, const Reading& reading) {
 
 void MainWindow::ChoosePort(int com) {
     m_status.com = com;
+    m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
     // The tick in flight measures the port being left; the new port's first tick replaces it.
     m_acquisition.WithdrawTicks();
@@ -299,7 +300,7 @@ void MainWindow::OnTickDone(const TickResult& result) {
     if (!result.Withdrawn()) {
         for (const int row : {1, 2}) {
             const Reading& reading = row == 1 ? readings.input1 : readings.input2;
-            if (reading.fault != ReadFault::Cancelled) {
+            if (reading.fault != ReadFault::Withdrawn) {
                 ShowInput(row, reading);
             }
         }
