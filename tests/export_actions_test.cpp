@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -291,14 +292,19 @@ TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
     poll.callOnTimeout([&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog != nullptr && dialog->isVisible()) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (typedAt < 0) {
                 directory = dialog->directory().absolutePath();
                 offered = dialog->selectedFiles();
                 EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-                dialog->selectFile(PathOf("runs/typed"));
+                ASSERT_NE(name, nullptr);
+            }
+            // The dialog may fill its name box again once it has read the folder, later on a
+            // busy machine: type until the name has stayed put for a while.
+            if (name->text() != QLatin1String("typed")) {
+                name->setText(QStringLiteral("typed"));
                 typedAt = clock.elapsed();
-            } else if (clock.elapsed() - typedAt > 200) {
-                // A busy machine fills the dialog's name box and folder view a little later.
+            } else if (clock.elapsed() - typedAt > 300) {
                 static_cast<QDialog*>(dialog)->accept();  // the OK button
             }
         }
