@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sim/virtual_interface.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ namespace dravosta::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 // A running dravosta-sim with its stdout and stderr on pipes; killed and reaped if the test
@@ -165,26 +167,6 @@ class SimProcess {
     std::array<int, 2> m_fds{-1, -1};
     std::array<bool, 2> m_open{true, true};
     std::array<std::string, 2> m_text;
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path() / "dravosta-sim-cli-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::string str() const { return m_path.string(); }
-
-  private:
-    std::filesystem::path m_path;
 };
 
 TEST(SimCli, HelpListsEveryCircuit) {

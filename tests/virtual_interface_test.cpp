@@ -24,11 +24,13 @@
 
 #include "tavrix/tavrix.h"
 #include "tests/support/sim_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace dravosta::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -514,25 +516,6 @@ TEST(VirtualFaults, FloodKeepsItsRateAndLetsRepliesThrough) {
         EXPECT_EQ(com2->ReceivedBytes(), Bytes(kCommands, 56));
     }
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path() / "dravosta-vi-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 bool Exists(const std::string& path) {
     struct stat info {};
