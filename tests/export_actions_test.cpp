@@ -33,18 +33,13 @@ namespace dravosta {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Contents;
 
 struct DialogCall {
     QString caption;
     QString suggestedPath;
     QStringList nameFilters;
 };
-
-QByteArray Contents(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 class ExportActionsTest : public ::testing::Test {
   protected:

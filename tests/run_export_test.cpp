@@ -14,6 +14,7 @@
 namespace dravosta {
 namespace {
 
+using test::Contents;
 using test::ResistorSweep;
 using test::TimeRecording;
 
@@ -41,12 +42,6 @@ double Value(const QString& field) {
     const double value = QLocale::c().toDouble(field, &ok);
     EXPECT_TRUE(ok) << field.toStdString();
     return value;
-}
-
-QByteArray Contents(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
 }
 
 class RunExportTest : public ::testing::Test {

@@ -2,14 +2,20 @@
 #ifndef DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H
 #define DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H
 
+#include <gtest/gtest.h>
+
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
+#include <QString>
 #include <QTime>
 #include <cmath>
 
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 #include "recorder/run_data.h"
+#include "sim/circuits.h"
 
 namespace dravosta::test {
 
@@ -17,9 +23,11 @@ inline QDateTime SampleStart() {
     return QDateTime(QDate(2026, 12, 22), QTime(8, 15, 30));
 }
 
-// The ADC's reading of a node voltage: 1023 counts for 5000 mV.
-inline std::int32_t Counts(double millivolts) {
-    return static_cast<std::int32_t>(std::lround(millivolts * 1023.0 / 5000.0));
+// What a test saved, read back.
+inline QByteArray Contents(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 // Run 1 over 1 kΩ from the output to input 1 and 1 kΩ from input 1 to ground: 256 ticks of
@@ -32,7 +40,7 @@ inline RunData ResistorSweep() {
         RunPoint point;
         point.timeS = step * 0.1;
         point.output = step;
-        point.raw1 = Counts(step * 5000.0 / 255.0 / 2.0);
+        point.raw1 = sim::AdcCounts(step * 5000.0 / 255.0 / 2.0);
         point.raw2 = 0;
         point.x = point.OutputVolts();
         point.y = RunPoint::InputVolts(point.raw1);
@@ -51,7 +59,7 @@ inline RunData TimeRecording() {
         RunPoint point;
         point.timeS = tick * 0.2;
         point.output = 128;
-        point.raw1 = Counts(2509.8 * (1.0 - std::exp(-point.timeS / 10.0)));
+        point.raw1 = sim::AdcCounts(2509.8 * (1.0 - std::exp(-point.timeS / 10.0)));
         point.raw2 = 0;
         point.x = point.timeS;
         point.y = RunPoint::InputVolts(point.raw1);
