@@ -19,7 +19,7 @@ constexpr int kSegments = 256;
 
 // A frame of kind 1 with the forward curve of a diode across it, as after a finished run.
 void DrawFullChart(ChartSurface& chart) {
-    DrawChartFrame(chart, 1);
+    DrawChartFrame(chart, RunKind::OutputSweep);
     const auto at = [](int i) {
         const double volts = 5.0 * i / kSegments;
         const double milliamps = std::min(5.0, 1e-6 * (std::exp(volts / 0.026 / 6.0) - 1.0));

@@ -202,8 +202,9 @@ bool Bench::Sweep() {
     const Clock::time_point clicked = Clock::now();
     Click("Command1");
     const auto ended =
-        m_flags.quick ? RunUntil([&] { return recorder().Step() >= ticks; }, 30s, kSweepPoll)
-                      : RunUntil([&] { return recorder().Mode() == kModeNone; }, 90s, kSweepPoll);
+        m_flags.quick
+            ? RunUntil([&] { return recorder().Step() >= ticks; }, 30s, kSweepPoll)
+            : RunUntil([&] { return recorder().Mode() == std::nullopt; }, 90s, kSweepPoll);
     const CpuTimes cpuAfter;
     if (!ended) {
         std::fprintf(stderr, "the sweep did not end in time (step %d)\n", recorder().Step());
@@ -272,7 +273,7 @@ bool Bench::TimeRecording() {
     const auto done = m_flags.quick
                           ? RunUntil([&] { return recorder().Data().points.size() >= points; }, 30s,
                                      kTimeRecordPoll)
-                          : RunUntil([&] { return recorder().Mode() == kModeNone; },
+                          : RunUntil([&] { return recorder().Mode() == std::nullopt; },
                                      intervals * kTimeRecordInterval + 20s, kTimeRecordPoll);
     const CpuTimes cpuAfter;
     if (!done) {

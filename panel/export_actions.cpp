@@ -151,9 +151,9 @@ void ExportActions::SaveImage() {
     if (path.isEmpty()) {
         return;
     }
-    const RunData& run = m_run();
+    const Curve& run = m_run();
     const QString title = tr("Dravosta, %1 run of %2")
-                              .arg(RunKindName(run.mode),
+                              .arg(RunKindName(run.kind),
                                    run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     const QString reason = SaveChartImage(*m_chart, path, title);
     if (reason.isEmpty()) {
@@ -166,7 +166,7 @@ void ExportActions::SaveImage() {
 void ExportActions::Copy() {
     auto* data = new QMimeData;
     data->setImageData(ChartImage(*m_chart));
-    data->setText(RunDataTabSeparated(m_run(), QLocale()));
+    data->setText(CurveTabSeparated(m_run(), QLocale()));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 

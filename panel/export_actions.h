@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "recorder/run_data.h"
+#include "recorder/curve.h"
 
 class QAction;
 class QWidget;
@@ -24,7 +24,7 @@ class ExportActions : public QObject {
     Q_OBJECT
   public:
     // The run the actions act on, asked for each time one is used.
-    using CurrentRun = std::function<const RunData&()>;
+    using CurrentRun = std::function<const Curve&()>;
     // Asks where to save: gets the dialog's parent, its caption, the suggested path (the folder
     // last saved to and the suggested file name) and the name filters; returns the chosen path,
     // or an empty string when the user cancelled.

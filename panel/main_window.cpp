@@ -148,8 +148,8 @@ void MainWindow::BuildControls() {
     m_picture5 = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
 
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
-    m_export = new ExportActions(this, m_picture5,
-                                 [this]() -> const RunData& { return m_recorder.Data(); });
+    m_export =
+        new ExportActions(this, m_picture5, [this]() -> const Curve& { return m_recorder.Data(); });
     // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
     for (QLineEdit* box : {m_text1, m_text2, m_text6}) {
         box->setFocusPolicy(Qt::NoFocus);
@@ -178,13 +178,13 @@ void MainWindow::WireEvents() {
     connect(m_hscroll1, &QScrollBar::valueChanged, this, &MainWindow::ShowOutput);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::MeasurementTick);
     connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::Reopen);
-    const auto run = [this](QPushButton* button, int mode) {
-        connect(button, &QPushButton::clicked, this, [this, mode] { StartRun(mode); });
+    const auto run = [this](QPushButton* button, RunKind kind) {
+        connect(button, &QPushButton::clicked, this, [this, kind] { StartRun(kind); });
     };
-    run(m_command1, kModeOutputSweep);
-    run(m_command4, kModeTransfer);
-    run(m_command3, kModeCurrent);
-    run(m_command5, kModeTimeRecord);
+    run(m_command1, RunKind::OutputSweep);
+    run(m_command4, RunKind::Transfer);
+    run(m_command3, RunKind::Current);
+    run(m_command5, RunKind::TimeRecord);
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
 
     connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
@@ -251,9 +251,9 @@ void MainWindow::Reopen() {
     m_acquisition.Reopen(m_status.com);
 }
 
-void MainWindow::StartRun(int mode) {
+void MainWindow::StartRun(RunKind kind) {
     m_acquisition.WithdrawTicks();
-    m_recorder.StartRun(mode);
+    m_recorder.StartRun(kind);
     m_export->SetHaveRun(true);
 }
 

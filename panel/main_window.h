@@ -58,7 +58,7 @@ class MainWindow : public QWidget, private RecorderHost {
     void ShowOutputZeroed();
     void ShowInput(int row, const Reading& reading);
     void ChoosePort(int com);
-    void StartRun(int mode);
+    void StartRun(RunKind kind);
     void StopRun();
     void MeasurementTick();
     void StartTick();

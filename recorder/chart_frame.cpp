@@ -11,7 +11,7 @@ namespace dravosta {
 namespace {
 
 struct FrameLayout {
-    int kind;
+    RunKind kind;
     double xLabelStep;  // the x label of grid line i is i * xLabelStep
     const char* xUnit;
     const char* yUnit;
@@ -19,16 +19,16 @@ struct FrameLayout {
 };
 
 constexpr FrameLayout kLayouts[] = {
-    {1, 0.5, " V", " V", 15.0},
-    {2, 0.5, " V", " V", 15.0},
-    {3, 0.5, " V", " mA", 10.0},
-    {5, 5.0, " s", " V", 10.0},
+    {RunKind::OutputSweep, 0.5, " V", " V", 15.0},
+    {RunKind::Transfer, 0.5, " V", " V", 15.0},
+    {RunKind::Current, 0.5, " V", " mA", 10.0},
+    {RunKind::TimeRecord, 5.0, " s", " V", 10.0},
 };
 
 constexpr int kFields = 10;
 constexpr double kYLabelStep = 0.5;
 
-const FrameLayout& LayoutOf(int kind) {
+const FrameLayout& LayoutOf(RunKind kind) {
     for (const FrameLayout& layout : kLayouts) {
         if (layout.kind == kind) {
             return layout;
@@ -39,7 +39,7 @@ const FrameLayout& LayoutOf(int kind) {
 
 }  // namespace
 
-void DrawChartFrame(ChartSurface& chart, int kind) {
+void DrawChartFrame(ChartSurface& chart, RunKind kind) {
     const FrameLayout& layout = LayoutOf(kind);
     const double top = kOriginY - kAxisHeight;
     const double right = kOriginX + kAxisWidth;

@@ -2,6 +2,8 @@
 #ifndef DRAVOSTA_RECORDER_CHART_FRAME_H
 #define DRAVOSTA_RECORDER_CHART_FRAME_H
 
+#include "recorder/curve.h"
+
 namespace dravosta {
 
 class ChartSurface;
@@ -12,9 +14,8 @@ inline constexpr double kOriginY = 270.0;
 inline constexpr double kAxisWidth = 500.0;   // x axis: (50, 270) to (550, 270)
 inline constexpr double kAxisHeight = 250.0;  // y axis: (50, 270) up to (50, 20)
 
-// Wipes `chart` and draws the frame for a run of `kind` (the run's mode: 1, 2, 3 or 5); any
-// other kind draws the frame of kind 1. Leaves the line style solid.
-void DrawChartFrame(ChartSurface& chart, int kind);
+// Wipes `chart` and draws the frame for a run of `kind`. Leaves the line style solid.
+void DrawChartFrame(ChartSurface& chart, RunKind kind);
 
 }  // namespace dravosta
 

@@ -17,7 +17,7 @@ constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 }  // namespace
 
 bool Recorder::Sweeping() const {
-    return m_mode == kModeOutputSweep || m_mode == kModeTransfer || m_mode == kModeCurrent;
+    return m_mode && IsSweep(*m_mode);
 }
 
 void Recorder::DrawTo(QPointF to) {
@@ -27,25 +27,25 @@ void Recorder::DrawTo(QPointF to) {
     m_last = to;
 }
 
-void Recorder::StartRun(int mode) {
-    m_mode = mode;
+void Recorder::StartRun(RunKind kind) {
+    m_mode = kind;
     m_step = 0;
     ++m_run;
-    DrawChartFrame(m_host.Chart(), mode);
+    DrawChartFrame(m_host.Chart(), kind);
     // Curves against the output or time start on the x axis; the others with a single point.
     m_last.reset();
-    if (mode == kModeOutputSweep || mode == kModeTimeRecord) {
+    if (kind == RunKind::OutputSweep || kind == RunKind::TimeRecord) {
         m_last = QPointF(0.0, kOriginY);
     }
     m_firstTick.reset();
-    m_data = RunData{mode, QDateTime::currentDateTime(), {}};
-    if (mode == kModeTimeRecord) {
+    m_data = Curve{kind, QDateTime::currentDateTime(), {}, {}};
+    if (kind == RunKind::TimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
     }
 }
 
 void Recorder::Finish() {
-    m_mode = kModeNone;
+    m_mode.reset();
     ++m_run;
 }
 
@@ -57,7 +57,7 @@ void Recorder::StopRun() {
 }
 
 void Recorder::EndRun() {
-    if (m_mode != kModeNone) {
+    if (m_mode) {
         Finish();
     }
 }
@@ -69,20 +69,20 @@ TickPlan Recorder::PlanTick() {
     return {Run(), Sweeping()};
 }
 
-void Recorder::PlaceOutputSweep(RunPoint& point, double level1) {
+void Recorder::PlaceOutputSweep(CurvePoint& point, double level1) {
     point.x = point.OutputVolts();
     const double x = Round(kAxisWidth * m_step / kLastStep);
     DrawTo({x, std::min(kOriginY - level1 / 4.0, kLowestY)});
 }
 
-void Recorder::PlaceTransfer(RunPoint& point, double level1, double level2) {
-    point.x = RunPoint::InputVolts(point.raw1);
+void Recorder::PlaceTransfer(CurvePoint& point, double level1, double level2) {
+    point.x = CurvePoint::InputVolts(point.raw1);
     DrawTo({level1 / 2.0, Round(kOriginY - level2 / 4.0)});
 }
 
-void Recorder::PlaceCurrent(RunPoint& point, double level1) {
+void Recorder::PlaceCurrent(CurvePoint& point, double level1) {
     // The output minus input 1 across 1 kOhm: one volt is one milliampere.
-    point.x = RunPoint::InputVolts(point.raw1);
+    point.x = CurvePoint::InputVolts(point.raw1);
     point.y = point.OutputVolts() - *point.x;
     const double xNow = Round(kAxisWidth * m_step / kLastStep);
     DrawTo({level1 / 2.0, std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY)});
@@ -90,41 +90,41 @@ void Recorder::PlaceCurrent(RunPoint& point, double level1) {
 
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
                             const Reading& input2, Link::Clock::time_point at) {
-    if (m_mode == kModeNone || run != m_run) {
+    if (!m_mode || run != m_run) {
         return;
     }
     if (!m_firstTick) {
         m_firstTick = at;
     }
-    RunPoint point;
+    CurvePoint point;
     point.timeS = std::chrono::duration<double>(at - *m_firstTick).count();
     point.output = output;
     point.raw1 = input1.raw;
     point.raw2 = input2.raw;
 
-    if (m_mode == kModeTimeRecord && point.timeS > kTimeRecordLength.count() + kTimeSlackS) {
+    if (m_mode == RunKind::TimeRecord && point.timeS > kTimeRecordLength.count() + kTimeSlackS) {
         // Past the end of the time axis: the run is over without this tick.
         Finish();
         return;
     }
-    const bool needsInput2 = m_mode == kModeTransfer;
+    const bool needsInput2 = m_mode == RunKind::Transfer;
     if (input1.raw && (!needsInput2 || input2.raw)) {
         const double level1 = Level(*input1.raw);
-        switch (m_mode) {
-            case kModeOutputSweep:
+        switch (*m_mode) {
+            case RunKind::OutputSweep:
                 PlaceOutputSweep(point, level1);
-                point.y = RunPoint::InputVolts(point.raw1);
+                point.y = CurvePoint::InputVolts(point.raw1);
                 break;
-            case kModeTransfer:
+            case RunKind::Transfer:
                 PlaceTransfer(point, level1, Level(*input2.raw));
-                point.y = RunPoint::InputVolts(point.raw2);
+                point.y = CurvePoint::InputVolts(point.raw2);
                 break;
-            case kModeCurrent:
+            case RunKind::Current:
                 PlaceCurrent(point, level1);
                 break;
-            case kModeTimeRecord:
+            case RunKind::TimeRecord:
                 point.x = point.timeS;
-                point.y = RunPoint::InputVolts(point.raw1);
+                point.y = CurvePoint::InputVolts(point.raw1);
                 DrawTo({std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
                         std::min(kOriginY - level1 / 4.0, kLowestY)});
                 break;

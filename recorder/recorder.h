@@ -13,17 +13,11 @@
 
 #include "device/commands.h"
 #include "device/link.h"
-#include "recorder/run_data.h"
+#include "recorder/curve.h"
 
 namespace dravosta {
 
 class ChartSurface;
-
-inline constexpr int kModeNone = 0;
-inline constexpr int kModeOutputSweep = 1;  // input 1 against the output
-inline constexpr int kModeTransfer = 2;     // input 2 against input 1, output swept
-inline constexpr int kModeCurrent = 3;      // output minus input 1 against input 1, output swept
-inline constexpr int kModeTimeRecord = 5;   // input 1 against time
 
 inline constexpr int kLastStep = 255;
 // Ticks of 200 ms, 2 units of the time axis apart, fill its 500 units in 50 s.
@@ -51,9 +45,8 @@ class Recorder {
   public:
     explicit Recorder(RecorderHost& host) : m_host(host) {}
 
-    // Starts run `mode` (1, 2, 3 or 5) on a fresh frame with fresh data, replacing any run in
-    // progress.
-    void StartRun(int mode);
+    // Starts a run of `kind` on a fresh frame with fresh data, replacing any run in progress.
+    void StartRun(RunKind kind);
     // Ends the run, leaves the curve, sets the output to 0 and the ticks to every 50 ms.
     void StopRun();
     // Ends the run where it is, curve and data kept: its port was lost.
@@ -66,30 +59,31 @@ class Recorder {
     void TakeReadings(std::uint64_t run, int output, const Reading& input1, const Reading& input2,
                       Link::Clock::time_point at);
 
-    int Mode() const { return m_mode; }
+    // The kind of the run in progress; none between runs.
+    std::optional<RunKind> Mode() const { return m_mode; }
     int Step() const { return m_step; }
-    std::uint64_t Run() const { return m_mode == kModeNone ? 0 : m_run; }
-    // The data of the latest run, also while it goes on; empty before the first.
-    const RunData& Data() const { return m_data; }
-    bool HasRun() const { return m_data.mode != kModeNone; }
+    std::uint64_t Run() const { return m_mode ? m_run : 0; }
+    // The curve of the latest run, also while it goes on; empty before the first.
+    const Curve& Data() const { return m_data; }
+    bool HasRun() const { return m_data.started.isValid(); }
 
   private:
     bool Sweeping() const;
     // Draws to `to` in chart units: from the last point, or as a single point after a gap.
     void DrawTo(QPointF to);
     // Where this tick's point goes on the chart and in the data, or nothing when it is none.
-    void PlaceOutputSweep(RunPoint& point, double level1);
-    void PlaceTransfer(RunPoint& point, double level1, double level2);
-    void PlaceCurrent(RunPoint& point, double level1);
+    void PlaceOutputSweep(CurvePoint& point, double level1);
+    void PlaceTransfer(CurvePoint& point, double level1, double level2);
+    void PlaceCurrent(CurvePoint& point, double level1);
     void Finish();
 
     RecorderHost& m_host;
-    int m_mode = kModeNone;
+    std::optional<RunKind> m_mode;
     int m_step = 0;
     std::uint64_t m_run = 0;
     std::optional<QPointF> m_last;  // the end of the curve; none at a gap
     std::optional<Link::Clock::time_point> m_firstTick;
-    RunData m_data;
+    Curve m_data;
 };
 
 }  // namespace dravosta

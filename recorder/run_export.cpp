@@ -13,24 +13,22 @@ constexpr int kVoltDecimals = 4;
 constexpr int kMilliampereDecimals = 4;
 constexpr int kSecondDecimals = 3;
 
-struct AxisUnits {
-    const char* x;
-    const char* y;
-    int xDecimals;
-    int yDecimals;
+struct AxisDecimals {
+    int x;
+    int y;
 };
 
-// What each run plots (see recorder.h): run 1 input 1 against the output, run 2 input 2 against
-// input 1, run 3 output minus input 1 (mA across 1 kΩ) against input 1, run 5 input 1 against time.
-AxisUnits AxesOf(int mode) {
-    switch (mode) {
-        case 3:
-            return {"V", "mA", kVoltDecimals, kMilliampereDecimals};
-        case 5:
-            return {"s", "V", kSecondDecimals, kVoltDecimals};
-        default:
-            return {"V", "V", kVoltDecimals, kVoltDecimals};
+AxisDecimals DecimalsOf(RunKind kind) {
+    switch (kind) {
+        case RunKind::Current:
+            return {kVoltDecimals, kMilliampereDecimals};
+        case RunKind::TimeRecord:
+            return {kSecondDecimals, kVoltDecimals};
+        case RunKind::OutputSweep:
+        case RunKind::Transfer:
+            break;
     }
+    return {kVoltDecimals, kVoltDecimals};
 }
 
 // A fixed-point number with an ASCII minus and `decimalPoint`, never a group separator. A value
@@ -53,26 +51,28 @@ QString Optional(const std::optional<double>& value, int decimals, const QString
     return value ? Number(*value, decimals, decimalPoint) : QString();
 }
 
-QString Table(const RunData& data, QChar separator, const QString& decimalPoint) {
-    const AxisUnits axes = AxesOf(data.mode);
-    QString out = RunColumnNames(data.mode).join(separator);
+QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
+    const AxisDecimals axes = DecimalsOf(data.kind);
+    const QString kind = RunKindName(data.kind);
+    QString out = RunColumnNames(data.kind).join(separator);
     out += u'\n';
     out.reserve(static_cast<qsizetype>(data.points.size() + 1) * 80);
     const auto raw = [](const std::optional<std::int32_t>& value) {
         return value ? QString::number(*value) : QString();
     };
-    for (const RunPoint& point : data.points) {
+    for (const CurvePoint& point : data.points) {
         const QString fields[] = {
             Number(point.timeS, kSecondDecimals, decimalPoint),
             QString::number(point.output),
             Number(point.OutputVolts(), kVoltDecimals, decimalPoint),
             raw(point.raw1),
-            Optional(RunPoint::InputVolts(point.raw1), kVoltDecimals, decimalPoint),
+            Optional(CurvePoint::InputVolts(point.raw1), kVoltDecimals, decimalPoint),
             raw(point.raw2),
-            Optional(RunPoint::InputVolts(point.raw2), kVoltDecimals, decimalPoint),
-            Optional(point.x, axes.xDecimals, decimalPoint),
-            Optional(point.y, axes.yDecimals, decimalPoint),
+            Optional(CurvePoint::InputVolts(point.raw2), kVoltDecimals, decimalPoint),
+            Optional(point.x, axes.x, decimalPoint),
+            Optional(point.y, axes.y, decimalPoint),
             QString(QChar(point.Real() ? u'1' : u'0')),
+            kind,
         };
         bool first = true;
         for (const QString& field : fields) {
@@ -89,8 +89,8 @@ QString Table(const RunData& data, QChar separator, const QString& decimalPoint)
 
 }  // namespace
 
-QStringList RunColumnNames(int mode) {
-    const AxisUnits axes = AxesOf(mode);
+QStringList RunColumnNames(RunKind kind) {
+    const AxisUnits axes = UnitsOf(kind);
     return {QStringLiteral("time_s"),
             QStringLiteral("output"),
             QStringLiteral("output_V"),
@@ -100,36 +100,45 @@ QStringList RunColumnNames(int mode) {
             QStringLiteral("input2_V"),
             QStringLiteral("x_") + QLatin1String(axes.x),
             QStringLiteral("y_") + QLatin1String(axes.y),
-            QStringLiteral("real")};
+            QStringLiteral("real"),
+            QStringLiteral("kind")};
 }
 
-QString RunDataCsv(const RunData& data) {
+QString CurveCsv(const Curve& data) {
     return Table(data, u',', QStringLiteral("."));
 }
 
-QString RunDataTabSeparated(const RunData& data, const QLocale& numbers) {
+QString CurveTabSeparated(const Curve& data, const QLocale& numbers) {
     return Table(data, u'\t', numbers.decimalPoint());
 }
 
-QString RunKindName(int mode) {
-    switch (mode) {
-        case 1:
+QString RunKindName(RunKind kind) {
+    switch (kind) {
+        case RunKind::OutputSweep:
             return QStringLiteral("output");
-        case 2:
+        case RunKind::Transfer:
             return QStringLiteral("transfer");
-        case 3:
+        case RunKind::Current:
             return QStringLiteral("current");
-        case 5:
-            return QStringLiteral("time");
-        default:
-            return QStringLiteral("run");
+        case RunKind::TimeRecord:
+            break;
     }
+    return QStringLiteral("time");
 }
 
-QString SuggestedFileName(const RunData& data, const QString& extension) {
+std::optional<RunKind> RunKindNamed(QStringView name) {
+    for (const RunKind kind : kRunKinds) {
+        if (name == RunKindName(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+QString SuggestedFileName(const Curve& data, const QString& extension) {
     const QDateTime started = data.started.isValid() ? data.started : QDateTime::currentDateTime();
     return QStringLiteral("dravosta-%1-%2.%3")
-        .arg(RunKindName(data.mode), started.toString(QStringLiteral("yyyyMMdd-HHmmss")),
+        .arg(RunKindName(data.kind), started.toString(QStringLiteral("yyyyMMdd-HHmmss")),
              extension);
 }
 
@@ -160,8 +169,8 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-QString SaveRunCsv(const RunData& data, const QString& path) {
-    return WriteWholeFile(path, RunDataCsv(data).toUtf8());
+QString SaveRunCsv(const Curve& data, const QString& path) {
+    return WriteWholeFile(path, CurveCsv(data).toUtf8());
 }
 
 }  // namespace dravosta

@@ -3,11 +3,14 @@
 //
 // Both tables have one header row of column names with their units, then one row per tick:
 //
-//   time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_<unit>,y_<unit>,real
+//   time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_<unit>,y_<unit>,real,kind
 //
-// where x and y are what the chart plots, in the units of the run's axes (x_V and y_V for runs 1
-// and 2, x_V and y_mA for run 3, x_s and y_V for run 5). A missing reading is an empty field;
-// `real` is 1 for a tick that is a point of the curve and 0 for one that is not. Rows end in "\n".
+// where x and y are what the chart plots, in the units of the run's axes (x_V and y_V for the
+// output sweep and the transfer run, x_V and y_mA for the current run, x_s and y_V for the time
+// recording). A missing reading is an empty field; `real` is 1 for a tick that is a point of the
+// curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
+// "current" or "time"), so that a file says how it was recorded to any reader of plain columns.
+// Rows end in "\n".
 #ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
 #define DRAVOSTA_RECORDER_RUN_EXPORT_H
 
@@ -15,37 +18,40 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <optional>
 
-#include "recorder/run_data.h"
+#include "recorder/curve.h"
 
 namespace dravosta {
 
-// The column names for a run of `mode`; any mode other than 2, 3 or 5 gets those of mode 1, as
-// the chart frame does.
-QStringList RunColumnNames(int mode);
+// The column names for a run of `kind`.
+QStringList RunColumnNames(RunKind kind);
 
 // Header and rows separated by commas, with "." as the decimal point whatever the locale: what
 // spreadsheets and pandas read without options.
-QString RunDataCsv(const RunData& data);
+QString CurveCsv(const Curve& data);
 
 // Header and rows separated by tabs, for the clipboard, with the decimal point of `numbers` (and
 // never a group separator), so that a spreadsheet in that locale pastes numbers into columns.
-QString RunDataTabSeparated(const RunData& data, const QLocale& numbers = QLocale::c());
+QString CurveTabSeparated(const Curve& data, const QLocale& numbers = QLocale::c());
 
-// "output", "transfer", "current" or "time" for modes 1, 2, 3 and 5; "run" for any other.
-QString RunKindName(int mode);
+// "output", "transfer", "current" or "time": the `kind` column's value and a file name's part.
+QString RunKindName(RunKind kind);
+// The kind that RunKindName gives `name`, if any.
+std::optional<RunKind> RunKindNamed(QStringView name);
 
-// "dravosta-<kind>-<yyyyMMdd-hhmmss>.<extension>", from the run's mode and start (the time now
+// "dravosta-<kind>-<yyyyMMdd-hhmmss>.<extension>", from the run's kind and start (the time now
 // when the run has none), e.g. "dravosta-current-20261222-081530.csv".
-QString SuggestedFileName(const RunData& data, const QString& extension);
+QString SuggestedFileName(const Curve& data, const QString& extension);
 
 // Writes `bytes` to `path` through a QSaveFile: an existing file is replaced whole or, on any
 // failure, left as it was. Returns an empty string when written, else the reason it was not
 // (as the system says it, e.g. "Permission denied").
 QString WriteWholeFile(const QString& path, const QByteArray& bytes);
 
-// Writes RunDataCsv(data) to `path` as UTF-8; returns as WriteWholeFile.
-QString SaveRunCsv(const RunData& data, const QString& path);
+// Writes CurveCsv(data) to `path` as UTF-8; returns as WriteWholeFile.
+QString SaveRunCsv(const Curve& data, const QString& path);
 
 }  // namespace dravosta
 

@@ -1,4 +1,5 @@
 #include "recorder/chart_frame.h"
+#include "recorder/run_export.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ constexpr std::array<const char*, 11> kFives = {" 0 ",  " 5 ",  " 10 ", " 15 ", 
                                                 " 30 ", " 35 ", " 40 ", " 45 ", " 50 "};
 
 struct FrameRow {
-    int kind;
+    RunKind kind;
     const std::array<const char*, 11>* xLabels;
     const char* xUnit;
     const char* yUnit;
@@ -28,7 +29,7 @@ struct FrameRow {
 };
 
 void PrintTo(const FrameRow& row, std::ostream* out) {
-    *out << "kind " << row.kind;
+    *out << "kind " << RunKindName(row.kind).toStdString();
 }
 
 class ChartFrameTest : public ::testing::TestWithParam<FrameRow> {
@@ -98,7 +99,7 @@ TEST(ChartFrame, ErasesWhatWasDrawnBefore) {
     ChartSurface chart;
     chart.Line({60, 260}, {300, 100}, Qt::red);
     chart.Point({500, 30}, Qt::red);
-    DrawChartFrame(chart, 1);
+    DrawChartFrame(chart, RunKind::OutputSweep);
 
     ASSERT_FALSE(chart.Items().empty());
     for (const ChartItem& item : chart.Items()) {
@@ -107,15 +108,14 @@ TEST(ChartFrame, ErasesWhatWasDrawnBefore) {
     EXPECT_EQ(chart.Items()[0].from, QPointF(50, 20));
 }
 
-// Kinds 0 and 4 stand for every kind without a frame of its own: they get the frame of kind 1.
-INSTANTIATE_TEST_SUITE_P(
-    ChartFrame, ChartFrameTest,
-    ::testing::Values(FrameRow{1, &kHalves, " V", " V", 15}, FrameRow{2, &kHalves, " V", " V", 15},
-                      FrameRow{3, &kHalves, " V", " mA", 10}, FrameRow{5, &kFives, " s", " V", 10},
-                      FrameRow{0, &kHalves, " V", " V", 15}, FrameRow{4, &kHalves, " V", " V", 15}),
-    [](const ::testing::TestParamInfo<FrameRow>& info) {
-        return "Kind" + std::to_string(info.param.kind);
-    });
+INSTANTIATE_TEST_SUITE_P(ChartFrame, ChartFrameTest,
+                         ::testing::Values(FrameRow{RunKind::OutputSweep, &kHalves, " V", " V", 15},
+                                           FrameRow{RunKind::Transfer, &kHalves, " V", " V", 15},
+                                           FrameRow{RunKind::Current, &kHalves, " V", " mA", 10},
+                                           FrameRow{RunKind::TimeRecord, &kFives, " s", " V", 10}),
+                         [](const ::testing::TestParamInfo<FrameRow>& info) {
+                             return RunKindName(info.param.kind).toStdString();
+                         });
 
 }  // namespace
 }  // namespace dravosta

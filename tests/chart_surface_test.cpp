@@ -216,7 +216,7 @@ TEST_F(ChartRenderTest, TwiceTheSizeScalesThePicture) {
 }
 
 TEST_F(ChartRenderTest, PartialRenderMatchesTheFullOneInsideTheExposedArea) {
-    DrawChartFrame(m_chart, 1);
+    DrawChartFrame(m_chart, RunKind::OutputSweep);
     for (int x = 0; x < 500; x += 2) {
         m_chart.Line({50.0 + x, 270 - x / 4.0}, {52.0 + x, 270 - (x + 2) / 4.0}, Qt::black);
     }

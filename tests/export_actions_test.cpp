@@ -50,7 +50,7 @@ class ExportActionsTest : public ::testing::Test {
         m_chart->setGeometry(8, 8, 585, 321);
         m_window.resize(601, 337);
         m_actions = std::make_unique<ExportActions>(&m_window, m_chart,
-                                                    [this]() -> const RunData& { return m_run; });
+                                                    [this]() -> const Curve& { return m_run; });
         m_actions->SetSaveDialog([this](QWidget* parent, const QString& caption,
                                         const QString& suggested, const QStringList& filters) {
             EXPECT_EQ(parent, &m_window);
@@ -76,7 +76,7 @@ class ExportActionsTest : public ::testing::Test {
     QTemporaryDir m_files;
     QWidget m_window;
     ChartSurface* m_chart = nullptr;
-    RunData m_run;
+    Curve m_run;
     std::unique_ptr<ExportActions> m_actions;
     std::vector<DialogCall> m_calls;
     QString m_answer;
@@ -130,7 +130,7 @@ TEST_F(ExportActionsTest, SaveDataWritesTheRunAsCsv) {
     EXPECT_EQ(QFileInfo(m_calls[0].suggestedPath).fileName(),
               "dravosta-output-20261222-081530.csv");
     EXPECT_TRUE(m_calls[0].nameFilters.value(0).contains("*.csv"));
-    EXPECT_EQ(Contents(m_answer), RunDataCsv(m_run).toUtf8());
+    EXPECT_EQ(Contents(m_answer), CurveCsv(m_run).toUtf8());
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
@@ -163,7 +163,7 @@ TEST_F(ExportActionsTest, TheFolderLastSavedToIsSuggestedNextTime) {
               QDir(PathOf("runs")).filePath("dravosta-output-20261222-081530.png"));
 
     // Kept in the settings, so a new window starts there too.
-    ExportActions again(&m_window, m_chart, [this]() -> const RunData& { return m_run; });
+    ExportActions again(&m_window, m_chart, [this]() -> const Curve& { return m_run; });
     EXPECT_EQ(again.Folder(), PathOf("runs"));
 }
 
@@ -203,7 +203,7 @@ TEST_F(ExportActionsTest, SaveImageChoosesByExtension) {
 TEST_F(ExportActionsTest, UnwritablePathShowsWhyAndKeepsTheRun) {
     HaveSweep();
     MakeFile("file.txt", "");
-    const RunData before = m_run;
+    const Curve before = m_run;
     const std::size_t items = m_chart->Items().size();
     m_answer = PathOf("file.txt/x.csv");
     m_actions->SaveData();
@@ -264,7 +264,7 @@ TEST_F(ExportActionsTest, CopyPutsThePictureAndTheRowsOnTheClipboard) {
     const QImage image = qvariant_cast<QImage>(data->imageData());
     EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
               ChartImage(*m_chart).convertToFormat(QImage::Format_ARGB32));
-    EXPECT_EQ(data->text(), RunDataTabSeparated(m_run, QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_EQ(data->text(), CurveTabSeparated(m_run, QLocale(QLocale::German, QLocale::Germany)));
     EXPECT_TRUE(data->text().startsWith("time_s\toutput\toutput_V\t"));
     EXPECT_TRUE(data->text().contains("\n12,800\t128\t2,5098\t"));
 }
@@ -272,7 +272,7 @@ TEST_F(ExportActionsTest, CopyPutsThePictureAndTheRowsOnTheClipboard) {
 // The dialog the window gets when none is set: a save dialog in the folder, with the name.
 TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
     HaveSweep();
-    ExportActions plain(&m_window, m_chart, [this]() -> const RunData& { return m_run; });
+    ExportActions plain(&m_window, m_chart, [this]() -> const Curve& { return m_run; });
     plain.SetHaveRun(true);
     ASSERT_TRUE(QDir(m_files.path()).mkdir("runs"));
     QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta"))
@@ -314,7 +314,7 @@ TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
     EXPECT_EQ(directory, QFileInfo(PathOf("runs")).absoluteFilePath());
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(QFileInfo(offered[0]).fileName(), "dravosta-output-20261222-081530.csv");
-    EXPECT_EQ(Contents(PathOf("runs/typed.csv")), RunDataCsv(m_run).toUtf8());
+    EXPECT_EQ(Contents(PathOf("runs/typed.csv")), CurveCsv(m_run).toUtf8());
 }
 
 TEST_F(ExportActionsTest, ShortcutsWorkInTheWindow) {
@@ -327,7 +327,7 @@ TEST_F(ExportActionsTest, ShortcutsWorkInTheWindow) {
     m_answer = PathOf("by-key.csv");
     EXPECT_TRUE(
         qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_S, Qt::ControlModifier, "s", false, 1));
-    EXPECT_EQ(Contents(m_answer), RunDataCsv(m_run).toUtf8());
+    EXPECT_EQ(Contents(m_answer), CurveCsv(m_run).toUtf8());
 
     m_answer = PathOf("by-key.svg");
     EXPECT_TRUE(qt_sendShortcutOverrideEvent(

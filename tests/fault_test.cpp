@@ -141,16 +141,16 @@ TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
     EXPECT_TRUE(StatusBecomes(QStringLiteral("connected")));
     ExpectNothingImpossiblePlotted();
     EXPECT_TRUE(m_boxes.Seen().empty()) << "faults on the line need no message box";
-    const RunData& data = m_window->recorder().Data();
+    const Curve& data = m_window->recorder().Data();
     const auto missing = std::count_if(data.points.begin(), data.points.end(),
-                                       [](const RunPoint& point) { return !point.Real(); });
+                                       [](const CurvePoint& point) { return !point.Real(); });
     if (fault.leavesGap) {
         EXPECT_GT(missing, 0);
         // A missing reading is an empty field, never a 0 that looks like a measurement.
-        const QString csv = RunDataCsv(data);
+        const QString csv = CurveCsv(data);
         EXPECT_TRUE(csv.contains(QLatin1String(",,"))) << csv.left(400).toStdString();
     }
-    for (const RunPoint& point : data.points) {
+    for (const CurvePoint& point : data.points) {
         if (point.Real()) {
             EXPECT_LE(*point.y, 5.0);
         }
@@ -172,7 +172,7 @@ TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
     sim().Unplug();
     ASSERT_TRUE(StatusBecomes(QStringLiteral("unplugged, waiting for it to come back")));
     EXPECT_EQ(Status(), QStringLiteral("COM2 \u2014 unplugged, waiting for it to come back"));
-    EXPECT_EQ(m_window->recorder().Mode(), kModeNone) << "the run ends there";
+    EXPECT_EQ(m_window->recorder().Mode(), std::nullopt) << "the run ends there";
     const auto points = m_window->recorder().Data().points.size();
     const auto items = Find<ChartSurface>("Picture5")->Items().size();
     EXPECT_GE(points, 5u);

@@ -326,7 +326,7 @@ TEST_F(PanelTest, StopDuringATickThatWaitsTakesEffectAtOnce) {
         },
         3s));
     Find<QPushButton>("Command2")->click();
-    EXPECT_EQ(m_window->recorder().Mode(), kModeNone);
+    EXPECT_EQ(m_window->recorder().Mode(), std::nullopt);
     EXPECT_EQ(Text("Text6"), QLatin1String(" 0 mV"));
     ASSERT_TRUE(RunEventsUntil([&] { return com2->Output() == 0; }, 2s));
     const Bytes bytes = com2->ReceivedBytes();

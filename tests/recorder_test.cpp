@@ -63,7 +63,7 @@ class RecorderTest : public ::testing::Test {
         m_now += interval;
     }
     // The curve: every item drawn after the frame.
-    std::vector<ChartItem> Curve() const {
+    std::vector<ChartItem> CurveItems() const {
         const auto& items = m_host.m_chart.Items();
         return {items.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameItems, items.size())),
                 items.end()};
@@ -87,7 +87,7 @@ TEST(Rounding, TiesGoToTheEvenInteger) {
 }
 
 TEST_F(RecorderTest, OutputSweepStartsOnTheAxisAndHoldsTheFoot) {
-    m_recorder.StartRun(kModeOutputSweep);
+    m_recorder.StartRun(RunKind::OutputSweep);
     EXPECT_EQ(m_host.m_chart.Items().size(), kFrameItems);
     EXPECT_TRUE(m_host.m_intervals.empty()) << "a sweep keeps the tick interval";
     const struct {
@@ -101,7 +101,7 @@ TEST_F(RecorderTest, OutputSweepStartsOnTheAxisAndHoldsTheFoot) {
         EXPECT_EQ(m_recorder.Step(), step);
         Tick(rows[step].level1, 0);
         EXPECT_EQ(m_host.m_value, step) << "the scroll bar follows the step";
-        const ChartItem line = Curve().back();
+        const ChartItem line = CurveItems().back();
         const double x = Round(500.0 * step / 255.0);
         EXPECT_EQ(line.from, QPointF(50 + xPrev, yPrev));
         EXPECT_EQ(line.to, QPointF(50 + x, rows[step].y));
@@ -109,7 +109,7 @@ TEST_F(RecorderTest, OutputSweepStartsOnTheAxisAndHoldsTheFoot) {
         xPrev = x;
         yPrev = rows[step].y;
     }
-    EXPECT_EQ(Curve().size(), std::size(rows));
+    EXPECT_EQ(CurveItems().size(), std::size(rows));
 }
 
 TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
@@ -119,40 +119,40 @@ TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
     } rows[] = {{2, 270}, {6, 268}, {0, 270}, {1000, 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level2);
-        m_recorder.StartRun(kModeTransfer);
+        m_recorder.StartRun(RunKind::Transfer);
         Tick(300, row.level2);
-        ASSERT_EQ(Curve().size(), 1u);
-        EXPECT_EQ(Curve()[0].from, QPointF(50 + 150, row.y)) << "a line of zero length";
-        EXPECT_EQ(Curve()[0].to, Curve()[0].from);
+        ASSERT_EQ(CurveItems().size(), 1u);
+        EXPECT_EQ(CurveItems()[0].from, QPointF(50 + 150, row.y)) << "a line of zero length";
+        EXPECT_EQ(CurveItems()[0].to, CurveItems()[0].from);
     }
     Tick(1000, 500);  // full scale reaches the right edge
-    EXPECT_EQ(Curve().back().from, QPointF(200, 20));
-    EXPECT_EQ(Curve().back().to, QPointF(50 + 500, 145));
+    EXPECT_EQ(CurveItems().back().from, QPointF(200, 20));
+    EXPECT_EQ(CurveItems().back().to, QPointF(50 + 500, 145));
 }
 
 TEST_F(RecorderTest, CurrentCurveHoldsNegativeDifferencesAndRoundsTiesToEven) {
-    m_recorder.StartRun(kModeCurrent);
+    m_recorder.StartRun(RunKind::Current);
     Tick(400, 0);  // step 0: output 0 V, input 1 at 2 V: a negative current
-    EXPECT_EQ(Curve().back().to, QPointF(50 + 200, 269));
+    EXPECT_EQ(CurveItems().back().to, QPointF(50 + 200, 269));
     Tick(100, 0);
     Tick(100, 0);
     // Step 3: xNow = Round(500 x 3 / 255) = 6, y = Round(270 - (3 - 6 / 4)) = Round(268.5).
     Tick(6, 0);
-    EXPECT_EQ(Curve().back().from, QPointF(50 + 50, 269));
-    EXPECT_EQ(Curve().back().to, QPointF(50 + 3, 268));
+    EXPECT_EQ(CurveItems().back().from, QPointF(50 + 50, 269));
+    EXPECT_EQ(CurveItems().back().to, QPointF(50 + 3, 268));
 }
 
 TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
-    m_recorder.StartRun(kModeTimeRecord);
+    m_recorder.StartRun(RunKind::TimeRecord);
     EXPECT_EQ(m_host.m_intervals, std::vector{kTimeRecordInterval});
     EXPECT_EQ(kTimeRecordInterval * 250, kTimeRecordLength) << "the axis reads 0 to 50 s";
     int ticks = 0;
-    while (m_recorder.Mode() == kModeTimeRecord && ticks < 1000) {
+    while (m_recorder.Mode() == RunKind::TimeRecord && ticks < 1000) {
         Tick(200, 0);
         ++ticks;
     }
     EXPECT_EQ(ticks, 251);
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     ASSERT_EQ(curve.size(), 251u);
     EXPECT_EQ(curve.front().from, QPointF(50, 270));
     EXPECT_EQ(curve.front().to, QPointF(50, 220));
@@ -166,28 +166,28 @@ TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
     EXPECT_EQ(points.front().timeS, 0.0);
     EXPECT_DOUBLE_EQ(points.back().timeS, 50.0);
     Tick(200, 0);
-    EXPECT_EQ(Curve().size(), 251u) << "after the run the ticks draw nothing";
+    EXPECT_EQ(CurveItems().size(), 251u) << "after the run the ticks draw nothing";
 }
 
 TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {
-    m_recorder.StartRun(kModeOutputSweep);
+    m_recorder.StartRun(RunKind::OutputSweep);
     for (int i = 0; i < 4; ++i) {
         Tick(100, 0);
     }
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     m_recorder.StopRun();
-    EXPECT_EQ(m_recorder.Mode(), kModeNone);
+    EXPECT_EQ(m_recorder.Mode(), std::nullopt);
     EXPECT_EQ(m_host.m_value, 0);
     EXPECT_EQ(m_host.m_intervals, std::vector{kAfterStopInterval});
-    EXPECT_EQ(Curve().size(), curve.size());
+    EXPECT_EQ(CurveItems().size(), curve.size());
     Tick(100, 0);
-    EXPECT_EQ(Curve().size(), curve.size());
+    EXPECT_EQ(CurveItems().size(), curve.size());
     EXPECT_EQ(m_host.m_value, 0) << "an idle tick leaves the output alone";
 }
 
 TEST_F(RecorderTest, SecondRunWithoutStopStartsOnTheAxisAgain) {
-    for (const int mode : {kModeOutputSweep, kModeTimeRecord}) {
-        SCOPED_TRACE(mode);
+    for (const RunKind mode : {RunKind::OutputSweep, RunKind::TimeRecord}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         m_recorder.StartRun(mode);
         for (int i = 0; i < 3; ++i) {
             Tick(600, 0);
@@ -195,60 +195,61 @@ TEST_F(RecorderTest, SecondRunWithoutStopStartsOnTheAxisAgain) {
         m_recorder.StartRun(mode);
         EXPECT_EQ(m_host.m_chart.Items().size(), kFrameItems) << "a new frame erases the curve";
         Tick(600, 0);
-        EXPECT_EQ(Curve().front().from, QPointF(50, 270));
+        EXPECT_EQ(CurveItems().front().from, QPointF(50, 270));
     }
 }
 
 // A tick asked for by one run and answered after another began is no point of the new run.
 TEST_F(RecorderTest, ReadingsOfAnotherRunAreNoPoint) {
-    m_recorder.StartRun(kModeOutputSweep);
+    m_recorder.StartRun(RunKind::OutputSweep);
     for (int i = 0; i < 10; ++i) {
         Tick(100, 0);
     }
     const TickPlan old = m_recorder.PlanTick();
     EXPECT_EQ(m_host.m_value, 10);
-    m_recorder.StartRun(kModeTransfer);
+    m_recorder.StartRun(RunKind::Transfer);
     m_recorder.TakeReadings(old.run, 10, Reading::Of(307), Reading::Of(819), m_now);
-    EXPECT_TRUE(Curve().empty());
+    EXPECT_TRUE(CurveItems().empty());
     EXPECT_TRUE(m_recorder.Data().points.empty());
     EXPECT_EQ(m_recorder.Step(), 0);
 
     Tick(300, 800);
-    ASSERT_EQ(Curve().size(), 1u);
-    EXPECT_EQ(Curve()[0].from, QPointF(50 + 150, 70));
+    ASSERT_EQ(CurveItems().size(), 1u);
+    EXPECT_EQ(CurveItems()[0].from, QPointF(50 + 150, 70));
     EXPECT_EQ(m_host.m_value, 0) << "measured at the new run's own first output";
 
     const TickPlan beforeStop = m_recorder.PlanTick();
     m_recorder.StopRun();
     m_recorder.TakeReadings(beforeStop.run, 1, Reading::Of(307), Reading::Of(819), m_now);
-    EXPECT_EQ(Curve().size(), 1u);
+    EXPECT_EQ(CurveItems().size(), 1u);
     EXPECT_EQ(m_recorder.Data().points.size(), 1u) << "Stop keeps what was recorded";
 }
 
 TEST_F(RecorderTest, AMissingReadingIsNoPointAndLeavesAGap) {
     const struct {
-        int mode;
+        RunKind mode;
         Reading input1;
         Reading input2;
     } rows[] = {
-        {kModeOutputSweep, kNoReply, Reading::Of(100)},
-        {kModeCurrent, Reading::Missing(ReadFault::Invalid), Reading::Of(100)},
-        {kModeTransfer, Reading::Of(100), kNoReply},
-        {kModeTimeRecord, kNoReply, Reading::Of(100)},
+        {RunKind::OutputSweep, kNoReply, Reading::Of(100)},
+        {RunKind::Current, Reading::Missing(ReadFault::Invalid), Reading::Of(100)},
+        {RunKind::Transfer, Reading::Of(100), kNoReply},
+        {RunKind::TimeRecord, kNoReply, Reading::Of(100)},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.mode);
+        SCOPED_TRACE(static_cast<int>(row.mode));
         m_recorder.StartRun(row.mode);
         Tick(300, 300);
         Tick(300, 300);
         TickWith(row.input1, row.input2);
-        EXPECT_EQ(Curve().size(), 2u) << "the missing tick draws nothing";
+        EXPECT_EQ(CurveItems().size(), 2u) << "the missing tick draws nothing";
         Tick(600, 600);
-        ASSERT_EQ(Curve().size(), 3u);
-        EXPECT_EQ(Curve()[2].from, Curve()[2].to) << "the curve resumes with a single point";
-        EXPECT_NE(Curve()[2].from, Curve()[1].to);
+        ASSERT_EQ(CurveItems().size(), 3u);
+        EXPECT_EQ(CurveItems()[2].from, CurveItems()[2].to)
+            << "the curve resumes with a single point";
+        EXPECT_NE(CurveItems()[2].from, CurveItems()[1].to);
         Tick(600, 600);
-        EXPECT_EQ(Curve()[3].from, Curve()[2].to) << "and goes on from there";
+        EXPECT_EQ(CurveItems()[3].from, CurveItems()[2].to) << "and goes on from there";
 
         const auto& points = m_recorder.Data().points;
         ASSERT_EQ(points.size(), 5u);
@@ -263,13 +264,13 @@ TEST_F(RecorderTest, AMissingReadingIsNoPointAndLeavesAGap) {
 
 // The time axis is time: a slow interface stretches the ticks, not the axis.
 TEST_F(RecorderTest, TimeRecordingPlacesEachPointAtItsTime) {
-    m_recorder.StartRun(kModeTimeRecord);
+    m_recorder.StartRun(RunKind::TimeRecord);
     int ticks = 0;
-    while (m_recorder.Mode() == kModeTimeRecord && ticks < 1000) {
+    while (m_recorder.Mode() == RunKind::TimeRecord && ticks < 1000) {
         Tick(200, 0, 700ms);
         ++ticks;
     }
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     // Points at 0, 0.7, ..., 49.7 s; the tick at 50.4 s ends the run without a point.
     ASSERT_EQ(curve.size(), 72u);
     EXPECT_EQ(ticks, 73);
@@ -283,16 +284,16 @@ TEST_F(RecorderTest, TimeRecordingPlacesEachPointAtItsTime) {
 
 TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
     EXPECT_FALSE(m_recorder.HasRun());
-    m_recorder.StartRun(kModeCurrent);
+    m_recorder.StartRun(RunKind::Current);
     EXPECT_TRUE(m_recorder.HasRun());
     for (int i = 0; i < 256; ++i) {
         TickWith(Reading::Of(i * 2), Reading::Of(1023 - i * 2), 105ms);
     }
-    EXPECT_EQ(m_recorder.Mode(), kModeNone);
-    const RunData& data = m_recorder.Data();
-    EXPECT_EQ(data.mode, kModeCurrent);
+    EXPECT_EQ(m_recorder.Mode(), std::nullopt);
+    const Curve& data = m_recorder.Data();
+    EXPECT_EQ(data.kind, RunKind::Current);
     ASSERT_EQ(data.points.size(), 256u);
-    const RunPoint& last = data.points.back();
+    const CurvePoint& last = data.points.back();
     EXPECT_EQ(last.output, 255);
     EXPECT_EQ(last.raw1, 510);
     EXPECT_EQ(last.raw2, 513);
@@ -300,7 +301,7 @@ TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
     EXPECT_DOUBLE_EQ(*last.x, 510 * 5.0 / 1023);
     EXPECT_DOUBLE_EQ(*last.y, 5.0 - 510 * 5.0 / 1023) << "milliamperes through 1 kOhm";
 
-    m_recorder.StartRun(kModeOutputSweep);
+    m_recorder.StartRun(RunKind::OutputSweep);
     EXPECT_TRUE(m_recorder.Data().points.empty()) << "a new run starts new data";
 }
 

@@ -46,7 +46,7 @@ class RecordingTest : public ::testing::Test {
     }
     void Click(const char* name) { Find<QPushButton>(name)->click(); }
     const Recorder& recorder() const { return m_window->recorder(); }
-    std::vector<ChartItem> Curve() {
+    std::vector<ChartItem> CurveItems() {
         const auto& items = Find<ChartSurface>("Picture5")->Items();
         return {items.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameItems, items.size())),
                 items.end()};
@@ -56,10 +56,10 @@ class RecordingTest : public ::testing::Test {
         Start(circuit);
         Click(button);
         EXPECT_TRUE(RunUntilIdle(kSweepTime));
-        return Curve();
+        return CurveItems();
     }
     bool RunUntilIdle(std::chrono::milliseconds timeout) {
-        return RunEventsUntil([&] { return recorder().Mode() == kModeNone; }, timeout);
+        return RunEventsUntil([&] { return recorder().Mode() == std::nullopt; }, timeout);
     }
     // The level input 1 reads with the output at `value`, straight from the circuit's model.
     static double ExpectedLevel1(sim::Circuit circuit, int value) {
@@ -118,12 +118,13 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
     const QStringList rows =
         QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 257);
-    EXPECT_EQ(rows[0],
-              QLatin1String(
-                  "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_V,y_V,real"));
+    EXPECT_EQ(
+        rows[0],
+        QLatin1String(
+            "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_V,y_V,real,kind"));
     for (int step = 0; step < 256; ++step) {
         const QStringList fields = rows[step + 1].split(QLatin1Char(','));
-        ASSERT_EQ(fields.size(), 10) << step;
+        ASSERT_EQ(fields.size(), 11) << step;
         EXPECT_EQ(fields[1].toInt(), step);
         const double out = step * 5000.0 / 255.0;
         EXPECT_EQ(fields[3].toInt(),
@@ -131,6 +132,7 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
             << step;
         EXPECT_NEAR(fields[7].toDouble(), step * 5.0 / 255.0, 1e-4) << step;
         EXPECT_EQ(fields[9], QLatin1String("1"));
+        EXPECT_EQ(fields[10], QLatin1String("output"));
     }
     EXPECT_NEAR(rows[256].split(QLatin1Char(','))[0].toDouble(), 255 * 0.106, 2.0)
         << "seconds since the first tick";
@@ -175,7 +177,7 @@ TEST_F(RecordingTest, TimeRecordingTicksEvery200Ms) {
     Find<QScrollBar>("HScroll1")->setValue(255);
     Click("Command5");
     m_com2->sim().ClearLog();
-    ASSERT_TRUE(RunEventsUntil([&] { return Curve().size() >= 12; }, 5s));
+    ASSERT_TRUE(RunEventsUntil([&] { return CurveItems().size() >= 12; }, 5s));
     std::vector<std::chrono::steady_clock::time_point> ticks;
     for (const auto& byte : m_com2->sim().Received()) {
         if (byte.value == 56) {
@@ -187,7 +189,7 @@ TEST_F(RecordingTest, TimeRecordingTicksEvery200Ms) {
     const std::chrono::duration<double, std::milli> span = ticks.back() - ticks[1];
     EXPECT_NEAR(span.count() / static_cast<double>(ticks.size() - 2), 200.0, 15.0);
     // The RC node charges: the curve climbs away from the axis.
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     EXPECT_LT(curve.back().to.y(), curve[1].to.y());
     EXPECT_EQ(m_com2->sim().Output(), 255) << "a time recording leaves the output alone";
 }
@@ -197,14 +199,14 @@ TEST_F(RecordingTest, StopInTheMiddleKeepsTheCurveAndTicksEvery50Ms) {
     Click("Command1");
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 20; }, 5s));
     Click("Command2");
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     EXPECT_GE(curve.size(), 20u);
     EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 0);
     EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 0 mV"));
     m_com2->sim().ClearLog();
     RunEventsFor(600ms);
     EXPECT_EQ(m_com2->sim().Output(), 0);
-    EXPECT_EQ(Curve().size(), curve.size());
+    EXPECT_EQ(CurveItems().size(), curve.size());
     const auto bytes = m_com2->sim().ReceivedBytes();
     const auto ticks = std::count(bytes.begin(), bytes.end(), 56);
     EXPECT_GE(ticks, 8) << "600 ms of 50-ms ticks";
@@ -218,7 +220,7 @@ TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 5; }, 5s));
     Find<QRadioButton>("Option1")->click();
     const int step = recorder().Step();
-    EXPECT_EQ(recorder().Mode(), kModeOutputSweep);
+    EXPECT_EQ(recorder().Mode(), RunKind::OutputSweep);
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= step + 3; }, 5s));
     const auto bytes = com1->ReceivedBytes();
     ASSERT_GE(bytes.size(), 5u);
@@ -227,7 +229,7 @@ TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
     // The next step may already be on its way.
     EXPECT_GE(com1->Output(), recorder().Step() - 1) << "the sweep goes on over COM1";
     EXPECT_LE(com1->Output(), recorder().Step());
-    EXPECT_EQ(Curve().size(), static_cast<std::size_t>(recorder().Step()));
+    EXPECT_EQ(CurveItems().size(), static_cast<std::size_t>(recorder().Step()));
 }
 
 // The tick in flight measures for the old run; the new run's first point is its own.
@@ -243,9 +245,9 @@ TEST_F(RecordingTest, ARunButtonClickedDuringASweepTickStartsAfreshThere) {
             QTimer::singleShot(20, m_window.get(), [&] { Click("Command4"); });
         }
     });
-    ASSERT_TRUE(
-        RunEventsUntil([&] { return recorder().Mode() == kModeTransfer && !Curve().empty(); }, 3s));
-    const auto first = Curve().front();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return recorder().Mode() == RunKind::Transfer && !CurveItems().empty(); }, 3s));
+    const auto first = CurveItems().front();
     EXPECT_EQ(first.from, first.to) << "the new run's first point";
     EXPECT_DOUBLE_EQ(first.to.x(), 50 + ExpectedLevel1(sim::Circuit::Resistor, 0) / 2)
         << "measured at the new run's first output, 0";
@@ -272,10 +274,10 @@ TEST_F(RecordingTest, EachNewSegmentIsRepainted) {
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 40; }, 10s));
     RunEventsFor(50ms);
     watcher.painted = QRegion();
-    const std::size_t before = Curve().size();
-    ASSERT_TRUE(RunEventsUntil([&] { return Curve().size() >= before + 3; }, 3s));
+    const std::size_t before = CurveItems().size();
+    ASSERT_TRUE(RunEventsUntil([&] { return CurveItems().size() >= before + 3; }, 3s));
     RunEventsFor(50ms);
-    const auto curve = Curve();
+    const auto curve = CurveItems();
     const double sx = (chart->width() - 4) / ChartSurface::kUnitsWide;
     const double sy = (chart->height() - 4) / ChartSurface::kUnitsHigh;
     for (std::size_t i = before; i < before + 3; ++i) {

@@ -55,25 +55,24 @@ class RunExportTest : public ::testing::Test {
 
 TEST_F(RunExportTest, ColumnNamesFollowEachRunsAxes) {
     const QString common = "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,";
-    EXPECT_EQ(RunColumnNames(1).join(u','), common + "x_V,y_V,real");
-    EXPECT_EQ(RunColumnNames(2).join(u','), common + "x_V,y_V,real");
-    EXPECT_EQ(RunColumnNames(3).join(u','), common + "x_V,y_mA,real");
-    EXPECT_EQ(RunColumnNames(5).join(u','), common + "x_s,y_V,real");
-    EXPECT_EQ(RunColumnNames(0), RunColumnNames(1));
+    EXPECT_EQ(RunColumnNames(RunKind::OutputSweep).join(u','), common + "x_V,y_V,real,kind");
+    EXPECT_EQ(RunColumnNames(RunKind::Transfer).join(u','), common + "x_V,y_V,real,kind");
+    EXPECT_EQ(RunColumnNames(RunKind::Current).join(u','), common + "x_V,y_mA,real,kind");
+    EXPECT_EQ(RunColumnNames(RunKind::TimeRecord).join(u','), common + "x_s,y_V,real,kind");
 }
 
 TEST_F(RunExportTest, SweepIsSavedAndReadBackRowByRow) {
-    const RunData run = ResistorSweep();
+    const Curve run = ResistorSweep();
     const QString path = PathOf("sweep.csv");
     ASSERT_EQ(SaveRunCsv(run, path), QString());
 
     const std::vector<QStringList> rows = ReadCsvFile(path);
     ASSERT_EQ(rows.size(), 257u);
-    EXPECT_EQ(rows[0], RunColumnNames(1));
+    EXPECT_EQ(rows[0], RunColumnNames(RunKind::OutputSweep));
     for (int step = 0; step <= 255; ++step) {
         const QStringList& row = rows[step + 1];
-        ASSERT_EQ(row.size(), 10) << step;
-        const RunPoint& point = run.points[step];
+        ASSERT_EQ(row.size(), 11) << step;
+        const CurvePoint& point = run.points[step];
         EXPECT_NEAR(Value(row[0]), step * 0.1, 0.0005) << step;
         EXPECT_EQ(row[1], QString::number(step));
         EXPECT_NEAR(Value(row[2]), step * 5.0 / 255.0, 0.00005) << step;
@@ -84,6 +83,7 @@ TEST_F(RunExportTest, SweepIsSavedAndReadBackRowByRow) {
         EXPECT_NEAR(Value(row[7]), *point.x, 0.00005) << step;
         EXPECT_NEAR(Value(row[8]), *point.y, 0.00005) << step;
         EXPECT_EQ(row[9], "1");
+        EXPECT_EQ(row[10], "output");
     }
     // Fixed decimals: volts to four places, seconds to three.
     EXPECT_EQ(rows[256][0], "25.500");
@@ -92,7 +92,7 @@ TEST_F(RunExportTest, SweepIsSavedAndReadBackRowByRow) {
 }
 
 TEST_F(RunExportTest, TimeRecordingRunsFromZeroToFiftySeconds) {
-    const QString csv = RunDataCsv(TimeRecording());
+    const QString csv = CurveCsv(TimeRecording());
     const std::vector<QStringList> rows = ReadTable(csv, u',');
     ASSERT_EQ(rows.size(), 252u);
     EXPECT_EQ(rows[0][7], "x_s");
@@ -107,44 +107,44 @@ TEST_F(RunExportTest, TimeRecordingRunsFromZeroToFiftySeconds) {
 }
 
 TEST_F(RunExportTest, MissingReadingsAreEmptyFields) {
-    RunData run;
-    run.mode = 3;
-    RunPoint both;
+    Curve run;
+    run.kind = RunKind::Current;
+    CurvePoint both;
     both.timeS = 0.1;
     both.output = 51;
     both.raw1 = 205;
     both.raw2 = 1023;
     both.x = 1.0;
     both.y = 0.0;
-    RunPoint noInput1 = both;
+    CurvePoint noInput1 = both;
     noInput1.raw1.reset();
     noInput1.x.reset();
     noInput1.y.reset();
-    RunPoint noInput2 = both;
+    CurvePoint noInput2 = both;
     noInput2.raw2.reset();
     run.points = {both, noInput1, noInput2};
 
-    const std::vector<QStringList> rows = ReadTable(RunDataCsv(run), u',');
+    const std::vector<QStringList> rows = ReadTable(CurveCsv(run), u',');
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1].join(u','), "0.100,51,1.0000,205,1.0020,1023,5.0000,1.0000,0.0000,1");
-    EXPECT_EQ(rows[2].join(u','), "0.100,51,1.0000,,,1023,5.0000,,,0");
-    EXPECT_EQ(rows[3].join(u','), "0.100,51,1.0000,205,1.0020,,,1.0000,0.0000,1");
+    EXPECT_EQ(rows[1].join(u','), "0.100,51,1.0000,205,1.0020,1023,5.0000,1.0000,0.0000,1,current");
+    EXPECT_EQ(rows[2].join(u','), "0.100,51,1.0000,,,1023,5.0000,,,0,current");
+    EXPECT_EQ(rows[3].join(u','), "0.100,51,1.0000,205,1.0020,,,1.0000,0.0000,1,current");
 }
 
 TEST_F(RunExportTest, ValuesThatRoundToZeroHaveNoSign) {
-    RunData run;
-    run.mode = 3;
-    RunPoint point;
+    Curve run;
+    run.kind = RunKind::Current;
+    CurvePoint point;
     point.x = -0.00001;
     point.y = -0.00004;
     run.points = {point};
-    EXPECT_TRUE(RunDataCsv(run).endsWith(",0.0000,0.0000,1\n"));
+    EXPECT_TRUE(CurveCsv(run).endsWith(",0.0000,0.0000,1,current\n"));
 }
 
 TEST_F(RunExportTest, GermanDesktopStillGetsPointsInTheFile) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_EQ(QLocale().decimalPoint(), ",");
-    RunData run = TimeRecording();
+    Curve run = TimeRecording();
     run.points.back().timeS = 1234.5;  // no group separator either
     const QString path = PathOf("german.csv");
     ASSERT_EQ(SaveRunCsv(run, path), QString());
@@ -152,19 +152,19 @@ TEST_F(RunExportTest, GermanDesktopStillGetsPointsInTheFile) {
     EXPECT_TRUE(bytes.contains("\n49.800,128,2.5098,"));
     EXPECT_TRUE(bytes.contains("\n1234.500,"));
     for (const QStringList& row : ReadTable(QString::fromUtf8(bytes), u',')) {
-        EXPECT_EQ(row.size(), 10);
+        EXPECT_EQ(row.size(), 11);
     }
 }
 
 TEST_F(RunExportTest, ClipboardRowsAreTabSeparatedWithTheGivenDecimalPoint) {
-    const RunData run = ResistorSweep();
-    const QString plain = RunDataTabSeparated(run);
+    const Curve run = ResistorSweep();
+    const QString plain = CurveTabSeparated(run);
     const std::vector<QStringList> rows = ReadTable(plain, u'\t');
     ASSERT_EQ(rows.size(), 257u);
-    EXPECT_EQ(rows[0], RunColumnNames(1));
-    EXPECT_EQ(QString(plain).replace(u'\t', u','), RunDataCsv(run));
+    EXPECT_EQ(rows[0], RunColumnNames(RunKind::OutputSweep));
+    EXPECT_EQ(QString(plain).replace(u'\t', u','), CurveCsv(run));
 
-    const QString german = RunDataTabSeparated(run, QLocale(QLocale::German, QLocale::Germany));
+    const QString german = CurveTabSeparated(run, QLocale(QLocale::German, QLocale::Germany));
     const std::vector<QStringList> germanRows = ReadTable(german, u'\t');
     ASSERT_EQ(germanRows.size(), 257u);
     EXPECT_EQ(germanRows[129][2], "2,5098");
@@ -172,16 +172,16 @@ TEST_F(RunExportTest, ClipboardRowsAreTabSeparatedWithTheGivenDecimalPoint) {
 }
 
 TEST_F(RunExportTest, SuggestedNameHasTheKindAndTheStart) {
-    RunData run;
+    Curve run;
     run.started = QDateTime(QDate(2026, 12, 22), QTime(8, 15, 30));
-    run.mode = 3;
+    run.kind = RunKind::Current;
     EXPECT_EQ(SuggestedFileName(run, "csv"), "dravosta-current-20261222-081530.csv");
-    run.mode = 1;
+    run.kind = RunKind::OutputSweep;
     EXPECT_EQ(SuggestedFileName(run, "png"), "dravosta-output-20261222-081530.png");
-    run.mode = 2;
+    run.kind = RunKind::Transfer;
     run.started = QDateTime(QDate(2027, 1, 2), QTime(17, 4, 5));
     EXPECT_EQ(SuggestedFileName(run, "svg"), "dravosta-transfer-20270102-170405.svg");
-    run.mode = 5;
+    run.kind = RunKind::TimeRecord;
     EXPECT_EQ(SuggestedFileName(run, "csv"), "dravosta-time-20270102-170405.csv");
 
     run.started = QDateTime();
@@ -227,7 +227,7 @@ TEST_F(RunExportTest, ReplacesAnExistingFileWhole) {
     const QString path = PathOf("again.csv");
     ASSERT_EQ(WriteWholeFile(path, QByteArray(10000, 'x')), QString());
     ASSERT_EQ(SaveRunCsv(TimeRecording(), path), QString());
-    EXPECT_EQ(Contents(path), RunDataCsv(TimeRecording()).toUtf8());
+    EXPECT_EQ(Contents(path), CurveCsv(TimeRecording()).toUtf8());
 }
 
 }  // namespace

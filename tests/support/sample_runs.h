@@ -14,7 +14,7 @@
 
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
-#include "recorder/run_data.h"
+#include "recorder/curve.h"
 #include "sim/circuits.h"
 
 namespace dravosta::test {
@@ -32,18 +32,18 @@ inline QByteArray Contents(const QString& path) {
 
 // Run 1 over 1 kΩ from the output to input 1 and 1 kΩ from input 1 to ground: 256 ticks of
 // 0.1 s, input 1 at half the output, input 2 unconnected.
-inline RunData ResistorSweep() {
-    RunData run;
-    run.mode = 1;
+inline Curve ResistorSweep() {
+    Curve run;
+    run.kind = RunKind::OutputSweep;
     run.started = SampleStart();
     for (int step = 0; step <= 255; ++step) {
-        RunPoint point;
+        CurvePoint point;
         point.timeS = step * 0.1;
         point.output = step;
         point.raw1 = sim::AdcCounts(step * 5000.0 / 255.0 / 2.0);
         point.raw2 = 0;
         point.x = point.OutputVolts();
-        point.y = RunPoint::InputVolts(point.raw1);
+        point.y = CurvePoint::InputVolts(point.raw1);
         run.points.push_back(point);
     }
     return run;
@@ -51,18 +51,18 @@ inline RunData ResistorSweep() {
 
 // Run 5 with the output at 128: 251 ticks of 0.2 s from 0 to 50 s, input 1 charging through an
 // RC of 10 s.
-inline RunData TimeRecording() {
-    RunData run;
-    run.mode = 5;
+inline Curve TimeRecording() {
+    Curve run;
+    run.kind = RunKind::TimeRecord;
     run.started = SampleStart();
     for (int tick = 0; tick <= 250; ++tick) {
-        RunPoint point;
+        CurvePoint point;
         point.timeS = tick * 0.2;
         point.output = 128;
         point.raw1 = sim::AdcCounts(2509.8 * (1.0 - std::exp(-point.timeS / 10.0)));
         point.raw2 = 0;
         point.x = point.timeS;
-        point.y = RunPoint::InputVolts(point.raw1);
+        point.y = CurvePoint::InputVolts(point.raw1);
         run.points.push_back(point);
     }
     return run;
@@ -70,11 +70,11 @@ inline RunData TimeRecording() {
 
 // Draws `run` on `chart` as the recorder does: its frame, then one segment per tick from the last
 // point to this one (the first from the x axis), in chart units.
-inline void DrawRun(ChartSurface& chart, const RunData& run) {
-    DrawChartFrame(chart, run.mode);
-    const double xScale = run.mode == 5 ? kAxisWidth / 50.0 : kAxisWidth / 5.0;
+inline void DrawRun(ChartSurface& chart, const Curve& run) {
+    DrawChartFrame(chart, run.kind);
+    const double xScale = run.kind == RunKind::TimeRecord ? kAxisWidth / 50.0 : kAxisWidth / 5.0;
     QPointF last(kOriginX, kOriginY);
-    for (const RunPoint& point : run.points) {
+    for (const CurvePoint& point : run.points) {
         if (!point.Real()) {
             continue;
         }

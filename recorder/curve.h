@@ -1,0 +1,77 @@
+// A curve as data: the kind of run that recorded it, one row per measurement tick with what the
+// chart plots in physical units (V, mA or s), its gaps, and a label. The recorder fills one; the
+// chart, the figures and the CSV writer read it. Free of widgets.
+#ifndef DRAVOSTA_RECORDER_CURVE_H
+#define DRAVOSTA_RECORDER_CURVE_H
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace dravosta {
+
+// The four kinds of run, each with its own axes. The run buttons start them in this order.
+enum class RunKind {
+    OutputSweep,  // input 1 against the output, output swept 0 to 5 V
+    Transfer,     // input 2 against input 1, output swept
+    Current,      // output minus input 1 (mA across 1 kOhm) against input 1, output swept
+    TimeRecord,   // input 1 against time, 50 s
+};
+
+inline constexpr RunKind kRunKinds[] = {RunKind::OutputSweep, RunKind::Transfer, RunKind::Current,
+                                        RunKind::TimeRecord};
+
+// The sweeps set the output step by step; the time recording leaves it to the user.
+constexpr bool IsSweep(RunKind kind) {
+    return kind != RunKind::TimeRecord;
+}
+
+// The units of a kind's axes, as they stand after a value: "V", "mA" or "s".
+struct AxisUnits {
+    const char* x;
+    const char* y;
+};
+constexpr AxisUnits UnitsOf(RunKind kind) {
+    switch (kind) {
+        case RunKind::Current:
+            return {"V", "mA"};
+        case RunKind::TimeRecord:
+            return {"s", "V"};
+        case RunKind::OutputSweep:
+        case RunKind::Transfer:
+            break;
+    }
+    return {"V", "V"};
+}
+
+// One tick of a run. A reading that timed out, or a reply that could not be a reading, is
+// missing; a tick whose plotted readings are missing is no point of the curve.
+struct CurvePoint {
+    double timeS = 0.0;  // since the run's first tick
+    int output = 0;      // the output value, 0 to 255, during the tick
+    std::optional<std::int32_t> raw1;
+    std::optional<std::int32_t> raw2;
+    // What the chart plots for this tick, in the units of its axes (V, mA or s); both are
+    // missing when the tick is no point.
+    std::optional<double> x;
+    std::optional<double> y;
+
+    bool Real() const { return x.has_value(); }
+    double OutputVolts() const { return output * 5.0 / 255.0; }
+    static std::optional<double> InputVolts(std::optional<std::int32_t> raw) {
+        return raw ? std::optional<double>(*raw * 5.0 / 1023.0) : std::nullopt;
+    }
+};
+
+struct Curve {
+    RunKind kind = RunKind::OutputSweep;
+    QDateTime started;  // wall-clock time of the run's start, for names, files and headers
+    QString label;      // what the user calls it; empty for the running curve
+    std::vector<CurvePoint> points;
+};
+
+}  // namespace dravosta
+
+#endif

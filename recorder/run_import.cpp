@@ -1,0 +1,219 @@
+#include "recorder/run_import.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QStringList>
+#include <cmath>
+
+#include "recorder/run_export.h"
+
+namespace dravosta {
+
+namespace {
+
+// The columns both versions of the file share, in their order.
+enum Column { kTime, kOutput, kOutputV, kRaw1, kInput1V, kRaw2, kInput2V, kX, kY, kReal, kKind };
+constexpr int kColumnsBefore = kKind;  // a file written before runs named their kind
+constexpr int kColumnsNow = kKind + 1;
+// Half a unit of the file's last decimal, and a little more for the rounding of its two sides.
+constexpr double kSameValue = 0.00011;
+
+struct Row {
+    CurvePoint point;
+    std::optional<RunKind> kind;
+    std::optional<double> input1V;
+};
+
+CurveFile Fault(int line, const QString& reason) {
+    CurveFile file;
+    file.error = reason;
+    file.line = line;
+    return file;
+}
+
+std::optional<double> Number(QStringView field, bool& ok) {
+    if (field.isEmpty()) {
+        return std::nullopt;
+    }
+    const double value = QLocale::c().toDouble(field, &ok);
+    ok = ok && std::isfinite(value);
+    return value;
+}
+
+std::optional<std::int32_t> Raw(QStringView field, bool& ok) {
+    if (field.isEmpty()) {
+        return std::nullopt;
+    }
+    const int value = QLocale::c().toInt(field, &ok);
+    ok = ok && value >= 0 && value <= 0xffff;
+    return value;
+}
+
+// The kind a header without a `kind` column gives, and whether it is the shared x_V,y_V.
+std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
+    ambiguous = false;
+    for (const RunKind kind : kRunKinds) {
+        QStringList expected = RunColumnNames(kind);
+        if (names.size() == kColumnsBefore) {
+            expected.removeLast();
+        }
+        if (names == expected) {
+            ambiguous = kind == RunKind::OutputSweep || kind == RunKind::Transfer;
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+QString ParseRow(const QList<QStringView>& fields, Row& row) {
+    bool ok = true;
+    const auto check = [&ok](const char* what) {
+        return ok ? QString() : QStringLiteral("%1 is not a value").arg(QLatin1String(what));
+    };
+    CurvePoint& point = row.point;
+    const std::optional<double> time = Number(fields[kTime], ok);
+    if (!time || !ok) {
+        return QStringLiteral("time_s is not a value");
+    }
+    point.timeS = *time;
+    const std::optional<std::int32_t> output = Raw(fields[kOutput], ok);
+    if (!output || !ok || *output > 255) {
+        return QStringLiteral("output is not a value from 0 to 255");
+    }
+    point.output = *output;
+    point.raw1 = Raw(fields[kRaw1], ok);
+    if (QString why = check("input1_raw"); !why.isEmpty()) {
+        return why;
+    }
+    point.raw2 = Raw(fields[kRaw2], ok);
+    if (QString why = check("input2_raw"); !why.isEmpty()) {
+        return why;
+    }
+    row.input1V = Number(fields[kInput1V], ok);
+    if (QString why = check("input1_V"); !why.isEmpty()) {
+        return why;
+    }
+    point.x = Number(fields[kX], ok);
+    if (QString why = check("x"); !why.isEmpty()) {
+        return why;
+    }
+    point.y = Number(fields[kY], ok);
+    if (QString why = check("y"); !why.isEmpty()) {
+        return why;
+    }
+    const QStringView real = fields[kReal];
+    if (real != u"1" && real != u"0") {
+        return QStringLiteral("real is neither 1 nor 0");
+    }
+    if ((real == u"1") != (point.x && point.y)) {
+        return real == u"1" ? QStringLiteral("a real point without its x and y")
+                            : QStringLiteral("x and y on a tick that is no point");
+    }
+    if (fields.size() > kKind) {
+        row.kind = RunKindNamed(fields[kKind]);
+        if (!row.kind) {
+            return QStringLiteral("kind is none of output, transfer, current, time");
+        }
+    }
+    return {};
+}
+
+// Tells an output sweep from a transfer run in a file that does not say which.
+std::optional<RunKind> SweepOrTransfer(const std::vector<Row>& rows) {
+    bool output = true;
+    bool transfer = true;
+    for (const Row& row : rows) {
+        if (!row.point.Real()) {
+            continue;
+        }
+        const double x = *row.point.x;
+        output = output && std::abs(x - row.point.OutputVolts()) < kSameValue;
+        transfer = transfer && row.input1V && std::abs(x - *row.input1V) < kSameValue;
+    }
+    if (output) {
+        return RunKind::OutputSweep;
+    }
+    if (transfer) {
+        return RunKind::Transfer;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CurveFile ParseCurveCsv(QStringView text) {
+    QList<QStringView> lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    for (QStringView& line : lines) {
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+    }
+    if (lines.isEmpty()) {
+        return Fault(0, QStringLiteral("the file is empty"));
+    }
+    QStringList names;
+    for (const QStringView name : lines.first().split(u',')) {
+        names.append(name.toString());
+    }
+    bool ambiguous = false;
+    const std::optional<RunKind> headerKind = KindOfHeader(names, ambiguous);
+    if (!headerKind) {
+        return Fault(1, QStringLiteral("not the header of a saved run"));
+    }
+    const bool namesKind = names.size() == kColumnsNow;
+
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(lines.size()));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int lineNumber = static_cast<int>(i + 1);
+        const QList<QStringView> fields = lines[i].split(u',');
+        if (fields.size() != names.size()) {
+            return Fault(lineNumber, QStringLiteral("%1 fields where the header has %2")
+                                         .arg(fields.size())
+                                         .arg(names.size()));
+        }
+        Row row;
+        if (const QString why = ParseRow(fields, row); !why.isEmpty()) {
+            return Fault(lineNumber, why);
+        }
+        if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
+            return Fault(lineNumber, QStringLiteral("a kind other than the first row's"));
+        }
+        if (row.kind && RunColumnNames(*row.kind) != names) {
+            return Fault(lineNumber, QStringLiteral("a kind that the header's units do not fit"));
+        }
+        rows.push_back(std::move(row));
+    }
+
+    CurveFile file;
+    if (namesKind && !rows.empty()) {
+        file.curve.kind = *rows.front().kind;
+    } else if (ambiguous) {
+        const std::optional<RunKind> kind = SweepOrTransfer(rows);
+        if (!kind) {
+            return Fault(0, QStringLiteral("x is neither output_V nor input1_V, so the kind of "
+                                           "run cannot be told"));
+        }
+        file.curve.kind = *kind;
+    } else {
+        file.curve.kind = *headerKind;
+    }
+    file.curve.points.reserve(rows.size());
+    for (Row& row : rows) {
+        file.curve.points.push_back(row.point);
+    }
+    return file;
+}
+
+CurveFile LoadCurveCsv(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Fault(0, file.errorString());
+    }
+    return ParseCurveCsv(QString::fromUtf8(file.readAll()));
+}
+
+}  // namespace dravosta

@@ -1,0 +1,133 @@
+#include "recorder/run_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "recorder/run_export.h"
+#include "tests/support/sample_runs.h"
+
+namespace dravosta {
+namespace {
+
+// A transfer run: input 2 against input 1, x never the output.
+Curve TransferRun() {
+    Curve run = test::ResistorSweep();
+    run.kind = RunKind::Transfer;
+    for (CurvePoint& point : run.points) {
+        point.raw2 = 1023 - *point.raw1;
+        point.x = CurvePoint::InputVolts(point.raw1);
+        point.y = CurvePoint::InputVolts(point.raw2);
+    }
+    return run;
+}
+
+Curve CurrentRunWithAGap() {
+    Curve run = test::ResistorSweep();
+    run.kind = RunKind::Current;
+    for (CurvePoint& point : run.points) {
+        point.x = CurvePoint::InputVolts(point.raw1);
+        point.y = point.OutputVolts() - *point.x;
+    }
+    run.points[7].raw1.reset();
+    run.points[7].x.reset();
+    run.points[7].y.reset();
+    return run;
+}
+
+// The file as the version before the `kind` column wrote it.
+QString WithoutKindColumn(const QString& csv) {
+    QStringList lines = csv.split(u'\n');
+    for (QString& line : lines) {
+        line.truncate(line.lastIndexOf(u','));
+    }
+    return lines.join(u'\n');
+}
+
+void ExpectSamePoints(const Curve& read, const Curve& written) {
+    ASSERT_EQ(read.points.size(), written.points.size());
+    for (std::size_t i = 0; i < read.points.size(); ++i) {
+        const CurvePoint& a = read.points[i];
+        const CurvePoint& b = written.points[i];
+        EXPECT_NEAR(a.timeS, b.timeS, 0.0005) << i;
+        EXPECT_EQ(a.output, b.output) << i;
+        EXPECT_EQ(a.raw1, b.raw1) << i;
+        EXPECT_EQ(a.raw2, b.raw2) << i;
+        ASSERT_EQ(a.Real(), b.Real()) << i;
+        if (a.Real()) {
+            EXPECT_NEAR(*a.x, *b.x, 0.00005) << i;
+            EXPECT_NEAR(*a.y, *b.y, 0.00005) << i;
+        }
+    }
+}
+
+TEST(RunImport, ReadsBackWhatWasSavedOfEveryKindInBothVersions) {
+    const struct {
+        const char* name;
+        Curve run;
+    } rows[] = {
+        {"output sweep", test::ResistorSweep()},
+        {"transfer", TransferRun()},
+        {"current with a gap", CurrentRunWithAGap()},
+        {"time", test::TimeRecording()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString csv = CurveCsv(row.run);
+        for (const QString& text :
+             {csv, WithoutKindColumn(csv), QString(csv).replace("\n", "\r\n")}) {
+            const CurveFile file = ParseCurveCsv(text);
+            ASSERT_TRUE(file.Ok()) << file.line << ": " << file.error.toStdString();
+            EXPECT_EQ(file.curve.kind, row.run.kind);
+            ExpectSamePoints(file.curve, row.run);
+        }
+    }
+}
+
+TEST(RunImport, RefusesWhatIsNoSavedRunAndSaysWhere) {
+    const QString good = CurveCsv(test::ResistorSweep());
+    const QStringList lines = good.split(u'\n');
+    const auto replaced = [&lines](int index, const QString& line) {
+        QStringList copy = lines;
+        copy[index] = line;
+        return copy.join(u'\n');
+    };
+    const struct {
+        const char* name;
+        QString text;
+        int line;
+    } rows[] = {
+        {"empty", "", 0},
+        {"another table", "a,b,c\n1,2,3\n", 1},
+        {"a field short", replaced(3, "0.200,2,0.0392,10,0.0489,0,0.0000,0.0392,0.0489,1"), 4},
+        {"a word for a time",
+         replaced(2, "soon,1,0.0196,10,0.0489,0,0.0000,0.0196,0.0489,1,output"), 3},
+        {"an output above 255",
+         replaced(5, "0.4,256,5.0196,10,0.0489,0,0.0000,5.0196,0.0489,1,output"), 6},
+        {"a real point without y", replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,,1,output"),
+         3},
+        {"an unknown kind", replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,0.0489,1,sweep"),
+         3},
+        {"a kind against the units",
+         replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,0.0489,1,time"), 3},
+        {"an old file whose x is neither",
+         WithoutKindColumn(replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,3.0,0.0489,1,x")), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CurveFile file = ParseCurveCsv(row.text);
+        EXPECT_FALSE(file.Ok());
+        EXPECT_EQ(file.line, row.line) << file.error.toStdString();
+    }
+}
+
+TEST(RunImport, AFileThatCannotBeReadSaysWhy) {
+    QTemporaryDir folder;
+    const CurveFile file = LoadCurveCsv(folder.filePath("missing.csv"));
+    EXPECT_FALSE(file.Ok());
+    EXPECT_EQ(file.line, 0);
+    EXPECT_FALSE(file.error.isEmpty());
+}
+
+}  // namespace
+}  // namespace dravosta
