@@ -5,6 +5,8 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <tuple>
 
 #include "device/serial_ports.h"
@@ -99,6 +101,20 @@ QString Printable(const QString& path) {
         }
     }
     return text;
+}
+
+// A device would be read until it ends, which a serial port or /dev/zero never does; a file, a
+// pipe or a directory goes to the reader, which says what is wrong with it.
+CurveFile LoadFigures(const QString& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
+        std::filesystem::is_socket(status)) {
+        CurveFile file;
+        file.error = QStringLiteral("a device, not a saved run");
+        return file;
+    }
+    return LoadCurveCsv(path);
 }
 
 // What --figures prints on stderr when `path` gave no curve.
@@ -231,7 +247,7 @@ int Finish(const CommandLine& commandLine) {
             break;
         }
         case CommandAction::Figures: {
-            const CurveFile file = LoadCurveCsv(commandLine.figuresFile);
+            const CurveFile file = LoadFigures(commandLine.figuresFile);
             if (!file.Ok()) {
                 std::fputs(FiguresFault(commandLine.figuresFile, file).toLocal8Bit().constData(),
                            stderr);

@@ -419,6 +419,7 @@ TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusO
         std::string says;            // what stderr holds after the file's name
     } rows[] = {
         {"missing.csv", std::nullopt, ": No such file or directory"},
+        {"/dev/zero", std::nullopt, ": a device, not a saved run"},
         {"empty.csv", QString(), ": the file is empty"},
         {"notes.csv", QStringLiteral("a,b,c\n1,2,3\n"), ": line 1: not the header of a saved run"},
         {"damaged.csv", QString(good).replace(QStringLiteral("\n0.400,"), QStringLiteral("\nx,")),
@@ -428,7 +429,7 @@ TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusO
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
-        const std::string path = dir / row.file;
+        const std::string path = row.file[0] == '/' ? std::string(row.file) : dir / row.file;
         if (row.csv) {
             ASSERT_EQ(WriteWholeFile(QString::fromStdString(path), row.csv->toUtf8()), QString());
         }
