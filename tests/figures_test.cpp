@@ -294,7 +294,7 @@ TEST(Figures, CaptionHoldsEveryFigureOnOneLine) {
     EXPECT_TRUE(current.endsWith(QStringLiteral("R: —"))) << current.toStdString();
 }
 
-// A curve that is only partly there: with gaps, or a run stopped early.
+// A curve that is only partly there: with gaps, or a run stopped early or still going.
 TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
     Curve led = Sweep(RunKind::Current, sim::Circuit::Led);
     const double atOneMa = *CurveFigures(led)[1].value;
@@ -316,6 +316,24 @@ TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
     EXPECT_TRUE(figures[1].value);
     EXPECT_FALSE(figures[2].value);
     EXPECT_FALSE(figures[3].value);
+
+    // A step that has not settled by the end has no time constant yet: the RC charge 5 s into
+    // the recording, and a first-order rise whose time constant is half the recording's.
+    Curve early = RcRecording(0.0, 2509.8);
+    early.points.resize(26);
+    Curve slow = RcRecording(0.0, 0.0);
+    for (CurvePoint& point : slow.points) {
+        point.raw1 = sim::AdcCounts(4000.0 * -std::expm1(-point.timeS / 25.0));
+        point.y = CurvePoint::InputVolts(point.raw1);
+    }
+    for (const Curve& curve : {early, slow}) {
+        const std::vector<Figure> time = CurveFigures(curve);
+        ASSERT_EQ(time.size(), 4u);
+        EXPECT_NEAR(*time[0].value, 0.0, kStepV);
+        EXPECT_TRUE(time[1].value);
+        EXPECT_TRUE(time[2].value);
+        EXPECT_FALSE(time[3].value) << *time[3].value;
+    }
 }
 
 }  // namespace
