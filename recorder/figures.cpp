@@ -191,12 +191,10 @@ std::optional<double> DynamicResistance(std::span<const XY> points) {
 }
 
 std::optional<double> Resistance(std::span<const XY> points) {
-    double uu = 0.0;
     double ui = 0.0;
     double ii = 0.0;
     double highest = -1.0;
     for (const XY& p : points) {
-        uu += p.x * p.x;
         ui += p.x * p.y;
         ii += p.y * p.y;
         highest = std::max(highest, p.y);
