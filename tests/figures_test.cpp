@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +21,8 @@ using test::RcRecording;
 using test::Sweep;
 
 constexpr double kStepV = 5.0 / 1023.0;
+// The virtual interface's RC: 100 kOhm into 47 uF.
+constexpr double kRcTauS = 4.7;
 
 // The model's own answers, without the converter.
 double ForwardV(sim::Circuit circuit, double milliamps) {
@@ -68,7 +67,7 @@ double RcMeanV(double fromMv, double toMv, double stepAtS = 0.0) {
     double sum = 0.0;
     for (int tick = 0; tick <= 250; ++tick) {
         const double t = tick * 0.2;
-        sum += t < stepAtS ? fromMv : toMv + (fromMv - toMv) * std::exp(-(t - stepAtS) / 4.7);
+        sum += t < stepAtS ? fromMv : toMv + (fromMv - toMv) * std::exp(-(t - stepAtS) / kRcTauS);
     }
     return sum / 251.0 / 1000.0;
 }
@@ -90,7 +89,6 @@ struct Row {
 
 std::vector<Row> Rows() {
     using sim::Circuit;
-    const double ledTo2 = ForwardV(Circuit::Led, 2.0);
     const double npnStart = 5.0;
     const double npnLow = sim::AdcCounts(100.0) * kStepV;
     // A reading's noise moves U and I at once (I is the output minus U), so the first point past
@@ -117,7 +115,7 @@ std::vector<Row> Rows() {
          [] { return Sweep(RunKind::Current, Circuit::Led); },
          {{"voltage_at_0.1mA", Near(ForwardV(Circuit::Led, 0.1), kStepV)},
           {"voltage_at_1mA", Near(ForwardV(Circuit::Led, 1.0), kStepV)},
-          {"voltage_at_2mA", Near(ledTo2, kStepV)},
+          {"voltage_at_2mA", Near(ForwardV(Circuit::Led, 2.0), kStepV)},
           {"dynamic_resistance_1mA",
            Near(DynamicOhms(Circuit::Led, 1.0), 0.05 * DynamicOhms(Circuit::Led, 1.0))},
           {"resistance", kEmpty}}},
@@ -170,25 +168,25 @@ std::vector<Row> Rows() {
          {{"minimum", Near(0.0, 0.0)},
           {"maximum", Near(2.5098, kStepV)},
           {"mean", Near(RcMeanV(0.0, 2509.8), kStepV / 2)},
-          {"time_constant", Near(4.7, 0.05)}}},
+          {"time_constant", Near(kRcTauS, 0.05)}}},
         {"RC charge with 2 counts of noise",
          [] { return RcRecording(0.0, 2509.8, 0.0, 2); },
          {{"minimum", Near(0.0, 2.5 * kStepV)},
           {"maximum", Near(2.5098, 2.5 * kStepV)},
           {"mean", Near(RcMeanV(0.0, 2509.8), kStepV)},
-          {"time_constant", Near(4.7, 0.1)}}},
+          {"time_constant", Near(kRcTauS, 0.1)}}},
         {"RC discharge from 5 V to 1 V",
          [] { return RcRecording(5000.0, 1000.0); },
          {{"minimum", Near(1.0, kStepV)},
           {"maximum", Near(5.0, 0.0)},
           {"mean", Near(RcMeanV(5000.0, 1000.0), kStepV)},
-          {"time_constant", Near(4.7, 0.05)}}},
+          {"time_constant", Near(kRcTauS, 0.05)}}},
         {"RC charge after waiting 10 s at 1 V",
          [] { return RcRecording(1000.0, 4000.0, 10.0); },
          {{"minimum", Near(1.0, kStepV)},
           {"maximum", Near(4.0, kStepV)},
           {"mean", Near(RcMeanV(1000.0, 4000.0, 10.0), kStepV)},
-          {"time_constant", Near(4.7, 0.2)}}},
+          {"time_constant", Near(kRcTauS, 0.2)}}},
         {"RC steady at 2 V: no step",
          [] { return RcRecording(2000.0, 2000.0, 0.0, 2); },
          {{"minimum", Near(2.0, 3 * kStepV)},
