@@ -31,7 +31,9 @@ constexpr int kReadoutGap = 8;
 constexpr int kReadoutPadding = 3;
 
 QString Fixed(double value, int decimals) {
-    return QLocale().toString(value, 'f', decimals);
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
 
 // The widget's painter as a canvas: one-pixel cosmetic lines, no antialiasing, see-through gaps.
@@ -593,6 +595,8 @@ QRect ChartSurface::ReadoutRect() const {
                 .contains(*marker)) {
             continue;
         }
+        // With a margin, so that a curve passing just by the box counts as hidden by it.
+        const QRect near = box.adjusted(-kReadoutGap, -kReadoutGap, kReadoutGap, kReadoutGap);
         int covered = 0;
         for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
              ++curveIndex) {
@@ -602,7 +606,7 @@ QRect ChartSurface::ReadoutRect() const {
             }
             for (const CurvePoint& point : curve->points) {
                 if (const std::optional<QPointF> chart = ChartPointOf(curveIndex, point)) {
-                    covered += box.contains(transform.PixelOf(*chart));
+                    covered += near.contains(transform.PixelOf(*chart));
                 }
             }
         }
