@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,10 +18,7 @@
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "recorder/chart_surface.h"
-#if __has_include("recorder/figures.h")
 #include "recorder/figures.h"
-#define DRAVOSTA_HAVE_FIGURES 1
-#endif
 
 namespace dravosta {
 
@@ -382,11 +380,7 @@ QString MainWindow::FiguresText() const {
     if (!m_recorder.HasRun()) {
         return {};
     }
-#ifdef DRAVOSTA_HAVE_FIGURES
-    return FiguresCaption(m_recorder.Data());
-#else
-    return {};
-#endif
+    return FiguresCaption(m_recorder.Data(), QLocale());
 }
 
 void MainWindow::ShowFigures() {
