@@ -510,7 +510,15 @@ QString ChartSurface::CursorReadout() const {
     if (!curve || m_spot->index >= curve->points.size()) {
         return {};
     }
-    return PointReadout(curve->kind, curve->points[m_spot->index], curve->label);
+    QString label = curve->label;
+    // Among references the running curve needs a name too: the time of its run, as a kept one
+    // gets by default.
+    const bool references = std::any_of(m_references.begin(), m_references.end(),
+                                        [this](const ReferenceCurve& r) { return Shown(r); });
+    if (label.isEmpty() && references && curve->started.isValid()) {
+        label = curve->started.toString(QStringLiteral("HH:mm:ss"));
+    }
+    return PointReadout(curve->kind, curve->points[m_spot->index], label);
 }
 
 void ChartSurface::CursorMoved() {

@@ -153,7 +153,8 @@ class ChartSurface : public QWidget {
     bool PickNearest(QPointF pixel);
     // Puts the cursor on `spot` (kept if it is a real point of a shown curve), or hides it.
     void SetCursor(std::optional<CursorSpot> spot);
-    // The readout of the cursor's point; empty while it is hidden.
+    // The readout of the cursor's point, named by its curve's label (the live curve, while
+    // references are shown, by the time of its run); empty while it is hidden.
     QString CursorReadout() const;
     // The pixel (widget coordinates) of a curve's point, as it is drawn; none if not shown.
     std::optional<QPoint> PixelOfSpot(const CursorSpot& spot) const;

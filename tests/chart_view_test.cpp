@@ -49,7 +49,9 @@ Curve Sparse(RunKind kind = RunKind::OutputSweep, const QString& label = {}) {
     for (int i = 0; i <= 10; ++i) {
         xy.emplace_back(0.5 * i, i == 3 ? std::nan("") : 0.25 * i);
     }
-    return CurveThrough(kind, xy, label);
+    Curve curve = CurveThrough(kind, xy, label);
+    curve.started = SampleStart();
+    return curve;
 }
 
 // The display list replayed the way the chart has always painted it: every user point floored
@@ -561,6 +563,9 @@ TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
     EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{0, 6}));
     EXPECT_EQ(m_chart.CursorReadout(), "14:02:31: x 3.000 V, y 3.000 V");
     EXPECT_FALSE(m_chart.PixelOfSpot({1, 6})) << "the other kind's points are not there";
+    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 6}));
+    EXPECT_EQ(m_chart.CursorReadout(), "08:15:30: x 3.000 V, y 1.500 V")
+        << "among references the live curve is named by its time";
     EXPECT_FALSE(m_chart.PixelOfSpot({2, 6}));
 
     // Zoomed, the reference moves with the axes.
