@@ -24,6 +24,7 @@ namespace dravosta {
 class BarHolder;
 class ExportActions;
 class ChartSurface;
+class FiguresRow;
 
 // The caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "Dravosta";
@@ -69,6 +70,9 @@ class MainWindow : public QWidget, private RecorderHost {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const std::string& reason = {});
+    // The figures of the curve on the chart, in the figures row and as the pictures' caption.
+    QString FiguresText() const;
+    void ShowFigures();
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
@@ -99,6 +103,7 @@ class MainWindow : public QWidget, private RecorderHost {
     QPushButton* m_command4 = nullptr;
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
+    FiguresRow* m_figuresRow = nullptr;
     QLabel* m_statusLine = nullptr;
     ExportActions* m_export = nullptr;
     QTimer m_timer1;
