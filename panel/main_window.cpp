@@ -134,8 +134,7 @@ void MainWindow::BuildControls() {
                       Twips(8040, 120, 1095, 255));
     m_option2->setChecked(true);
 
-    auto* frame1 =
-        Place(new QGroupBox(QStringLiteral("In"), this), "Frame1", Twips(120, 120, 6375, 1695));
+    auto* frame1 = Place(new QGroupBox(tr("In"), this), "Frame1", Twips(120, 120, 6375, 1695));
     SetBackground(frame1, systemMenu);
     SetBackground(
         Place(new QLabel(QStringLiteral("ADC2"), frame1), "ADV3", Twips(120, 480, 495, 255)),
@@ -148,8 +147,7 @@ void MainWindow::BuildControls() {
     m_picture2 = Place(new BarHolder(frame1), "Picture2", Twips(720, 1080, 3855, 255));
     m_text2 = ReadingBox(frame1, "Text2", Twips(4800, 960, 1455, 435), QString());
 
-    auto* frame2 =
-        Place(new QGroupBox(QStringLiteral("Out"), this), "Frame2", Twips(120, 1920, 6375, 975));
+    auto* frame2 = Place(new QGroupBox(tr("Out"), this), "Frame2", Twips(120, 1920, 6375, 975));
     SetBackground(
         Place(new QLabel(QStringLiteral("PWM"), frame2), "Label7", Twips(120, 480, 615, 255)),
         systemMenu);
@@ -167,10 +165,9 @@ void MainWindow::BuildControls() {
         ReadingBox(frame2, "Text6", Twips(4800, 360, 1455, 435), QStringLiteral("0 mV"), true);
 
     const auto button = [this](const char* name, const char* caption, int top) {
-        return Place(new QPushButton(QLatin1String(caption), this), name,
-                     Twips(6600, top, 2415, 375));
+        return Place(new QPushButton(tr(caption), this), name, Twips(6600, top, 2415, 375));
     };
-    m_command2 = button("Command2", "Stop", 600);
+    m_command2 = button("Command2", QT_TR_NOOP("Stop"), 600);
     m_command1 = button("Command1", "x = PWM, y = ADC2", 1080);
     // Its run plots input 1 (ADC2) on x and input 2 (ADC3) on y.
     m_command4 = button("Command4", "x = ADC2, y = ADC3", 1560);

@@ -5,261 +5,276 @@
     <name>LinkStatus</name>
     <message>
         <source>no such device</source>
-        <translation type="unfinished"></translation>
+        <translation>Gerät nicht vorhanden</translation>
     </message>
     <message>
         <source>not a serial port</source>
-        <translation type="unfinished"></translation>
+        <translation>keine serielle Schnittstelle</translation>
     </message>
     <message>
         <source>not a port name</source>
-        <translation type="unfinished"></translation>
+        <translation>kein Schnittstellenname</translation>
     </message>
     <message>
         <source>in use by another program</source>
-        <translation type="unfinished"></translation>
+        <translation>von einem anderen Programm belegt</translation>
     </message>
     <message>
         <source>permission denied: add yourself to the group %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zugriff verweigert: tragen Sie sich in die Gruppe %1 ein</translation>
     </message>
     <message>
         <source>in use by another program (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>von einem anderen Programm belegt (%1)</translation>
     </message>
     <message>
         <source>the system console; name it with %1 to use it anyway</source>
-        <translation type="unfinished"></translation>
+        <translation>die Systemkonsole; mit %1 ausdrücklich genannt wird sie trotzdem benutzt</translation>
     </message>
     <message>
         <source>opening</source>
-        <translation type="unfinished"></translation>
+        <translation>wird geöffnet</translation>
     </message>
     <message>
         <source>open</source>
-        <translation type="unfinished"></translation>
+        <translation>offen</translation>
     </message>
     <message>
         <source>connected</source>
-        <translation type="unfinished"></translation>
+        <translation>verbunden</translation>
     </message>
     <message>
         <source>no answer</source>
-        <translation type="unfinished"></translation>
+        <translation>keine Antwort</translation>
     </message>
     <message>
         <source>replies that cannot be readings</source>
-        <translation type="unfinished"></translation>
+        <translation>Antworten, die keine Messwerte sein können</translation>
     </message>
     <message>
         <source>unplugged, waiting for it to come back</source>
-        <translation type="unfinished"></translation>
+        <translation>abgezogen, wartet auf die Rückkehr</translation>
     </message>
     <message>
         <source>%1 is the system console; name it with --com%2 to use it anyway</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist die Systemkonsole; mit --com%2 ausdrücklich genannt wird sie trotzdem benutzt</translation>
     </message>
 </context>
 <context>
     <name>PortChooser</name>
     <message>
         <source>, system console</source>
-        <translation type="unfinished"></translation>
+        <translation>, Systemkonsole</translation>
     </message>
     <message>
         <source>, may not open</source>
-        <translation type="unfinished"></translation>
+        <translation>, kein Zugriff</translation>
     </message>
 </context>
 <context>
     <name>RunProgress</name>
     <message>
         <source>%1: %2 s of %3 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2 s von %3 s</translation>
     </message>
     <message>
         <source>%1: step %2 of %3, %4 s left</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: Schritt %2 von %3, noch %4 s</translation>
     </message>
     <message>
         <source>%1: done, output left at %2 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: fertig, Ausgang steht auf %2 mV</translation>
     </message>
     <message>
         <source>%1: stopped at %2 s, output left at %3 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: bei %2 s angehalten, Ausgang steht auf %3 mV</translation>
     </message>
     <message>
         <source>%1: stopped at step %2 of %3, output left at %4 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: bei Schritt %2 von %3 angehalten, Ausgang steht auf %4 mV</translation>
     </message>
     <message>
         <source>%1: ended at %2 s, the port was lost</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: bei %2 s beendet, die Schnittstelle ging verloren</translation>
     </message>
     <message>
         <source>%1: ended at step %2 of %3, the port was lost</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: bei Schritt %2 von %3 beendet, die Schnittstelle ging verloren</translation>
     </message>
 </context>
 <context>
     <name>StartMessage</name>
     <message>
         <source>No serial adapter found: plug in the interface, or try the virtual interface with dravosta-sim.</source>
-        <translation type="unfinished"></translation>
+        <translation>Kein serieller Adapter gefunden: schließen Sie das Interface an, oder probieren Sie das virtuelle Interface mit dravosta-sim.</translation>
     </message>
     <message>
         <source>Right-click COM1 or COM2 to choose the device behind it.</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
     </message>
 </context>
 <context>
     <name>dravosta::ExportActions</name>
     <message>
         <source>Save data…</source>
-        <translation type="unfinished"></translation>
+        <translation>Daten speichern…</translation>
     </message>
     <message>
         <source>Save image…</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild speichern…</translation>
     </message>
     <message>
         <source>Copy</source>
-        <translation type="unfinished"></translation>
+        <translation>Kopieren</translation>
     </message>
     <message>
         <source>Could not save “%1”: %2.
 The curve and its data are still here.</source>
-        <translation type="unfinished"></translation>
+        <translation>„%1“ konnte nicht gespeichert werden: %2.
+Die Kurve und ihre Daten sind noch da.</translation>
     </message>
     <message>
         <source>Save data</source>
-        <translation type="unfinished"></translation>
+        <translation>Daten speichern</translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV-Dateien (*.csv)</translation>
     </message>
     <message>
         <source>Text files (*.txt)</source>
-        <translation type="unfinished"></translation>
+        <translation>Textdateien (*.txt)</translation>
     </message>
     <message>
         <source>All files (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>Alle Dateien (*)</translation>
     </message>
     <message>
         <source>Save image</source>
-        <translation type="unfinished"></translation>
+        <translation>Bild speichern</translation>
     </message>
     <message>
         <source>PNG image (*.png)</source>
-        <translation type="unfinished"></translation>
+        <translation>PNG-Bild (*.png)</translation>
     </message>
     <message>
         <source>SVG drawing (*.svg)</source>
-        <translation type="unfinished"></translation>
+        <translation>SVG-Zeichnung (*.svg)</translation>
     </message>
     <message>
         <source>Dravosta, %1 run of %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Dravosta, Messung %1 vom %2</translation>
     </message>
 </context>
 <context>
     <name>dravosta::MainWindow</name>
     <message>
         <source>About Dravosta</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Dravosta</translation>
     </message>
     <message>
         <source>Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Beenden</translation>
     </message>
     <message>
         <source>Help</source>
-        <translation type="unfinished"></translation>
+        <translation>Hilfe</translation>
     </message>
     <message>
         <source>Opens COM1; right-click to choose the device behind it</source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnet COM1; Rechtsklick wählt das Gerät dahinter</translation>
     </message>
     <message>
         <source>Opens COM2; right-click to choose the device behind it</source>
-        <translation type="unfinished"></translation>
+        <translation>Öffnet COM2; Rechtsklick wählt das Gerät dahinter</translation>
     </message>
     <message>
         <source>Input 1 (ADC2), 0 to 5000 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingang 1 (ADC2), 0 bis 5000 mV</translation>
     </message>
     <message>
         <source>Input 1 (ADC2) in millivolts, read on every tick</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingang 1 (ADC2) in Millivolt, bei jedem Takt gelesen</translation>
     </message>
     <message>
         <source>Input 2 (ADC3), 0 to 5000 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingang 2 (ADC3), 0 bis 5000 mV</translation>
     </message>
     <message>
         <source>Input 2 (ADC3) in millivolts, read on every tick</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingang 2 (ADC3) in Millivolt, bei jedem Takt gelesen</translation>
     </message>
     <message>
         <source>Sets the output, 0 to 255 for 0 to 5000 mV</source>
-        <translation type="unfinished"></translation>
+        <translation>Stellt den Ausgang ein, 0 bis 255 für 0 bis 5000 mV</translation>
     </message>
     <message>
         <source>The output; type millivolts and press Enter to set it</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ausgang; Millivolt eintippen und mit Enter setzen</translation>
     </message>
     <message>
         <source>Ends the recording; the curve stays and the output goes to 0 V</source>
-        <translation type="unfinished"></translation>
+        <translation>Beendet die Aufzeichnung; die Kurve bleibt, der Ausgang geht auf 0 V</translation>
     </message>
     <message>
         <source>Sweeps the output from 0 to 5 V and plots input 1 against it</source>
-        <translation type="unfinished"></translation>
+        <translation>Fährt den Ausgang von 0 bis 5 V und zeichnet Eingang 1 darüber auf</translation>
     </message>
     <message>
         <source>Sweeps the output and plots input 2 against input 1</source>
-        <translation type="unfinished"></translation>
+        <translation>Fährt den Ausgang und zeichnet Eingang 2 über Eingang 1 auf</translation>
     </message>
     <message>
         <source>Sweeps the output and plots the current through 1 kΩ against input 1</source>
-        <translation type="unfinished"></translation>
+        <translation>Fährt den Ausgang und zeichnet den Strom durch 1 kΩ über Eingang 1 auf</translation>
     </message>
     <message>
         <source>Plots input 1 every 0.2 s for 50 s</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeichnet Eingang 1 alle 0,2 s für 50 s auf</translation>
     </message>
     <message>
         <source>The curve; right-click to save or copy it</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Kurve; Rechtsklick zum Speichern oder Kopieren</translation>
     </message>
     <message>
         <source>The port, its device and what the link is doing</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Schnittstelle, ihr Gerät und was die Verbindung tut</translation>
     </message>
     <message>
         <source>The recording and how far it has got</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Aufzeichnung und wie weit sie ist</translation>
     </message>
     <message>
         <source>No serial port found</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine serielle Schnittstelle gefunden</translation>
     </message>
     <message>
         <source>The manual: man dravosta</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Handbuch: man dravosta</translation>
     </message>
     <message>
         <source>Dravosta %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Dravosta %1</translation>
     </message>
     <message>
         <source>Records characteristic curves of electronic components with a measurement interface on a serial port.
 
 Licence: GPL-3.0-or-later; its serial library libtavrix: LGPL-3.0-or-later. It comes with ABSOLUTELY NO WARRANTY.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nimmt Kennlinien elektronischer Bauteile mit einem Mess-Interface an einer seriellen Schnittstelle auf.
+
+Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later. Es kommt OHNE JEDE GEWÄHRLEISTUNG.</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
     </message>
 </context>
 </TS>
