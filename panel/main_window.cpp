@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QUrl>
+#include <utility>
 
 #include "device/readings.h"
 #include "panel/bar.h"
@@ -208,6 +209,12 @@ void MainWindow::BuildControls() {
 
     m_option1->setToolTip(tr("Opens COM1; right-click to choose the device behind it"));
     m_option2->setToolTip(tr("Opens COM2; right-click to choose the device behind it"));
+    for (const auto& [name, tip] :
+         {std::pair{"ADV3", tr("Input 1, read on the converter's input ADC2")},
+          std::pair{"Label2", tr("Input 2, read on the converter's input ADC3")},
+          std::pair{"Label7", tr("The output, a PWM value from 0 to 255")}}) {
+        findChild<QLabel*>(QLatin1String(name))->setToolTip(tip);
+    }
     m_picture1->setToolTip(tr("Input 1 (ADC2), 0 to 5000 mV"));
     m_text1->setToolTip(tr("Input 1 (ADC2) in millivolts, read on every tick"));
     m_picture2->setToolTip(tr("Input 2 (ADC3), 0 to 5000 mV"));
@@ -242,6 +249,8 @@ void MainWindow::BuildControls() {
     m_runStatus->setObjectName(QStringLiteral("RunStatus"));
     m_runStatus->setToolTip(tr("The recording and how far it has got"));
     m_runStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long reason gives way to the recording rather than pushing the row wider than the window.
+    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusLayout->addWidget(m_statusLine, 1);
     statusLayout->addWidget(m_runStatus);
     SetStatus(LinkState::Opening);

@@ -3,6 +3,7 @@
 // which nothing opened, and choosing a device in the real window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
@@ -149,6 +150,31 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
     EXPECT_EQ(SavedDevice(1), path);
     EXPECT_EQ(SavedDevice(2), QString());
     EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(ChooserWindowTest, CarriesItsIconAndQuitsWithCtrlQ) {
+    m_window = std::make_unique<MainWindow>(m_link);
+    m_window->Load();
+    EXPECT_FALSE(m_window->windowIcon().isNull());
+    const struct {
+        const char* action;
+        QKeySequence shortcut;
+    } rows[] = {{"QuitAction", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                {"HelpAction", QKeySequence(Qt::Key_F1)}};
+    for (const auto& row : rows) {
+        auto* action = m_window->findChild<QAction*>(QLatin1String(row.action));
+        ASSERT_NE(action, nullptr) << row.action;
+        EXPECT_EQ(action->shortcut(), row.shortcut) << row.action;
+        EXPECT_TRUE(m_window->actions().contains(action)) << "works anywhere in the window";
+    }
+    auto* about = m_window->findChild<QAction*>(QStringLiteral("AboutAction"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(
+        m_window->findChild<QWidget*>(QStringLiteral("Picture5"))->actions().contains(about))
+        << "in the chart's context menu";
+    m_window->show();
+    m_window->findChild<QAction*>(QStringLiteral("QuitAction"))->trigger();
+    EXPECT_TRUE(RunEventsUntil([&] { return m_window->Unloaded(); }, 2s));
 }
 
 }  // namespace

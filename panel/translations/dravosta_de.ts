@@ -276,5 +276,17 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>Stop</source>
         <translation>Stopp</translation>
     </message>
+    <message>
+        <source>Input 1, read on the converter&apos;s input ADC2</source>
+        <translation>Eingang 1, gelesen am Wandlereingang ADC2</translation>
+    </message>
+    <message>
+        <source>Input 2, read on the converter&apos;s input ADC3</source>
+        <translation>Eingang 2, gelesen am Wandlereingang ADC3</translation>
+    </message>
+    <message>
+        <source>The output, a PWM value from 0 to 255</source>
+        <translation>Der Ausgang, ein PWM-Wert von 0 bis 255</translation>
+    </message>
 </context>
 </TS>
