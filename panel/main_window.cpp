@@ -82,13 +82,13 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
     return box;
 }
 
-// The README beside the installed program (<prefix>/share/doc/dravosta), else the one of the
-// source tree the program was built from; empty when neither is there.
+// The README of the installed program (<prefix>/share/doc/dravosta), else the copy the build
+// puts beside the program in its build tree; empty when neither is there.
 QString HelpFile() {
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate :
          {programDir.filePath(QStringLiteral("../share/doc/dravosta/README.md")),
-          QStringLiteral(DRAVOSTA_SOURCE_DIR "/README.md")}) {
+          programDir.filePath(QStringLiteral("README.md"))}) {
         if (QFileInfo(candidate).isFile()) {
             return QFileInfo(candidate).canonicalFilePath();
         }
