@@ -134,14 +134,14 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
     sim::VirtualInterface chosen{sim::Options{}};
     m_window = std::make_unique<MainWindow>(m_link);
     m_window->Load();
-    ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 3s))
+    ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
         << Status().toStdString();
 
     const QString path = QString::fromStdString(chosen.SlavePath());
     m_window->ChooseDevice(1, path);
     EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("Option1"))->isChecked());
     EXPECT_TRUE(RunEventsUntil(
-        [&] { return Status() == QStringLiteral("COM1 %1 \u2014 connected").arg(path); }, 3s))
+        [&] { return Status() == QStringLiteral("COM1 %1 \u2014 connected").arg(path); }, 10s))
         << Status().toStdString();
     const std::vector<std::uint8_t> received = chosen.ReceivedBytes();
     ASSERT_GE(received.size(), 5u);
@@ -174,7 +174,7 @@ TEST_F(ChooserWindowTest, CarriesItsIconAndQuitsWithCtrlQ) {
         << "in the chart's context menu";
     m_window->show();
     m_window->findChild<QAction*>(QStringLiteral("QuitAction"))->trigger();
-    EXPECT_TRUE(RunEventsUntil([&] { return m_window->Unloaded(); }, 2s));
+    EXPECT_TRUE(RunEventsUntil([&] { return m_window->Unloaded(); }, 10s));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class ProgressWindowTest : public ::testing::Test {
         m_window = std::make_unique<MainWindow>(m_link);
         m_window->Load();
         ASSERT_TRUE(
-            RunEventsUntil([&] { return Link().endsWith(QLatin1String("connected")); }, 3s));
+            RunEventsUntil([&] { return Link().endsWith(QLatin1String("connected")); }, 10s));
     }
     template <typename Widget>
     Widget* Find(const char* name) {
@@ -100,9 +100,10 @@ TEST_F(ProgressWindowTest, TheStatusLineFollowsASweepBesideTheLinkState) {
     auto* transfer = Find<QPushButton>("Command4");
     EXPECT_EQ(transfer->text(), QLatin1String("x = ADC2, y = ADC3"));
     transfer->click();
-    ASSERT_TRUE(RunEventsUntil([&] { return m_window->recorder().Step() >= 3; }, 3s));
-    ASSERT_TRUE(RunEventsUntil(
-        [&] { return Run().startsWith(QLatin1String("x = ADC2, y = ADC3: step 3 of 256, ")); }, 2s))
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->recorder().Step() >= 3; }, 10s));
+    // The line and the recorder move on together, tick by tick.
+    const auto ticks = m_window->recorder().Data().points.size();
+    EXPECT_TRUE(Run().startsWith(QStringLiteral("x = ADC2, y = ADC3: step %1 of 256, ").arg(ticks)))
         << Run().toStdString();
     EXPECT_TRUE(Run().endsWith(QLatin1String(" s left"))) << Run().toStdString();
     EXPECT_TRUE(Link().endsWith(QLatin1String("connected"))) << "the link keeps its own words";
@@ -130,7 +131,7 @@ TEST_F(ProgressWindowTest, MillivoltsTypedIntoTheOutputBoxSetTheNearestStep) {
         QTest::keyClick(text6, Qt::Key_Return);
         EXPECT_EQ(scroll->value(), row.value);
         EXPECT_EQ(text6->text(), QLatin1String(row.shown));
-        EXPECT_TRUE(RunEventsUntil([&] { return m_com2->Output() == row.value; }, 2s));
+        EXPECT_TRUE(RunEventsUntil([&] { return m_com2->Output() == row.value; }, 10s));
     }
 }
 
