@@ -49,6 +49,31 @@ QString ReasonText(const std::string& reason) {
     return text;
 }
 
+QString AdapterHintText(const std::string& hint) {
+    QString text = QString::fromStdString(hint);
+    static const QRegularExpression whole(
+        QStringLiteral("^USB serial adapters: (.*)\\. To use one: (\\S+ --com\\d+ \\S+)(.*)$"));
+    const auto match = whole.match(text);
+    if (!match.hasMatch()) {
+        return text;
+    }
+    QString adapters = match.captured(1);
+    adapters.replace(
+        QStringLiteral("; you may not open it)"),
+        QCoreApplication::translate("LinkStatus", "; you may not open it") + QLatin1Char(')'));
+    QString rest = match.captured(3);
+    static const QRegularExpression group(
+        QStringLiteral("^ \\(first add yourself to the group (\\S+) and log in again\\)$"));
+    if (const auto joining = group.match(rest); joining.hasMatch()) {
+        rest = QCoreApplication::translate("LinkStatus",
+                                           " (first add yourself to the group %1 and log in again)")
+                   .arg(joining.captured(1));
+    }
+    return QCoreApplication::translate("LinkStatus", "USB serial adapters: %1. To use one: %2")
+               .arg(adapters, match.captured(2)) +
+           rest;
+}
+
 QString StatusText(const LinkStatus& status) {
     const QString port = QStringLiteral("COM%1").arg(status.com);
     const QString withDevice =

@@ -36,6 +36,11 @@ QString StatusText(const LinkStatus& status);
 // dialout", ...) in the window's language; a text it does not know is given back as it is.
 QString ReasonText(const std::string& reason);
 
+// The device layer's hint naming the USB serial adapters ("USB serial adapters: /dev/ttyUSB0
+// (FT232R USB UART). To use one: dravosta --com2 /dev/ttyUSB0") in the window's language; the
+// names and commands in it stay as they are.
+QString AdapterHintText(const std::string& hint);
+
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);
 

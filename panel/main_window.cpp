@@ -561,7 +561,7 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
                     QString::fromStdString(text), QMessageBox::Ok, this);
     const QString why = ReasonText(reason);
     box.setInformativeText(
-        adapters.empty() ? why : why + QStringLiteral("\n\n") + QString::fromStdString(adapters));
+        adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
     box.exec();
 }
 

@@ -40,7 +40,7 @@ StartMessage StartFailureMessage(const StartupOutcome& outcome) {
             "No serial adapter found: plug in the interface, or try the virtual "
             "interface with dravosta-sim.");
     } else {
-        lines << QString::fromStdString(adapters);
+        lines << AdapterHintText(adapters);
     }
     lines << QCoreApplication::translate(
         "StartMessage", "Right-click COM1 or COM2 to choose the device behind it.");

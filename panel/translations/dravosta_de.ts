@@ -59,6 +59,18 @@
         <source>%1 is the system console; name it with --com%2 to use it anyway</source>
         <translation>%1 ist die Systemkonsole; mit --com%2 ausdrücklich genannt wird sie trotzdem benutzt</translation>
     </message>
+    <message>
+        <source>; you may not open it</source>
+        <translation>; kein Zugriff</translation>
+    </message>
+    <message>
+        <source> (first add yourself to the group %1 and log in again)</source>
+        <translation> (tragen Sie sich zuerst in die Gruppe %1 ein und melden Sie sich neu an)</translation>
+    </message>
+    <message>
+        <source>USB serial adapters: %1. To use one: %2</source>
+        <translation>USB-Seriell-Adapter: %1. Zu benutzen mit: %2</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
