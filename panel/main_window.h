@@ -11,6 +11,7 @@
 #include "device/acquisition.h"
 #include "device/link.h"
 #include "panel/link_status.h"
+#include "panel/run_progress.h"
 #include "recorder/recorder.h"
 
 class QLabel;
@@ -46,6 +47,10 @@ class MainWindow : public QWidget, private RecorderHost {
     const Recorder& recorder() const { return m_recorder; }
     const LinkStatus& linkStatus() const { return m_status; }
 
+    // Makes `path` the device behind COM`com`, keeps the choice for the next start and opens
+    // it, as a click on the port's button would. What the port chooser runs.
+    void ChooseDevice(int com, const QString& path);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -58,6 +63,12 @@ class MainWindow : public QWidget, private RecorderHost {
     // Puts the scroll bar and its text at 0 without sending the output again.
     void ShowOutputZeroed();
     void ShowInput(int row, const Reading& reading);
+    // Text6's Enter: the nearest output step to the millivolts typed there.
+    void OutputTyped();
+    void ShowPortMenu(int com, const QPoint& at);
+    void ShowProgress();
+    void ShowHelp();
+    void ShowAbout();
     void ChoosePort(int com);
     void StartRun(RunKind kind);
     void StopRun();
@@ -88,6 +99,7 @@ class MainWindow : public QWidget, private RecorderHost {
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
     LinkStatus m_status;
+    RunProgress m_progress;
 
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;
@@ -105,6 +117,7 @@ class MainWindow : public QWidget, private RecorderHost {
     ChartSurface* m_picture5 = nullptr;
     FiguresRow* m_figuresRow = nullptr;
     QLabel* m_statusLine = nullptr;
+    QLabel* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     QTimer m_timer1;
     QTimer m_timer2;

@@ -302,8 +302,8 @@ TEST_F(RecordingTest, FiguresRowFollowsTheRunAndTheCursor) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(chart->geometry(), QRect(8, 208, 585, 321));
     EXPECT_EQ(row->geometry().top(), 537) << "right under the panel";
-    EXPECT_EQ(Find<QLabel>("StatusLine")->geometry().top(), row->geometry().bottom() + 1);
-    EXPECT_EQ(m_window->height(), 537 + FiguresRow::kHeight + Find<QLabel>("StatusLine")->height());
+    EXPECT_EQ(Find<QFrame>("StatusRow")->geometry().top(), row->geometry().bottom() + 1);
+    EXPECT_EQ(m_window->height(), 537 + FiguresRow::kHeight + Find<QFrame>("StatusRow")->height());
 
     Click("Command3");
     QStringList seen;
