@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <cmath>
 #include <vector>
@@ -611,6 +612,22 @@ TEST_F(ChartViewTest, PicturesCarryTheCaptionUnderTheChart) {
     m_chart.SetView({1, 2, 0.5, 1});
     const QByteArray zoomed = ChartSvg(m_chart);
     EXPECT_TRUE(zoomed.contains("> 1.5 <")) << zoomed.left(200).toStdString();
+    // Every line of it within the axes: the curve is cut where it leaves them.
+    const QRect plot = m_chart.Transform(QRectF(0, 0, 581, 317)).PlotPixels();
+    const QRegularExpression points(QStringLiteral("points=\"([^\"]*)\""));
+    int polylines = 0;
+    for (const QRegularExpressionMatch& match : points.globalMatch(QString::fromUtf8(zoomed))) {
+        ++polylines;
+        for (const QString& pair : match.captured(1).split(' ', Qt::SkipEmptyParts)) {
+            const QStringList xy = pair.split(',');
+            ASSERT_EQ(xy.size(), 2) << pair.toStdString();
+            EXPECT_GE(xy[0].toDouble(), plot.left()) << pair.toStdString();
+            EXPECT_LE(xy[0].toDouble(), plot.right() + 1) << pair.toStdString();
+            EXPECT_GE(xy[1].toDouble(), plot.top()) << pair.toStdString();
+            EXPECT_LE(xy[1].toDouble(), plot.bottom() + 1) << pair.toStdString();
+        }
+    }
+    EXPECT_GT(polylines, 10);
 }
 
 }  // namespace
