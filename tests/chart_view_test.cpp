@@ -516,7 +516,7 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         tick();
     }
     m_chart.SetView({0.5, 1.5, 0.2, 1.2});
-    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 40}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 40));
     ASSERT_TRUE(m_chart.Cursor());
     const CursorSpot spot = *m_chart.Cursor();
     const QString readout = m_chart.CursorReadout();
@@ -558,13 +558,13 @@ TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
     EXPECT_EQ(CountColour(with, orange), 0) << "a reference of another kind is not shown";
     EXPECT_EQ(CountColour(with, green), 0) << "a hidden reference is not shown";
 
-    const QPoint onReference = *m_chart.PixelOfSpot({0, 6});
+    const QPoint onReference = PixelOf(0, 6);
     Hover(m_chart, onReference + QPoint(1, 1));
     ASSERT_TRUE(m_chart.Cursor());
     EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{0, 6}));
     EXPECT_EQ(m_chart.CursorReadout(), "14:02:31: x 3.000 V, y 3.000 V");
     EXPECT_FALSE(m_chart.PixelOfSpot({1, 6})) << "the other kind's points are not there";
-    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 6}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 6));
     EXPECT_EQ(m_chart.CursorReadout(), "08:15:30: x 3.000 V, y 1.500 V")
         << "among references the live curve is named by its time";
     EXPECT_FALSE(m_chart.PixelOfSpot({2, 6}));
@@ -572,7 +572,7 @@ TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
     // Zoomed, the reference moves with the axes.
     m_chart.SetView({2, 4, 2, 4});
     const AxesTransform zoomed = m_chart.Transform();
-    EXPECT_EQ(*m_chart.PixelOfSpot({0, 6}), zoomed.PixelOfPhysical({3, 3}));
+    EXPECT_EQ(PixelOf(0, 6), zoomed.PixelOfPhysical({3, 3}));
     EXPECT_GT(CountColour(Shown(m_chart), blue), 100);
 
     // A reference's frame with no run going on.
