@@ -295,13 +295,10 @@ void MainWindow::OnTickDone(const TickResult& result) {
     m_tickInFlight = false;
     const InputReadings& readings = result.readings;
     LinkState state = m_status.state;
+    const std::size_t points = m_recorder.Data().points.size();
     if (!result.Withdrawn()) {
-        const std::size_t points = m_recorder.Data().points.size();
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
-        if (m_recorder.Data().points.size() != points) {
-            ShowFigures();
-        }
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening) {
             state = StateOfReadings(readings.input1, readings.input2);
@@ -315,6 +312,9 @@ void MainWindow::OnTickDone(const TickResult& result) {
     if (m_tickPending && !m_unloaded) {
         m_tickPending = false;
         StartTick();
+    }
+    if (m_recorder.Data().points.size() != points) {
+        ShowFigures();
     }
     if (!result.Withdrawn()) {
         for (const int row : {1, 2}) {
