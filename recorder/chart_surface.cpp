@@ -146,11 +146,18 @@ ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
         addAction(made);
         return made;
     };
-    m_zoomIn =
-        action(tr("Zoom in"),
-               {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-               "ZoomInAction");
-    m_zoomOut = action(tr("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, "ZoomOutAction");
+    // Ctrl++ as keyboards give it: with Shift on the = key where + is its shifted sign, on the
+    // = key itself, and on the keypad.
+    m_zoomIn = action(
+        tr("Zoom in"),
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
+         QKeySequence(Qt::CTRL | Qt::Key_Equal),
+         QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)},
+        "ZoomInAction");
+    m_zoomOut = action(tr("Zoom out"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_Minus),
+                        QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus)},
+                       "ZoomOutAction");
     m_standard =
         action(tr("Standard frame"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, "StandardFrameAction");
     connect(m_zoomIn, &QAction::triggered, this, [this] { ZoomAboutCentre(kKeyZoom); });

@@ -22,6 +22,13 @@
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "tests/support/sample_runs.h"
+#include "tests/support/window_driver.h"
+
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
 
 namespace dravosta::test {
 namespace {
@@ -402,6 +409,46 @@ TEST_F(ChartViewTest, ShortcutsZoomAboutTheCentreAndAFreshFrameIsStandard) {
     DrawChartFrame(m_chart, RunKind::Transfer);
     EXPECT_FALSE(m_chart.Zoomed()) << "a new run starts on the standard frame";
     EXPECT_EQ(m_chart.LiveCurve(), nullptr);
+}
+
+// The keys of the window: Ctrl++ (also as Ctrl+=, with Shift or on the keypad, as keyboards give
+// it), Ctrl+- and Ctrl+0, which brings back the very pixels of the standard frame.
+TEST_F(ChartViewTest, ZoomKeysWorkInTheWindow) {
+    QWidget window;
+    window.resize(601, 337);
+    m_chart.setParent(&window);
+    m_chart.move(8, 8);
+    ShowLive(ResistorSweep());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(RunEventsUntil([&] { return window.isActiveWindow(); }, std::chrono::seconds(5)));
+    const QImage standard = Shown(m_chart);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const char* text) {
+        return qt_sendShortcutOverrideEvent(&window, 0, key, modifiers, QString::fromLatin1(text),
+                                            false, 1);
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        double span;  // of the x axis afterwards
+    } rows[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, "+", 5 / 1.5},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", 5 / 1.5 / 1.5},
+        {Qt::Key_Equal, Qt::ControlModifier, "=", 5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "+", 5 / 1.5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "-", 5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Minus, Qt::ControlModifier, "-", 5 / 1.5 / 1.5},
+        {Qt::Key_0, Qt::ControlModifier, "0", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_TRUE(press(row.key, row.modifiers, row.text));
+        EXPECT_NEAR(m_chart.View().xMax - m_chart.View().xMin, row.span, 1e-9);
+    }
+    EXPECT_FALSE(m_chart.Zoomed());
+    EXPECT_EQ(Shown(m_chart), standard);
+    m_chart.setParent(nullptr);
 }
 
 TEST_F(ChartViewTest, CursorPicksTheNearestPointWithin20Pixels) {
