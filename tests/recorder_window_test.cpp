@@ -321,7 +321,9 @@ TEST_F(RecordingTest, FiguresRowFollowsTheRunAndTheCursor) {
     EXPECT_TRUE(row->Figures().contains("1 mA")) << row->Figures().toStdString();
 
     const std::size_t index = recorder().Data().points.size() - 20;
-    const QPoint at = *chart->PixelOfSpot({CursorSpot::kLive, index});
+    const std::optional<QPoint> spot = chart->PixelOfSpot({CursorSpot::kLive, index});
+    ASSERT_TRUE(spot);
+    const QPoint at = *spot;
     QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->mapToGlobal(at)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart, &move);
