@@ -243,9 +243,9 @@ void MainWindow::BuildControls() {
     }());
     m_export->SetCaption([this] { return FiguresText(); });
     // Under the figures: the link on the left, the recording on the right.
-    auto* statusRow = Place(new QFrame(this), "StatusRow",
-                            QRect(0, panel.height() + FiguresRow::kHeight, panel.width(),
-                                  kStatusLineHeight));
+    auto* statusRow =
+        Place(new QFrame(this), "StatusRow",
+              QRect(0, panel.height() + FiguresRow::kHeight, panel.width(), kStatusLineHeight));
     statusRow->setFrameShape(QFrame::StyledPanel);
     statusRow->setFrameShadow(QFrame::Sunken);
     statusRow->setFont([] {

@@ -20,8 +20,8 @@ enum class RunEnd {
 
 struct RunProgress {
     std::optional<RunKind> mode;  // none before the first run
-    int ticks = 0;        // ticks the run has taken so far
-    double elapsedS = 0;  // from its first tick to its last
+    int ticks = 0;                // ticks the run has taken so far
+    double elapsedS = 0;          // from its first tick to its last
     RunEnd end = RunEnd::Running;
     int output = 0;  // the output value, 0 to 255, once the run is over
 };
