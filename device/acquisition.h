@@ -79,10 +79,18 @@ class Acquisition : public QObject {
     void Deliver(std::function<void()> deliver);
     void Work();
 
+    // Forgets what the line owed when another port is opened; the same port reopened still gets
+    // the rest of a reply that was on its way.
+    void OpenedPort(int com);
+
     Link& m_link;
     std::unique_ptr<GuardedLink> m_guarded;
+    LineState m_line;
+    int m_lineCom = 0;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Wakes a settle pause when its tick is withdrawn.
+    std::condition_variable m_withdrawal;
     std::deque<Job> m_jobs;
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_tickEpoch{0};

@@ -217,8 +217,9 @@ void MainWindow::Unload() {
 
 void MainWindow::ShowOutput() {
     const int value = m_hscroll1->value();
-    m_text6->setText(OutputText(value));
+    // The line first: laying out the box's text would hold up a sweep's step.
     m_acquisition.SetOutput(value);
+    m_text6->setText(OutputText(value));
 }
 
 void MainWindow::ShowOutputZeroed() {
@@ -255,6 +256,9 @@ void MainWindow::StartRun(int mode) {
     m_acquisition.WithdrawTicks();
     m_recorder.StartRun(mode);
     m_export->SetHaveRun(true);
+    // The run's first reading at once; the timer, restarted, keeps the spacing from there.
+    m_timer1.start();
+    MeasurementTick();
 }
 
 void MainWindow::StopRun() {
@@ -280,9 +284,17 @@ void MainWindow::OnTickDone(const TickResult& result) {
     m_tickInFlight = false;
     const InputReadings& readings = result.readings;
     LinkState state = m_status.state;
+    if (readings.voidsPrevious && m_lastTaken) {
+        m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
+    }
     if (!result.Withdrawn()) {
+        const std::size_t points = m_recorder.Data().points.size();
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
+        m_lastTaken.reset();
+        if (m_recorder.Data().points.size() > points) {
+            m_lastTaken = TakenTick{result.request.run, points};
+        }
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening) {
             state = StateOfReadings(readings.input1, readings.input2);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "device/acquisition.h"
 #include "device/link.h"
@@ -84,6 +85,13 @@ class MainWindow : public QWidget, private RecorderHost {
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
     LinkStatus m_status;
+    // Where the last tick's readings went in the recorder's data, so that a tick that turns out
+    // to have been corrupted can be made no reading there.
+    struct TakenTick {
+        std::uint64_t run = 0;
+        std::size_t index = 0;
+    };
+    std::optional<TakenTick> m_lastTaken;
 
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;

@@ -39,6 +39,7 @@ void Recorder::StartRun(int mode) {
     }
     m_firstTick.reset();
     m_data = RunData{mode, QDateTime::currentDateTime(), {}};
+    m_dataRun = m_run;
     if (mode == kModeTimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
     }
@@ -88,6 +89,35 @@ void Recorder::PlaceCurrent(RunPoint& point, double level1) {
     DrawTo({level1 / 2.0, std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY)});
 }
 
+void Recorder::Place(RunPoint& point) {
+    const std::optional<std::int32_t>& raw1 = point.raw1;
+    const std::optional<std::int32_t>& raw2 = point.raw2;
+    if (!raw1 || (m_mode == kModeTransfer && !raw2)) {
+        m_last.reset();
+        return;
+    }
+    const double level1 = Level(*raw1);
+    switch (m_mode) {
+        case kModeOutputSweep:
+            PlaceOutputSweep(point, level1);
+            point.y = RunPoint::InputVolts(point.raw1);
+            break;
+        case kModeTransfer:
+            PlaceTransfer(point, level1, Level(*raw2));
+            point.y = RunPoint::InputVolts(point.raw2);
+            break;
+        case kModeCurrent:
+            PlaceCurrent(point, level1);
+            break;
+        case kModeTimeRecord:
+            point.x = point.timeS;
+            point.y = RunPoint::InputVolts(point.raw1);
+            DrawTo({std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
+                    std::min(kOriginY - level1 / 4.0, kLowestY)});
+            break;
+    }
+}
+
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
                             const Reading& input2, Link::Clock::time_point at) {
     if (m_mode == kModeNone || run != m_run) {
@@ -107,31 +137,7 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         Finish();
         return;
     }
-    const bool needsInput2 = m_mode == kModeTransfer;
-    if (input1.raw && (!needsInput2 || input2.raw)) {
-        const double level1 = Level(*input1.raw);
-        switch (m_mode) {
-            case kModeOutputSweep:
-                PlaceOutputSweep(point, level1);
-                point.y = RunPoint::InputVolts(point.raw1);
-                break;
-            case kModeTransfer:
-                PlaceTransfer(point, level1, Level(*input2.raw));
-                point.y = RunPoint::InputVolts(point.raw2);
-                break;
-            case kModeCurrent:
-                PlaceCurrent(point, level1);
-                break;
-            case kModeTimeRecord:
-                point.x = point.timeS;
-                point.y = RunPoint::InputVolts(point.raw1);
-                DrawTo({std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
-                        std::min(kOriginY - level1 / 4.0, kLowestY)});
-                break;
-        }
-    } else {
-        m_last.reset();
-    }
+    Place(point);
     m_data.points.push_back(point);
 
     if (Sweeping()) {
@@ -142,6 +148,39 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
     } else if (point.timeS >= kTimeRecordLength.count() - kTimeSlackS) {
         Finish();
     }
+}
+
+void Recorder::Redraw() {
+    const int mode = m_mode;
+    const int step = m_step;
+    m_mode = m_data.mode;
+    DrawChartFrame(m_host.Chart(), m_mode);
+    m_last.reset();
+    if (m_mode == kModeOutputSweep || m_mode == kModeTimeRecord) {
+        m_last = QPointF(0.0, kOriginY);
+    }
+    // A sweep's tick i is step i, whose x the placing takes from m_step.
+    for (std::size_t i = 0; i < m_data.points.size(); ++i) {
+        m_step = static_cast<int>(std::min<std::size_t>(i, kLastStep));
+        Place(m_data.points[i]);
+    }
+    m_mode = mode;
+    m_step = step;
+}
+
+void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
+    if (run != m_dataRun || index >= m_data.points.size()) {
+        return;
+    }
+    RunPoint& point = m_data.points[index];
+    if (!point.raw1 && !point.raw2) {
+        return;
+    }
+    point.raw1.reset();
+    point.raw2.reset();
+    point.x.reset();
+    point.y.reset();
+    Redraw();
 }
 
 }  // namespace dravosta

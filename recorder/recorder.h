@@ -66,6 +66,11 @@ class Recorder {
     void TakeReadings(std::uint64_t run, int output, const Reading& input1, const Reading& input2,
                       Link::Clock::time_point at);
 
+    // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
+    // byte had pushed its reply out of place): its readings become none, its point a gap, and
+    // the curve is drawn again from the data. Nothing happens when that run's data is gone.
+    void VoidReadings(std::uint64_t run, std::size_t index);
+
     int Mode() const { return m_mode; }
     int Step() const { return m_step; }
     std::uint64_t Run() const { return m_mode == kModeNone ? 0 : m_run; }
@@ -81,12 +86,17 @@ class Recorder {
     void PlaceOutputSweep(RunPoint& point, double level1);
     void PlaceTransfer(RunPoint& point, double level1, double level2);
     void PlaceCurrent(RunPoint& point, double level1);
+    // Places a tick's point when its readings make one, else leaves a gap.
+    void Place(RunPoint& point);
+    // The chart again from the data: the frame, then every point as it was placed.
+    void Redraw();
     void Finish();
 
     RecorderHost& m_host;
     int m_mode = kModeNone;
     int m_step = 0;
     std::uint64_t m_run = 0;
+    std::uint64_t m_dataRun = 0;    // the run m_data holds
     std::optional<QPointF> m_last;  // the end of the curve; none at a gap
     std::optional<Link::Clock::time_point> m_firstTick;
     RunData m_data;

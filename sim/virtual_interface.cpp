@@ -216,6 +216,7 @@ struct VirtualInterface::State {
     bool m_pluggedIn = false;
     bool m_answering = true;
     Clock::duration m_replyDelay{};
+    Clock::duration m_replyPace{};
     int m_dropEvery = 0;
     std::uint64_t m_repliesSinceDropEvery = 0;
     Clock::duration m_unsolicitedInterval{};  // zero: none
@@ -475,7 +476,7 @@ void VirtualInterface::State::Reply(std::initializer_list<std::uint8_t> bytes,
         // m_lastDeparture also covers the unsolicited byte last sent, so that with realtime a
         // reply byte never shares the line with it.
         const Clock::time_point departure =
-            std::max(at + m_replyDelay, m_lastDeparture) + m_byteTime + fault.delay;
+            std::max(at + m_replyDelay, m_lastDeparture) + m_replyPace + m_byteTime + fault.delay;
         m_lastDeparture = departure;
         m_replies.push_back({value, departure});
     }
@@ -616,6 +617,14 @@ void VirtualInterface::SetReplyDelay(std::chrono::milliseconds delay) {
     }
     std::lock_guard lock(m_state->m_mutex);
     m_state->m_replyDelay = delay;
+}
+
+void VirtualInterface::SetReplyPace(std::chrono::milliseconds pace) {
+    if (pace < std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("a reply pace cannot be negative");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_replyPace = pace;
 }
 
 void VirtualInterface::SetDropEvery(int n) {
