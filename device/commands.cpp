@@ -65,6 +65,7 @@ struct Exchange {
     Link& link;
     LineState& line;
     LineState::Clock::duration slowest{};
+    bool previousGaveReading = false;
 
     // Waits out the bytes an earlier exchange still owes, each until the line's pace says it
     // should have come. False when the wait was withdrawn: the bytes are still owed then.
@@ -96,16 +97,21 @@ struct Exchange {
         const bool leftover = link.Read() >= 0;
         link.SetTimeout(kReadTimeoutMs);
         if (leftover) {
-            line.m_corrupted = line.m_corrupted || line.m_lastGaveReading;
+            PreviousSuspect();
         }
         link.ClearInput();
     }
+
+    // A sign that the line was out of step when this exchange began: a stray byte may have
+    // pushed the reply before it out of place, leaving its last byte for this one.
+    void PreviousSuspect() { line.m_corrupted = line.m_corrupted || previousGaveReading; }
 
     // Sends `command` and reads the first of its `length` reply bytes; -1 when it did not come.
     int Ask(int command, int length) {
         if (!CatchUp()) {
             return -1;
         }
+        previousGaveReading = line.m_lastGaveReading;
         DiscardLeftovers();
         line.m_lastGaveReading = false;
         link.Send(command);
@@ -163,7 +169,12 @@ Reading ReadInput(Link& link, LineState& line, int command) {
     }
     exchange.Complete();
     const std::int32_t raw = 256 * high + low;
-    if (raw > kMaxRaw || exchange.MoreBytesWaiting()) {
+    if (raw > kMaxRaw) {
+        // Most often the last byte of a reply that a stray byte pushed out of place.
+        exchange.PreviousSuspect();
+        return Reading::Missing(ReadFault::Invalid);
+    }
+    if (exchange.MoreBytesWaiting()) {
         return Reading::Missing(ReadFault::Invalid);
     }
     exchange.GaveReading();

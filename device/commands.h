@@ -56,8 +56,10 @@ class LineState {
     Clock::duration OwedByteWait() const;
     // Reply bytes of the last exchange that are still on their way.
     int Owed() const { return m_owed; }
-    // Whether a byte left on the line at the start of an exchange has shown, since the last
-    // call, that the reading taken before it was pushed out of place by a stray byte.
+    // Whether, since the last call, the start of an exchange has shown that the reading taken
+    // before it may have been pushed out of place by a stray byte: a byte was left on the line,
+    // or the reply began with a byte no reading begins with. Either can also be a stray byte of
+    // its own; the reading is given up all the same.
     bool TakeCorrupted();
     // The line has been quiet for longer than a reply byte takes: nothing is owed any more.
     void Settled() { m_owed = 0; }
@@ -88,13 +90,13 @@ Reading ReadInput2(Link& link, LineState& line);
 // Both inputs, as a measurement tick reads them. After a faulty reply the line may be out of
 // step: a late byte would be taken as part of the next reply. So a second reading that follows a
 // faulty first one is not trusted, and after any fault the input is drained until the line has
-// been quiet for a while, so that the next tick starts in step. A byte left over from input 1's
-// reply when input 2 is asked for makes input 1 no reading.
+// been quiet for a while, so that the next tick starts in step. A sign at input 2 that input 1's
+// reply was pushed out of place (see LineState::TakeCorrupted) makes input 1 no reading.
 struct InputReadings {
     Reading input1;
     Reading input2;
-    // A byte left over when input 1 was asked for showed the tick before this one to be
-    // corrupted: its readings are none.
+    // Input 1's exchange showed the reading before it, the last of the tick before, to be
+    // corrupted: that tick's readings are none.
     bool voidsPrevious = false;
 };
 InputReadings ReadInputs(Link& link);
