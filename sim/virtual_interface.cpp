@@ -182,7 +182,7 @@ struct VirtualInterface::State {
 
     void Open();
     void Start();
-    void Unplug();
+    void Unplug(std::unique_lock<std::mutex>& lock);
     void Wake();
     void Run();
 
@@ -213,6 +213,11 @@ struct VirtualInterface::State {
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_receivedChanged;
     bool m_stopping = false;
+    // The worker is in ppoll(), perhaps on the master; it holds the descriptor's file until it
+    // returns, and a master closed meanwhile would hang up only then.
+    bool m_polling = false;
+    std::uint64_t m_pollsDone = 0;
+    std::condition_variable m_pollDone;
     bool m_pluggedIn = false;
     bool m_answering = true;
     Clock::duration m_replyDelay{};
@@ -248,9 +253,9 @@ struct VirtualInterface::State {
 
 VirtualInterface::State::~State() {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_stopping = true;
-        Unplug();
+        Unplug(lock);
     }
     if (m_worker.joinable()) {
         Wake();
@@ -278,8 +283,8 @@ void VirtualInterface::State::Open() {
     }
 }
 
-// Under the mutex.
-void VirtualInterface::State::Unplug() {
+// Under the mutex, which `lock` holds.
+void VirtualInterface::State::Unplug(std::unique_lock<std::mutex>& lock) {
     if (!m_pluggedIn) {
         return;
     }
@@ -288,8 +293,16 @@ void VirtualInterface::State::Unplug() {
     if (!m_options.link.empty()) {
         RemoveLink(m_options.link, m_pty.slavePath);
     }
+    // The worker leaves its poll before the master closes, so that the program's port hangs up
+    // at once; it polls the master no more once it is out of m_pty.
+    Pty gone = m_pty;
+    m_pty = Pty{};
+    ++m_ptyGeneration;
+    Wake();
+    const std::uint64_t polls = m_pollsDone;
+    m_pollDone.wait(lock, [this, polls] { return !m_polling || m_pollsDone != polls; });
     // Our own slave descriptor goes too; otherwise the line would stay up for the program.
-    ClosePty(m_pty);
+    ClosePty(gone);
     m_incoming.clear();
     m_replies.clear();
     m_outgoing.clear();
@@ -360,9 +373,13 @@ void VirtualInterface::State::Run() {
             timeoutPointer = &timeout;
         }
 
+        m_polling = true;
         lock.unlock();
         const int ready = ::ppoll(fds.data(), count, timeoutPointer, nullptr);
         lock.lock();
+        m_polling = false;
+        ++m_pollsDone;
+        m_pollDone.notify_all();
         if (ready <= 0) {
             continue;
         }
@@ -679,8 +696,8 @@ void VirtualInterface::SendStray(const std::vector<std::uint8_t>& bytes) {
 }
 
 void VirtualInterface::Unplug() {
-    std::lock_guard lock(m_state->m_mutex);
-    m_state->Unplug();
+    std::unique_lock lock(m_state->m_mutex);
+    m_state->Unplug(lock);
 }
 
 void VirtualInterface::HangUp() {
