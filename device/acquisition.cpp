@@ -173,7 +173,10 @@ void Acquisition::Reopen(int com) {
 }
 
 void Acquisition::SetOutput(int value) {
-    Post([value](Link& link) { SetPwm(link, value); });
+    Post([this, value](Link& link) {
+        SetPwm(link, value);
+        m_outputSetAt = link.Now();
+    });
 }
 
 void Acquisition::SendStartSequence() {
@@ -187,11 +190,20 @@ void Acquisition::Tick(const TickRequest& request) {
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             if (request.settle) {
-                link.Delay(kSettleDelayMs);
+                const auto settled = m_outputSetAt.value_or(link.Now()) +
+                                     std::chrono::duration_cast<Link::Clock::duration>(
+                                         std::chrono::duration<double, std::milli>(kSettleDelayMs));
+                link.Delay(std::chrono::duration<double, std::milli>(settled - link.Now()).count());
             }
+            m_outputSetAt.reset();
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
                 result.readings = ReadInputs(link, m_line);
+            }
+            if (request.nextOutput && !m_guarded->Withdrawn() &&
+                result.readings.input2.fault != ReadFault::Lost) {
+                SetPwm(link, *request.nextOutput);
+                m_outputSetAt = link.Now();
             }
             Deliver([this, result] { emit TickDone(result); });
         },

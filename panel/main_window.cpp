@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <utility>
 
 #include "device/readings.h"
 #include "panel/bar.h"
@@ -217,9 +218,10 @@ void MainWindow::Unload() {
 
 void MainWindow::ShowOutput() {
     const int value = m_hscroll1->value();
-    // The line first: laying out the box's text would hold up a sweep's step.
-    m_acquisition.SetOutput(value);
     m_text6->setText(OutputText(value));
+    if (std::exchange(m_outputAhead, std::nullopt) != value) {
+        m_acquisition.SetOutput(value);
+    }
 }
 
 void MainWindow::ShowOutputZeroed() {
@@ -240,7 +242,7 @@ void MainWindow::ChoosePort(int com) {
     m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
     // The tick in flight measures the port being left; the new port's first tick replaces it.
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     m_acquisition.ChoosePort(com);
     SetTickInterval(kStartTickInterval);
     // Opening the port sets the interface's output to 0.
@@ -248,12 +250,17 @@ void MainWindow::ChoosePort(int com) {
     SetStatus(LinkState::Opening);
 }
 
+void MainWindow::WithdrawTicks() {
+    m_outputAhead.reset();
+    m_acquisition.WithdrawTicks();
+}
+
 void MainWindow::Reopen() {
     m_acquisition.Reopen(m_status.com);
 }
 
 void MainWindow::StartRun(int mode) {
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     m_recorder.StartRun(mode);
     m_export->SetHaveRun(true);
     // The run's first reading at once; the timer, restarted, keeps the spacing from there.
@@ -262,7 +269,7 @@ void MainWindow::StartRun(int mode) {
 }
 
 void MainWindow::StopRun() {
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     m_recorder.StopRun();
 }
 
@@ -277,7 +284,8 @@ void MainWindow::MeasurementTick() {
 void MainWindow::StartTick() {
     const TickPlan plan = m_recorder.PlanTick();
     m_tickInFlight = true;
-    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value()});
+    m_outputAhead = plan.nextOutput;
+    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value(), plan.nextOutput});
 }
 
 void MainWindow::OnTickDone(const TickResult& result) {

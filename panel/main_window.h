@@ -61,6 +61,8 @@ class MainWindow : public QWidget, private RecorderHost {
     void ChoosePort(int com);
     void StartRun(int mode);
     void StopRun();
+    // The ticks in flight and waiting no longer matter, nor what they would set.
+    void WithdrawTicks();
     void MeasurementTick();
     void StartTick();
     void SecondStartSequence();
@@ -85,6 +87,9 @@ class MainWindow : public QWidget, private RecorderHost {
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
     LinkStatus m_status;
+    // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
+    // step; the scroll bar's change to it then sends nothing more.
+    std::optional<int> m_outputAhead;
     // Where the last tick's readings went in the recorder's data, so that a tick that turns out
     // to have been corrupted can be made no reading there.
     struct TakenTick {

@@ -67,7 +67,9 @@ TickPlan Recorder::PlanTick() {
     if (Sweeping()) {
         m_host.SetOutputScrollValue(m_step);
     }
-    return {Run(), Sweeping()};
+    const std::optional<int> next =
+        Sweeping() && m_step < kLastStep ? std::optional<int>(m_step + 1) : std::nullopt;
+    return {Run(), Sweeping(), next};
 }
 
 void Recorder::PlaceOutputSweep(RunPoint& point, double level1) {

@@ -45,6 +45,9 @@ class RecorderHost {
 struct TickPlan {
     std::uint64_t run = 0;  // the run it measures for, 0 when none records
     bool settle = false;    // a sweep step: wait for the circuit after setting the output
+    // A sweep's next step, which the line may be given as soon as this tick's readings are in;
+    // none at the last step and outside sweeps.
+    std::optional<int> nextOutput;
 };
 
 class Recorder {
