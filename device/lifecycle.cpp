@@ -19,7 +19,8 @@ void PrepareInterface(Link& link) {
 PortOutcome Open(Link& link, int com, const char* settings) {
     PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}, {}};
     if (!outcome.opened) {
-        outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+        outcome.reason =
+            DescribeOpenFailure(link.LastError(), link.LastErrorText(), outcome.device);
         outcome.adapters = UsbAdapterHint(ListSerialPorts(), com);
     }
     return outcome;

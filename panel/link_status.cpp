@@ -3,10 +3,10 @@
 namespace dravosta {
 
 namespace {
-const QString kDash = QStringLiteral(" \u2014 ");
-}  // namespace
 
-QString StatusText(const LinkStatus& status) {
+const QString kDash = QStringLiteral(" \u2014 ");
+
+QString StateText(const LinkStatus& status) {
     const QString port = QStringLiteral("COM%1").arg(status.com);
     const QString withDevice =
         status.device.empty() ? port
@@ -28,6 +28,16 @@ QString StatusText(const LinkStatus& status) {
             return withDevice + kDash + QString::fromStdString(status.reason);
     }
     return withDevice;
+}
+
+}  // namespace
+
+QString StatusText(const LinkStatus& status) {
+    const QString text = StateText(status);
+    if (status.fallback.empty()) {
+        return text;
+    }
+    return text + QStringLiteral(" (") + QString::fromStdString(status.fallback) + QLatin1Char(')');
 }
 
 LinkState StateOfReadings(const Reading& input1, const Reading& input2) {

@@ -25,9 +25,13 @@ struct LinkStatus {
     std::string device;
     LinkState state = LinkState::Opening;
     std::string reason;  // NotOpened only
+    // Why start-up fell back to this port, for example "COM2 /dev/ttyUSB0: no such device";
+    // shown in brackets after the state until a port is chosen.
+    std::string fallback;
 };
 
-// For example "COM2 /dev/ttyUSB0 — no answer" or "COM2 — unplugged, waiting for it to come back".
+// For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
+// "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)".
 QString StatusText(const LinkStatus& status);
 
 // The state a tick's readings show, for a port that is open.

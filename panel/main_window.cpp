@@ -239,6 +239,7 @@ void MainWindow::ShowInput(int row, const Reading& reading) {
 
 void MainWindow::ChoosePort(int com) {
     m_status.com = com;
+    m_status.fallback.clear();
     m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
     // The tick in flight measures the port being left; the new port's first tick replaces it.
@@ -337,6 +338,13 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
     m_status.com = chosen.com;
     m_status.device = chosen.device;
+    // A busy port, a second copy of the program or a missing adapter would otherwise all look
+    // alike: COM1 simply answering.
+    if (outcome.choseCom1 && outcome.com1.opened) {
+        const std::string& device = outcome.com2.device;
+        m_status.fallback =
+            "COM2" + (device.empty() ? "" : " " + device) + ": " + outcome.com2.reason;
+    }
     SetStatus(chosen.opened ? LinkState::Opened : LinkState::NotOpened, chosen.reason);
     if (outcome.choseCom1) {
         // As a click on it would have; its own handler already ran on the acquisition thread.
@@ -383,11 +391,29 @@ void MainWindow::SecondStartSequence() {
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
                              const std::string& adapters) {
-    QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
-                    QString::fromStdString(text), QMessageBox::Ok, this);
-    box.setInformativeText(
-        QString::fromStdString(adapters.empty() ? reason : reason + "\n\n" + adapters));
-    box.exec();
+    m_messages.push_back(
+        {QString::fromStdString(text),
+         QString::fromStdString(adapters.empty() ? reason : reason + "\n\n" + adapters)});
+    // Opened once the acquisition's answer has been handled: the box's own event loop would
+    // otherwise hand the window ticks and results inside that handler.
+    if (m_messages.size() == 1 && !m_showingMessage) {
+        QMetaObject::invokeMethod(this, &MainWindow::ShowMessages, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::ShowMessages() {
+    m_showingMessage = true;
+    // One after another, in the order they came, each closed before the next opens.
+    while (!m_messages.empty() && !m_unloaded) {
+        const Message message = m_messages.front();
+        m_messages.pop_front();
+        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), message.text,
+                        QMessageBox::Ok, this);
+        box.setInformativeText(message.informativeText);
+        box.exec();
+    }
+    m_messages.clear();
+    m_showingMessage = false;
 }
 
 void MainWindow::SetTickInterval(std::chrono::milliseconds interval) {

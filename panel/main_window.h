@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "device/acquisition.h"
@@ -75,6 +76,7 @@ class MainWindow : public QWidget, private RecorderHost {
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
+    void ShowMessages();
 
     // RecorderHost
     void SetTickInterval(std::chrono::milliseconds interval) override;
@@ -87,6 +89,13 @@ class MainWindow : public QWidget, private RecorderHost {
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
     LinkStatus m_status;
+    struct Message {
+        QString text;
+        QString informativeText;
+    };
+    // The message boxes still to open, and whether one is open.
+    std::deque<Message> m_messages;
+    bool m_showingMessage = false;
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; the scroll bar's change to it then sends nothing more.
     std::optional<int> m_outputAhead;

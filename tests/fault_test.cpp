@@ -375,8 +375,7 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
          [&] { ::close(holder); }, &m_link, "in use by another program (PID "},
         {"not a tty", [&] { ::setenv("TAVRIX_COM2", notATty.c_str(), 1); },
          [&] { ::setenv("TAVRIX_COM2", link.c_str(), 1); }, &m_link, "not a serial port"},
-        {"permission denied", [] {}, [] {}, &refusing,
-         "permission denied: add yourself to the group"},
+        {"permission denied", [] {}, [] {}, &refusing, "permission denied"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -384,8 +383,19 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
         row.begin();
         const std::size_t seen = m_boxes.Seen().size();
         Start(*row.link);
-        // COM2 fails, so start-up falls back to COM1 without a word; choosing COM2 tells why.
+        // COM2 fails, so start-up falls back to COM1 without a box, the status line saying why;
+        // choosing COM2 tells why in a box.
         ASSERT_TRUE(RunEventsUntil([&] { return Find<QRadioButton>("Option1")->isChecked(); }, 3s));
+        const QString fallback =
+            QStringLiteral(" \u2014 connected (COM2 %1: %2")
+                .arg(QString::fromUtf8(std::getenv("TAVRIX_COM2")), QLatin1String(row.reason));
+        EXPECT_TRUE(RunEventsUntil(
+            [&] {
+                return Status().startsWith(QLatin1String("COM1 ")) && Status().contains(fallback);
+            },
+            3s))
+            << Status().toStdString();
+        EXPECT_EQ(m_boxes.Seen().size(), seen);
         Find<QRadioButton>("Option2")->click();
         ASSERT_TRUE(RunEventsUntil([&] { return m_boxes.Seen().size() > seen; }, 3s));
         EXPECT_EQ(m_boxes.Seen().back().text, QLatin1String("COM2 Error"));
