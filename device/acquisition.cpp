@@ -1,5 +1,7 @@
 #include "device/acquisition.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -128,6 +130,8 @@ void Acquisition::Deliver(std::function<void()> deliver) {
 }
 
 void Acquisition::Work() {
+    // The default slack of 50 us would end every settle pause and every wait that late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     for (;;) {
         Job job;
         {

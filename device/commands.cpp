@@ -92,14 +92,16 @@ struct Exchange {
     // Whatever is still waiting is a reply that came too late for its own command, or a byte
     // that a stray one pushed out of the last reply; taking it as the start of this one would
     // shift every later reading by a byte.
+    // When nothing is waiting there is nothing to discard either, and the exchange costs no more
+    // calls than one that discards blindly.
     void DiscardLeftovers() {
         link.SetTimeout(0);
         const bool leftover = link.Read() >= 0;
         link.SetTimeout(kReadTimeoutMs);
         if (leftover) {
             PreviousSuspect();
+            link.ClearInput();
         }
-        link.ClearInput();
     }
 
     // A sign that the line was out of step when this exchange began: a stray byte may have

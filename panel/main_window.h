@@ -12,6 +12,7 @@
 
 #include "device/acquisition.h"
 #include "device/link.h"
+#include "panel/application.h"
 #include "panel/link_status.h"
 #include "recorder/recorder.h"
 
@@ -27,8 +28,6 @@ class BarHolder;
 class ExportActions;
 class ChartSurface;
 
-// The caption of the program's message boxes.
-inline constexpr char kApplicationTitle[] = "Dravosta";
 // After a hang-up the port is reopened this often until it comes back.
 inline constexpr std::chrono::milliseconds kReopenInterval{1000};
 
