@@ -245,7 +245,8 @@ TEST_P(SlowLines, AClickMidReplyNeverShiftsTheReadings) {
         ASSERT_TRUE(UntilSent(click.command));
         RunEventsFor(line.pace * click.halfPaces / 2);
         Find<QAbstractButton>(click.button)->click();
-        EXPECT_TRUE(RightAgainWithin(3s)) << Status().toStdString();
+        // Some 2 s on a quiet machine at 250 ms a byte; a busy one may hold a byte up longer.
+        EXPECT_TRUE(RightAgainWithin(3s + 8 * line.pace)) << Status().toStdString();
         // A tick more, to see that they stay so.
         ASSERT_TRUE(UntilSent(kCommandReadInput2));
         EXPECT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 3s));
