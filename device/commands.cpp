@@ -91,9 +91,8 @@ struct Exchange {
 
     // Whatever is still waiting is a reply that came too late for its own command, or a byte
     // that a stray one pushed out of the last reply; taking it as the start of this one would
-    // shift every later reading by a byte.
-    // When nothing is waiting there is nothing to discard either, and the exchange costs no more
-    // calls than one that discards blindly.
+    // shift every later reading by a byte. When nothing waits, nothing needs discarding, and the
+    // look costs no more calls than discarding blindly would.
     void DiscardLeftovers() {
         link.SetTimeout(0);
         const bool leftover = link.Read() >= 0;
