@@ -204,7 +204,7 @@ Cost Time(int count, const Exchange& exchange, bool& right) {
     return {real.count() / count, (ThreadCpuSeconds() - cpu) / count};
 }
 
-constexpr int kRounds = 25;
+constexpr int kRounds = 41;
 constexpr int kExchangesPerRound = 1000;
 constexpr int kLineExchangesPerRound = 40;
 
