@@ -26,7 +26,8 @@ PortOutcome Open(Link& link, int com, const char* settings, const std::filesyste
     } else {
         outcome.opened = link.Open(settings) != 0;
         if (!outcome.opened) {
-            outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+            outcome.reason =
+                DescribeOpenFailure(link.LastError(), link.LastErrorText(), outcome.device);
         }
     }
     if (!outcome.opened) {
