@@ -145,6 +145,7 @@ void Acquisition::OpenAtStartup() {
     Post([this](Link& link) {
         const StartupOutcome outcome =
             dravosta::OpenAtStartup(link, [this] { return m_guarded->Withdrawn(); });
+        m_output.Sent(0);
         Deliver([this, outcome] { emit StartedUp(outcome); });
     });
 }
@@ -152,6 +153,7 @@ void Acquisition::OpenAtStartup() {
 void Acquisition::ChoosePort(int com) {
     Post([this, com](Link& link) {
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        m_output.Sent(0);
         Deliver([this, outcome] { emit PortChosen(outcome); });
     });
 }
@@ -159,12 +161,16 @@ void Acquisition::ChoosePort(int com) {
 void Acquisition::Reopen(int com) {
     Post([this, com](Link& link) {
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        m_output.Sent(0);
         Deliver([this, outcome] { emit Reopened(outcome); });
     });
 }
 
 void Acquisition::SetOutput(int value) {
-    Post([value](Link& link) { SetPwm(link, value); });
+    Post([this, value](Link& link) {
+        SetPwm(link, value);
+        m_output.Sent(value);
+    });
 }
 
 void Acquisition::SendStartSequence() {
@@ -183,6 +189,10 @@ void Acquisition::Tick(const TickRequest& request) {
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
                 result.readings = ReadInputs(link);
+                // A board that reset has lost its output; see OutputKeeper.
+                if (const auto output = m_output.AfterTick(result.readings)) {
+                    SetPwm(link, *output);
+                }
             }
             Deliver([this, result] { emit TickDone(result); });
         },

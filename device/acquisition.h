@@ -17,6 +17,7 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "device/link.h"
+#include "device/output_keeper.h"
 
 namespace dravosta {
 
@@ -81,6 +82,7 @@ class Acquisition : public QObject {
 
     Link& m_link;
     std::unique_ptr<GuardedLink> m_guarded;
+    OutputKeeper m_output;  // on the acquisition thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

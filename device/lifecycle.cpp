@@ -1,5 +1,6 @@
 #include "device/lifecycle.h"
 
+#include "device/boards.h"
 #include "device/commands.h"
 #include "device/port_problem.h"
 #include "device/serial_ports.h"
@@ -20,7 +21,12 @@ PortOutcome Open(Link& link, int com, const char* settings) {
     PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}, {}};
     if (!outcome.opened) {
         outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
-        outcome.adapters = UsbAdapterHint(ListSerialPorts(), com);
+        const auto ports = ListSerialPorts();
+        outcome.adapters = UsbAdapterHint(ports, com);
+        const std::string boards = BoardHints(ports);
+        if (!boards.empty()) {
+            outcome.adapters += "\n\n" + boards.substr(0, boards.size() - 1);
+        }
     }
     return outcome;
 }

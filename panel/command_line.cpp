@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "device/boards.h"
 #include "device/serial_ports.h"
 
 #ifndef DRAVOSTA_VERSION
@@ -185,6 +186,7 @@ int Finish(const CommandLine& commandLine) {
                 std::fprintf(stderr, "%s: no serial ports found\n", kProgram);
             }
             std::fputs(FormatSerialPorts(ports).c_str(), stdout);
+            std::fputs(BoardHints(ports).c_str(), stdout);
             break;
         }
         case CommandAction::Help:
