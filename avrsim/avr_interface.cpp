@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -130,6 +132,14 @@ std::chrono::nanoseconds ThreadCpuTime() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// libsimavr's own logger writes what it loads on stdout, where the command line's output goes;
+// only its errors are worth showing.
+void LogErrors(avr_t*, const int level, const char* format, va_list arguments) {
+    if (level <= LOG_ERROR) {
+        std::vfprintf(stderr, format, arguments);
+    }
+}
+
 void SleepAvr(avr_t*, avr_cycle_count_t) {
     // The loop paces the chip to the wall clock itself; libsimavr's own usleep would pace it twice.
 }
@@ -184,6 +194,7 @@ struct AvrInterface::State {
     std::uint8_t playByte = 0;
     int playBit = 0;
     avr_cycle_count_t playStart = 0;
+    avr_cycle_count_t usartFree = 0;
 
     // Chip to PC (ATtiny85): the transmit pin and the byte being decoded.
     int txLevel = 1;
@@ -258,15 +269,20 @@ struct AvrInterface::State {
         avr_cycle_timer_register(avr, 1, &State::PlayBit, this);
     }
     // ATtiny85: bit k of the frame (0 the start bit, 9 the stop bit) goes onto PB2 at its time.
-    // ATmega328P: the byte is handed to the USART as its start bit begins, as libsimavr's USART
-    // takes a byte's time of its own before it has received it.
+    // ATmega328P: the byte is handed to the USART once its ten bits have passed.
     static avr_cycle_count_t PlayBit(avr_t*, avr_cycle_count_t, void* param) {
         auto& self = *static_cast<State*>(param);
         const bool tiny = self.options.chip == Chip::Attiny85;
-        if (!tiny && self.playBit == 0) {
-            avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), self.playByte);
-        }
         if (self.playBit == 10) {
+            if (!tiny) {
+                // Its USART takes a new byte only once it has handed over the last one, eleven
+                // bits later: a byte that comes sooner waits.
+                if (self.avr->cycle < self.usartFree) {
+                    return self.usartFree;
+                }
+                avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), self.playByte);
+                self.usartFree = self.avr->cycle + self.At(11.05 * self.bitCycles);
+            }
             self.playing = false;
             self.StartPlaying();
             return 0;
@@ -371,6 +387,9 @@ struct AvrInterface::State {
     void Reset() {
         avr_reset(avr);
         toChip.clear();
+        playing = false;
+        avr_cycle_timer_cancel(avr, &State::PlayBit, this);
+        usartFree = 0;
         fromUsart.clear();
         toPc.clear();
         held = true;
@@ -465,6 +484,7 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     if (!(std::abs(s.options.clockOffsetPercent) <= kMaxClockOffsetPercent)) {
         throw Failure("the clock offset must lie within -20 % and +20 %");
     }
+    avr_global_logger_set(&LogErrors);
     elf_firmware_t firmware{};
     if (::access(s.options.firmware.c_str(), R_OK) != 0 ||
         elf_read_firmware(s.options.firmware.c_str(), &firmware) != 0) {

@@ -10,8 +10,8 @@
 
 #include "protocol.h"
 
-/* With the double speed bit, 16 MHz / (8 x 208) = 9615 baud, 0.2 % off. */
-#define UBRR_9600 207
+/* 16 MHz / (16 x 104) = 9615 baud, 0.2 % off; the double speed bit would gain nothing here. */
+#define UBRR_9600 103
 
 ISR(USART_RX_vect) {
     received(UDR0);
@@ -40,7 +40,6 @@ int main(void) {
     TCCR1A = (1 << COM1A1) | (1 << WGM10);
     TCCR1B = 1 << CS10;
     UBRR0 = UBRR_9600;
-    UCSR0A = 1 << U2X0;
     UCSR0B = (1 << RXCIE0) | (1 << RXEN0) | (1 << TXEN0);
     UCSR0C = (1 << UCSZ01) | (1 << UCSZ00);
     DIDR0 = (1 << ADC0D) | (1 << ADC1D);
