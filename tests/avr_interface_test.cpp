@@ -4,6 +4,11 @@
 // an LED's current curve drawn from the ATtiny85.
 #include "avrsim/avr_interface.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -14,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +33,8 @@
 #include "sim/circuits.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/window_driver.h"
+
+extern char** environ;
 
 namespace dravosta::test {
 namespace {
@@ -218,6 +226,45 @@ TEST(AvrWindow, CurrentSweepOfTheLedOnTheAttiny85DrawsItsCurve) {
     EXPECT_GT(onTheKnee, 10);
     const auto& items = window.findChild<ChartSurface*>(QStringLiteral("Picture5"))->Items();
     EXPECT_GT(items.size(), 70 + kSteps / 2) << "the frame and the curve's segments";
+}
+
+// The command line: bad arguments end it at once with status 2; otherwise it serves the firmware
+// at its link until SIGTERM, which removes the link.
+TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
+    for (const char* args : {"--chip attiny84", "--clock-offset 30", "--clock-offset x",
+                             "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
+        const std::string command =
+            std::string(DRAVOSTA_AVRSIM_BINARY) + " " + args + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
+
+    const std::string link = "/tmp/dravosta-avrsim-test-" + std::to_string(::getpid());
+    std::vector<std::string> args{DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--link", link};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const bool linked = RunEventsUntil(
+        [&] { return std::filesystem::is_symlink(std::filesystem::symlink_status(link)); }, 5s);
+    if (linked) {
+        ::setenv("TAVRIX_COM2", link.c_str(), 1);
+        TavrixLink port;
+        EXPECT_EQ(port.Open(kSettingsCom2), 2);
+        port.SetTimeout(kReadTimeoutMs);
+        EXPECT_EQ(QueryByte0(port), 1);
+        port.Close();
+        ::unsetenv("TAVRIX_COM2");
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
 }  // namespace
