@@ -62,7 +62,8 @@ static void serve(void) {
     for (;;) {
         cli();
         if (rx_head == rx_tail) {
-            /* sei takes effect after the next instruction, so a byte arriving now still wakes us. */
+            /* sei takes effect after the next instruction, so a byte arriving now still wakes us.
+             */
             sleep_enable();
             sei();
             sleep_cpu();

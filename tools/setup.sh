@@ -3,9 +3,12 @@
 
 # The second line: what ./check needs to validate the desktop files and manual pages, to try the
 # installed library through pkg-config, and to build the Debian package (dpkg-shlibdeps, file).
+# The third: the interface's firmware, the simulated chip that runs it in the tests, and the
+# flashing tool its targets call.
 DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev
                    clang-format fonts-dejavu-core
-                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file)
+                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file
+                   gcc-avr avr-libc binutils-avr libsimavr-dev simavr avrdude)
 
 dravosta_install_packages() {
     local missing=()
