@@ -48,15 +48,15 @@ std::runtime_error Failure(const std::string& what) {
     return std::runtime_error(what);
 }
 
-// The registers the output's duty cycle is computed from, by their data-space addresses (I/O
-// address + 0x20 where the datasheet gives an I/O address).
+// The registers the harness reads, by their data-space addresses: the I/O address + 0x20 where
+// the datasheet gives an I/O address.
 struct Attiny85Registers {
     static constexpr std::uint16_t kDdrb = 0x37, kPortb = 0x38, kOcr1c = 0x4d, kOcr1a = 0x4e,
                                    kTccr1 = 0x50;
 };
 struct Atmega328pRegisters {
     static constexpr std::uint16_t kDdrb = 0x24, kPortb = 0x25, kIcr1 = 0x86, kOcr1a = 0x88,
-                                   kTccr1a = 0x80, kTccr1b = 0x81;
+                                   kTccr1a = 0x80, kTccr1b = 0x81, kUcsr0a = 0xc0;
 };
 
 double PinLevel(const std::uint8_t* data, std::uint16_t ddr, std::uint16_t port, int bit) {
@@ -275,10 +275,14 @@ struct AvrInterface::State {
         const bool tiny = self.options.chip == Chip::Attiny85;
         if (self.playBit == 10) {
             if (!tiny) {
-                // Its USART takes a new byte only once it has handed over the last one, eleven
-                // bits later: a byte that comes sooner waits.
+                // libsimavr's USART loses track of a byte that comes while it still holds one,
+                // so a byte waits until the last has been handed over (eleven bits after it came)
+                // and the firmware has taken it from UDR0 (RXC0 clear).
                 if (self.avr->cycle < self.usartFree) {
                     return self.usartFree;
+                }
+                if (self.avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
+                    return self.avr->cycle + 16;
                 }
                 avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), self.playByte);
                 self.usartFree = self.avr->cycle + self.At(11.05 * self.bitCycles);

@@ -139,12 +139,12 @@ TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     EXPECT_FALSE((*m_port)->Halted());
 }
 
+// Once per chip, at its nominal clock.
+class FirmwareBytesTest : public FirmwareTest {};
+
 // Input 1 charging through the RC circuit passes every count slowly near its end, among them
 // 785 and 787: the replies 3 17 and 3 19.
-TEST_P(FirmwareTest, RepliesHoldingTheBytes17And19ArriveWhole) {
-    if (GetParam().clockOffsetPercent != 0.0) {
-        GTEST_SKIP() << "once per chip";
-    }
+TEST_P(FirmwareBytesTest, RepliesHoldingTheBytes17And19ArriveWhole) {
     Open(sim::Circuit::Rc);
     SetPwm(m_link, 255);
     std::vector<int> counts;
@@ -163,6 +163,8 @@ TEST_P(FirmwareTest, RepliesHoldingTheBytes17And19ArriveWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[1], kChips[3]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 QString StatusOf(MainWindow& window) {
