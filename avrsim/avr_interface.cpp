@@ -520,7 +520,9 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     } else {
         std::uint32_t flags = 0;
         avr_ioctl(s.avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
-        flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO);
+        // Neither echo the firmware's bytes on stdout nor usleep() while it polls the USART's
+        // status: the loop keeps the pace, and a sleep there stalls the chip on a busy machine.
+        flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
         avr_ioctl(s.avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
         avr_irq_register_notify(s.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                                 &State::OnUsartByte, &s);

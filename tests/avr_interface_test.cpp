@@ -151,7 +151,8 @@ TEST_P(FirmwareBytesTest, RepliesHoldingTheBytes17And19ArriveWhole) {
     const auto deadline = Link::Clock::now() + 30s;
     while ((counts.empty() || counts.back() < 790) && Link::Clock::now() < deadline) {
         const Reading reading = ReadInput1(m_link);
-        ASSERT_TRUE(reading.raw) << "after " << counts.size() << " replies";
+        ASSERT_TRUE(reading.raw) << "after " << counts.size() << " replies, fault "
+                                 << static_cast<int>(reading.fault);
         counts.push_back(*reading.raw);
     }
     ASSERT_FALSE(counts.empty());
