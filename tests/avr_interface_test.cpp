@@ -75,10 +75,14 @@ struct ChipRow {
     int freePins;  // the reply to 49
 };
 
+// A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must send by
+// the PC's bit time, measured from what it receives.
 const ChipRow kChips[] = {
     {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00},
     {"attiny85", Chip::Attiny85, 0.0, 0x00},
     {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},
+    {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
+    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},
     {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
 };
 
@@ -165,7 +169,7 @@ TEST_P(FirmwareBytesTest, RepliesHoldingTheBytes17And19ArriveWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[1], kChips[3]),
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[1], kChips[5]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 QString StatusOf(MainWindow& window) {
