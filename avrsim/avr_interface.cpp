@@ -179,74 +179,75 @@ std::string DefaultFirmware(Chip chip) {
 }
 
 struct AvrInterface::State {
-    Options options;
-    avr_t* avr = nullptr;
-    double frequency = 0.0;
-    double bitCycles = 0.0;
+    Options m_options;
+    avr_t* m_avr = nullptr;
+    double m_frequency = 0.0;
+    double m_bitCycles = 0.0;
 
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
 
     // PC to chip: bytes waiting, and the one on the line with its start cycle and bit.
-    std::deque<std::uint8_t> toChip;
-    bool playing = false;
-    std::uint8_t playByte = 0;
-    int playBit = 0;
-    avr_cycle_count_t playStart = 0;
-    avr_cycle_count_t usartFree = 0;
+    std::deque<std::uint8_t> m_toChip;
+    bool m_playing = false;
+    std::uint8_t m_playByte = 0;
+    int m_playBit = 0;
+    avr_cycle_count_t m_playStart = 0;
+    avr_cycle_count_t m_usartFree = 0;
 
     // Chip to PC (ATtiny85): the transmit pin and the byte being decoded.
-    int txLevel = 1;
-    bool decoding = false;
-    avr_cycle_count_t decodeStart = 0;
-    int decodeBit = 0;
-    std::uint8_t decodeByte = 0;
+    int m_txLevel = 1;
+    bool m_decoding = false;
+    avr_cycle_count_t m_decodeStart = 0;
+    int m_decodeBit = 0;
+    std::uint8_t m_decodeByte = 0;
     // Chip to PC (ATmega328P): bytes from the USART, each due once its frame has passed.
-    std::deque<std::pair<avr_cycle_count_t, std::uint8_t>> fromUsart;
-    std::vector<std::uint8_t> toPc;
+    std::deque<std::pair<avr_cycle_count_t, std::uint8_t>> m_fromUsart;
+    std::vector<std::uint8_t> m_toPc;
 
     // The analog side.
-    avr_cycle_count_t modelCycle = 0;
-    double filteredMv = 0.0;
-    double rcNodeMv = 0.0;
+    avr_cycle_count_t m_modelCycle = 0;
+    double m_filteredMv = 0.0;
+    double m_rcNodeMv = 0.0;
 
-    std::chrono::steady_clock::time_point heldUntil{};
-    bool held = false;
+    std::chrono::steady_clock::time_point m_heldUntil{};
+    bool m_held = false;
 
-    std::atomic<double> outputMv{0.0};
-    std::atomic<int> resets{0};
-    std::atomic<bool> halted{false};
-    std::atomic<std::int64_t> cpuNs{0};
-    std::atomic<std::int64_t> wallNs{0};
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    std::atomic<double> m_outputMv{0.0};
+    std::atomic<int> m_resets{0};
+    std::atomic<bool> m_halted{false};
+    std::atomic<std::int64_t> m_cpuNs{0};
+    std::atomic<std::int64_t> m_wallNs{0};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
 
-    avr_irq_t* Irq(std::uint32_t ioctl, int index) { return avr_io_getirq(avr, ioctl, index); }
+    avr_irq_t* Irq(std::uint32_t ioctl, int index) { return avr_io_getirq(m_avr, ioctl, index); }
     avr_cycle_count_t At(double cycles) const {
         return static_cast<avr_cycle_count_t>(std::llround(cycles));
     }
 
     // --- The analog side ---
     double Duty() const {
-        return options.chip == Chip::Attiny85 ? Attiny85Duty(avr->data) : Atmega328pDuty(avr->data);
+        return m_options.chip == Chip::Attiny85 ? Attiny85Duty(m_avr->data)
+                                                : Atmega328pDuty(m_avr->data);
     }
     void AdvanceModel() {
-        const double seconds = static_cast<double>(avr->cycle - modelCycle) / frequency;
-        modelCycle = avr->cycle;
+        const double seconds = static_cast<double>(m_avr->cycle - m_modelCycle) / m_frequency;
+        m_modelCycle = m_avr->cycle;
         const double pwmMv = kSupplyMv * Duty();
-        filteredMv = pwmMv + (filteredMv - pwmMv) * std::exp(-seconds / kFilterTauSeconds);
-        rcNodeMv = sim::RcStep(rcNodeMv, filteredMv, seconds);
-        outputMv = filteredMv;
+        m_filteredMv = pwmMv + (m_filteredMv - pwmMv) * std::exp(-seconds / kFilterTauSeconds);
+        m_rcNodeMv = sim::RcStep(m_rcNodeMv, m_filteredMv, seconds);
+        m_outputMv = m_filteredMv;
     }
     static void OnConversion(avr_irq_t*, std::uint32_t, void* param) {
         auto& self = *static_cast<State*>(param);
         self.AdvanceModel();
-        sim::NodeVoltages nodes = sim::SteadyState(self.options.circuit, self.filteredMv);
-        if (self.options.circuit == sim::Circuit::Rc) {
-            nodes = {self.rcNodeMv, self.filteredMv};
+        sim::NodeVoltages nodes = sim::SteadyState(self.m_options.circuit, self.m_filteredMv);
+        if (self.m_options.circuit == sim::Circuit::Rc) {
+            nodes = {self.m_rcNodeMv, self.m_filteredMv};
         }
-        const bool tiny = self.options.chip == Chip::Attiny85;
+        const bool tiny = self.m_options.chip == Chip::Attiny85;
         const auto mv = [](double value) {
             return static_cast<std::uint32_t>(std::llround(std::clamp(value, 0.0, kSupplyMv)));
         };
@@ -258,63 +259,64 @@ struct AvrInterface::State {
 
     // --- PC to chip ---
     void StartPlaying() {
-        if (playing || toChip.empty() || held) {
+        if (m_playing || m_toChip.empty() || m_held) {
             return;
         }
-        playing = true;
-        playByte = toChip.front();
-        toChip.pop_front();
-        playBit = 0;
-        playStart = avr->cycle + 1;
-        avr_cycle_timer_register(avr, 1, &State::PlayBit, this);
+        m_playing = true;
+        m_playByte = m_toChip.front();
+        m_toChip.pop_front();
+        m_playBit = 0;
+        m_playStart = m_avr->cycle + 1;
+        avr_cycle_timer_register(m_avr, 1, &State::PlayBit, this);
     }
     // ATtiny85: bit k of the frame (0 the start bit, 9 the stop bit) goes onto PB2 at its time.
     // ATmega328P: the byte is handed to the USART once its ten bits have passed.
     static avr_cycle_count_t PlayBit(avr_t*, avr_cycle_count_t, void* param) {
         auto& self = *static_cast<State*>(param);
-        const bool tiny = self.options.chip == Chip::Attiny85;
-        if (self.playBit == 10) {
+        const bool tiny = self.m_options.chip == Chip::Attiny85;
+        if (self.m_playBit == 10) {
             if (!tiny) {
                 // libsimavr's USART loses track of a byte that comes while it still holds one,
                 // so a byte waits until the last has been handed over (eleven bits after it came)
                 // and the firmware has taken it from UDR0 (RXC0 clear).
-                if (self.avr->cycle < self.usartFree) {
-                    return self.usartFree;
+                if (self.m_avr->cycle < self.m_usartFree) {
+                    return self.m_usartFree;
                 }
-                if (self.avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
-                    return self.avr->cycle + 16;
+                if (self.m_avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
+                    return self.m_avr->cycle + 16;
                 }
-                avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), self.playByte);
-                self.usartFree = self.avr->cycle + self.At(11.05 * self.bitCycles);
+                avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
+                              self.m_playByte);
+                self.m_usartFree = self.m_avr->cycle + self.At(11.05 * self.m_bitCycles);
             }
-            self.playing = false;
+            self.m_playing = false;
             self.StartPlaying();
             return 0;
         }
         if (tiny) {
-            const int level = self.playBit == 0   ? 0
-                              : self.playBit == 9 ? 1
-                                                  : (self.playByte >> (self.playBit - 1)) & 1;
+            const int level = self.m_playBit == 0   ? 0
+                              : self.m_playBit == 9 ? 1
+                                                    : (self.m_playByte >> (self.m_playBit - 1)) & 1;
             avr_raise_irq(self.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), level);
         }
-        ++self.playBit;
-        return self.playStart + self.At(self.playBit * self.bitCycles);
+        ++self.m_playBit;
+        return self.m_playStart + self.At(self.m_playBit * self.m_bitCycles);
     }
 
     // --- Chip to PC, ATtiny85 ---
     static void OnTxPin(avr_irq_t*, std::uint32_t value, void* param) {
         auto& self = *static_cast<State*>(param);
         const int level = value ? 1 : 0;
-        if (level == self.txLevel) {
+        if (level == self.m_txLevel) {
             return;
         }
-        self.txLevel = level;
-        if (level == 0 && !self.decoding) {
-            self.decoding = true;
-            self.decodeStart = self.avr->cycle;
-            self.decodeBit = 0;
-            self.decodeByte = 0;
-            avr_cycle_timer_register(self.avr, self.At(self.bitCycles / 2), &State::SampleTx,
+        self.m_txLevel = level;
+        if (level == 0 && !self.m_decoding) {
+            self.m_decoding = true;
+            self.m_decodeStart = self.m_avr->cycle;
+            self.m_decodeBit = 0;
+            self.m_decodeByte = 0;
+            avr_cycle_timer_register(self.m_avr, self.At(self.m_bitCycles / 2), &State::SampleTx,
                                      param);
         }
     }
@@ -322,194 +324,195 @@ struct AvrInterface::State {
     // least significant first, then the stop bit, which must be high for the byte to count.
     static avr_cycle_count_t SampleTx(avr_t*, avr_cycle_count_t, void* param) {
         auto& self = *static_cast<State*>(param);
-        if (self.decodeBit == 0 && self.txLevel != 0) {
-            self.decoding = false;  // a glitch, not a start bit
+        if (self.m_decodeBit == 0 && self.m_txLevel != 0) {
+            self.m_decoding = false;  // a glitch, not a start bit
             return 0;
         }
-        if (self.decodeBit >= 1 && self.decodeBit <= 8) {
-            self.decodeByte |= static_cast<std::uint8_t>(self.txLevel << (self.decodeBit - 1));
+        if (self.m_decodeBit >= 1 && self.m_decodeBit <= 8) {
+            self.m_decodeByte |=
+                static_cast<std::uint8_t>(self.m_txLevel << (self.m_decodeBit - 1));
         }
-        if (self.decodeBit == 9) {
-            if (self.txLevel == 1) {
-                self.toPc.push_back(self.decodeByte);
+        if (self.m_decodeBit == 9) {
+            if (self.m_txLevel == 1) {
+                self.m_toPc.push_back(self.m_decodeByte);
             }
-            self.decoding = false;
+            self.m_decoding = false;
             return 0;
         }
-        ++self.decodeBit;
-        return self.decodeStart + self.At((self.decodeBit + 0.5) * self.bitCycles);
+        ++self.m_decodeBit;
+        return self.m_decodeStart + self.At((self.m_decodeBit + 0.5) * self.m_bitCycles);
     }
 
     // --- Chip to PC, ATmega328P ---
     static void OnUsartByte(avr_irq_t*, std::uint32_t value, void* param) {
         auto& self = *static_cast<State*>(param);
         const avr_cycle_count_t begin =
-            self.fromUsart.empty() ? self.avr->cycle
-                                   : std::max(self.avr->cycle, self.fromUsart.back().first);
-        self.fromUsart.emplace_back(begin + self.At(10 * self.bitCycles),
-                                    static_cast<std::uint8_t>(value));
+            self.m_fromUsart.empty() ? self.m_avr->cycle
+                                     : std::max(self.m_avr->cycle, self.m_fromUsart.back().first);
+        self.m_fromUsart.emplace_back(begin + self.At(10 * self.m_bitCycles),
+                                      static_cast<std::uint8_t>(value));
     }
     void PassUsartBytes() {
-        while (!fromUsart.empty() && fromUsart.front().first <= avr->cycle) {
-            toPc.push_back(fromUsart.front().second);
-            fromUsart.pop_front();
+        while (!m_fromUsart.empty() && m_fromUsart.front().first <= m_avr->cycle) {
+            m_toPc.push_back(m_fromUsart.front().second);
+            m_fromUsart.pop_front();
         }
     }
 
     // --- The pty ---
     void Flush() {
         std::size_t done = 0;
-        while (done < toPc.size()) {
-            const ssize_t n = ::write(master, toPc.data() + done, toPc.size() - done);
+        while (done < m_toPc.size()) {
+            const ssize_t n = ::write(m_master, m_toPc.data() + done, m_toPc.size() - done);
             if (n <= 0) {
                 break;  // nobody reads and the pty is full: the bytes are lost, as on a real line
             }
             done += static_cast<std::size_t>(n);
         }
-        toPc.clear();
+        m_toPc.clear();
     }
     // In packet mode every read starts with a status byte. Opening the port flushes both of its
     // directions (reading it clears only the input), so a flush of the output marks an open.
     void Pump() {
         std::uint8_t buffer[512];
         for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n <= 0) {
                 return;
             }
             if (buffer[0] != TIOCPKT_DATA) {
-                if ((buffer[0] & TIOCPKT_FLUSHWRITE) && options.resetOnOpen) {
+                if ((buffer[0] & TIOCPKT_FLUSHWRITE) && m_options.resetOnOpen) {
                     Reset();
                 }
                 continue;
             }
-            if (!held) {
-                toChip.insert(toChip.end(), buffer + 1, buffer + n);
+            if (!m_held) {
+                m_toChip.insert(m_toChip.end(), buffer + 1, buffer + n);
             }
         }
     }
     void Reset() {
-        avr_reset(avr);
-        toChip.clear();
-        playing = false;
-        avr_cycle_timer_cancel(avr, &State::PlayBit, this);
-        usartFree = 0;
-        fromUsart.clear();
-        toPc.clear();
-        held = true;
-        heldUntil = std::chrono::steady_clock::now() + kBootloaderSilence;
-        ++resets;
+        avr_reset(m_avr);
+        m_toChip.clear();
+        m_playing = false;
+        avr_cycle_timer_cancel(m_avr, &State::PlayBit, this);
+        m_usartFree = 0;
+        m_fromUsart.clear();
+        m_toPc.clear();
+        m_held = true;
+        m_heldUntil = std::chrono::steady_clock::now() + kBootloaderSilence;
+        ++m_resets;
     }
 
     void Run() {
         const auto started = std::chrono::steady_clock::now();
         const auto cpuStarted = ThreadCpuTime();
         auto wallBase = started;
-        avr_cycle_count_t cycleBase = avr->cycle;
-        const auto slice = static_cast<avr_cycle_count_t>(kSliceSeconds * frequency);
-        while (!stopping) {
+        avr_cycle_count_t cycleBase = m_avr->cycle;
+        const auto slice = static_cast<avr_cycle_count_t>(kSliceSeconds * m_frequency);
+        while (!m_stopping) {
             Pump();
             const auto now = std::chrono::steady_clock::now();
-            wallNs = (now - started).count();
-            cpuNs = (ThreadCpuTime() - cpuStarted).count();
-            if (held) {
-                if (now < heldUntil) {
+            m_wallNs = (now - started).count();
+            m_cpuNs = (ThreadCpuTime() - cpuStarted).count();
+            if (m_held) {
+                if (now < m_heldUntil) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
-                held = false;
+                m_held = false;
                 wallBase = now;
-                cycleBase = avr->cycle;
+                cycleBase = m_avr->cycle;
             }
             StartPlaying();
-            const avr_cycle_count_t end = avr->cycle + slice;
-            while (avr->cycle < end && !halted) {
-                const int state = avr_run(avr);
+            const avr_cycle_count_t end = m_avr->cycle + slice;
+            while (m_avr->cycle < end && !m_halted) {
+                const int state = avr_run(m_avr);
                 if (state == cpu_Done || state == cpu_Crashed) {
-                    halted = true;
+                    m_halted = true;
                 }
             }
             AdvanceModel();
-            if (options.chip == Chip::Atmega328p) {
+            if (m_options.chip == Chip::Atmega328p) {
                 PassUsartBytes();
             }
             Flush();
             const auto chipTime = std::chrono::nanoseconds(static_cast<std::int64_t>(
-                static_cast<double>(avr->cycle - cycleBase) * 1e9 / frequency));
+                static_cast<double>(m_avr->cycle - cycleBase) * 1e9 / m_frequency));
             const auto ahead = chipTime - (std::chrono::steady_clock::now() - wallBase);
             if (ahead > std::chrono::nanoseconds(0)) {
                 std::this_thread::sleep_for(ahead);
             } else if (-ahead > kMaxLag) {
                 wallBase = std::chrono::steady_clock::now();
-                cycleBase = avr->cycle;
+                cycleBase = m_avr->cycle;
             }
         }
     }
 
     void MakeLink() {
-        const std::filesystem::path path(options.link);
+        const std::filesystem::path path(m_options.link);
         std::error_code error;
         const auto status = std::filesystem::symlink_status(path, error);
         if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
-            throw Failure(options.link + " exists and is no symlink; not replacing it");
+            throw Failure(m_options.link + " exists and is no symlink; not replacing it");
         }
-        const std::filesystem::path fresh = options.link + ".new";
+        const std::filesystem::path fresh = m_options.link + ".new";
         std::filesystem::remove(fresh, error);
-        std::filesystem::create_symlink(slavePath, fresh, error);
+        std::filesystem::create_symlink(m_slavePath, fresh, error);
         if (!error) {
             std::filesystem::rename(fresh, path, error);
         }
         if (error) {
-            throw Failure("cannot link " + options.link + ": " + error.message());
+            throw Failure("cannot link " + m_options.link + ": " + error.message());
         }
     }
     void RemoveLink() {
         std::error_code error;
-        if (!options.link.empty() &&
-            std::filesystem::read_symlink(options.link, error) == slavePath) {
-            std::filesystem::remove(options.link, error);
+        if (!m_options.link.empty() &&
+            std::filesystem::read_symlink(m_options.link, error) == m_slavePath) {
+            std::filesystem::remove(m_options.link, error);
         }
     }
 };
 
 AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>()) {
     State& s = *m_state;
-    s.options = std::move(options);
-    if (s.options.firmware.empty()) {
-        s.options.firmware = DefaultFirmware(s.options.chip);
+    s.m_options = std::move(options);
+    if (s.m_options.firmware.empty()) {
+        s.m_options.firmware = DefaultFirmware(s.m_options.chip);
     }
-    const bool tiny = s.options.chip == Chip::Attiny85;
-    if (!tiny && s.options.clockOffsetPercent != 0.0) {
+    const bool tiny = s.m_options.chip == Chip::Attiny85;
+    if (!tiny && s.m_options.clockOffsetPercent != 0.0) {
         throw Failure("a clock offset is for the ATtiny85's internal oscillator only");
     }
-    if (tiny && s.options.resetOnOpen) {
+    if (tiny && s.m_options.resetOnOpen) {
         throw Failure("resetting on open is for ATmega328P boards only");
     }
-    if (!(std::abs(s.options.clockOffsetPercent) <= kMaxClockOffsetPercent)) {
+    if (!(std::abs(s.m_options.clockOffsetPercent) <= kMaxClockOffsetPercent)) {
         throw Failure("the clock offset must lie within -20 % and +20 %");
     }
     avr_global_logger_set(&LogErrors);
     elf_firmware_t firmware{};
-    if (::access(s.options.firmware.c_str(), R_OK) != 0 ||
-        elf_read_firmware(s.options.firmware.c_str(), &firmware) != 0) {
-        throw Failure("cannot read the firmware " + s.options.firmware);
+    if (::access(s.m_options.firmware.c_str(), R_OK) != 0 ||
+        elf_read_firmware(s.m_options.firmware.c_str(), &firmware) != 0) {
+        throw Failure("cannot read the firmware " + s.m_options.firmware);
     }
-    s.avr = avr_make_mcu_by_name(std::string(ChipName(s.options.chip)).c_str());
-    if (s.avr == nullptr) {
+    s.m_avr = avr_make_mcu_by_name(std::string(ChipName(s.m_options.chip)).c_str());
+    if (s.m_avr == nullptr) {
         std::free(firmware.flash);
         std::free(firmware.eeprom);
-        throw Failure("libsimavr has no " + std::string(ChipName(s.options.chip)));
+        throw Failure("libsimavr has no " + std::string(ChipName(s.m_options.chip)));
     }
-    avr_init(s.avr);
-    s.avr->log = LOG_ERROR;
-    avr_load_firmware(s.avr, &firmware);
+    avr_init(s.m_avr);
+    s.m_avr->log = LOG_ERROR;
+    avr_load_firmware(s.m_avr, &firmware);
     std::free(firmware.flash);
     std::free(firmware.eeprom);
-    s.frequency = (tiny ? 8e6 : 16e6) * (1.0 + s.options.clockOffsetPercent / 100.0);
-    s.avr->frequency = static_cast<std::uint32_t>(std::lround(s.frequency));
-    s.avr->vcc = s.avr->avcc = s.avr->aref = static_cast<std::uint32_t>(kSupplyMv);
-    s.avr->sleep = &SleepAvr;
-    s.bitCycles = s.frequency / kBaud;
+    s.m_frequency = (tiny ? 8e6 : 16e6) * (1.0 + s.m_options.clockOffsetPercent / 100.0);
+    s.m_avr->frequency = static_cast<std::uint32_t>(std::lround(s.m_frequency));
+    s.m_avr->vcc = s.m_avr->avcc = s.m_avr->aref = static_cast<std::uint32_t>(kSupplyMv);
+    s.m_avr->sleep = &SleepAvr;
+    s.m_bitCycles = s.m_frequency / kBaud;
 
     avr_irq_register_notify(s.Irq(AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_OUT_TRIGGER), &State::OnConversion,
                             &s);
@@ -519,68 +522,68 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
                                 &State::OnTxPin, &s);
     } else {
         std::uint32_t flags = 0;
-        avr_ioctl(s.avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+        avr_ioctl(s.m_avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
         // Neither echo the firmware's bytes on stdout nor usleep() while it polls the USART's
         // status: the loop keeps the pace, and a sleep there stalls the chip on a busy machine.
         flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
-        avr_ioctl(s.avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+        avr_ioctl(s.m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
         avr_irq_register_notify(s.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                                 &State::OnUsartByte, &s);
     }
 
     char name[64] = {};
-    if (::openpty(&s.master, &s.slave, name, nullptr, nullptr) != 0) {
-        avr_terminate(s.avr);
+    if (::openpty(&s.m_master, &s.m_slave, name, nullptr, nullptr) != 0) {
+        avr_terminate(s.m_avr);
         throw Failure(std::string("cannot make a pty: ") + std::strerror(errno));
     }
-    s.slavePath = name;
+    s.m_slavePath = name;
     termios raw{};
-    ::tcgetattr(s.slave, &raw);
+    ::tcgetattr(s.m_slave, &raw);
     ::cfmakeraw(&raw);
-    ::tcsetattr(s.slave, TCSANOW, &raw);
+    ::tcsetattr(s.m_slave, TCSANOW, &raw);
     int packet = 1;
-    ::ioctl(s.master, TIOCPKT, &packet);
-    ::fcntl(s.master, F_SETFL, ::fcntl(s.master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(s.master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(s.slave, F_SETFD, FD_CLOEXEC);
-    if (!s.options.link.empty()) {
+    ::ioctl(s.m_master, TIOCPKT, &packet);
+    ::fcntl(s.m_master, F_SETFL, ::fcntl(s.m_master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(s.m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(s.m_slave, F_SETFD, FD_CLOEXEC);
+    if (!s.m_options.link.empty()) {
         try {
             s.MakeLink();
         } catch (...) {
-            ::close(s.master);
-            ::close(s.slave);
-            avr_terminate(s.avr);
+            ::close(s.m_master);
+            ::close(s.m_slave);
+            avr_terminate(s.m_avr);
             throw;
         }
     }
-    s.thread = std::thread([&s] { s.Run(); });
+    s.m_thread = std::thread([&s] { s.Run(); });
 }
 
 AvrInterface::~AvrInterface() {
     State& s = *m_state;
-    s.stopping = true;
-    s.thread.join();
+    s.m_stopping = true;
+    s.m_thread.join();
     s.RemoveLink();
-    ::close(s.master);
-    ::close(s.slave);
-    avr_terminate(s.avr);
+    ::close(s.m_master);
+    ::close(s.m_slave);
+    avr_terminate(s.m_avr);
 }
 
 std::string AvrInterface::SlavePath() const {
-    return m_state->slavePath;
+    return m_state->m_slavePath;
 }
 double AvrInterface::OutputMv() const {
-    return m_state->outputMv;
+    return m_state->m_outputMv;
 }
 int AvrInterface::Resets() const {
-    return m_state->resets;
+    return m_state->m_resets;
 }
 bool AvrInterface::Halted() const {
-    return m_state->halted;
+    return m_state->m_halted;
 }
 double AvrInterface::CpuShare() const {
-    const double wall = static_cast<double>(m_state->wallNs.load());
-    return wall > 0 ? static_cast<double>(m_state->cpuNs.load()) / wall : 0.0;
+    const double wall = static_cast<double>(m_state->m_wallNs.load());
+    return wall > 0 ? static_cast<double>(m_state->m_cpuNs.load()) / wall : 0.0;
 }
 
 }  // namespace dravosta::avrsim

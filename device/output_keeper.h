@@ -20,13 +20,12 @@ class OutputKeeper {
     void Sent(int value) { m_output = value; }
 
     // A tick's readings. Returns the output to send again when this tick brought a reading and
-    // the tick before it brought no reply at all (both inputs NoReply); std::nullopt otherwise,
-    // and while no output has been sent yet. Faults other than NoReply (stray bytes, a withdrawn
-    // or lost port) neither mark a silence nor end one.
+    // an earlier one, with none since, brought none because input 1 had no reply (whatever
+    // became of input 2 then); std::nullopt otherwise, and while no output has been sent yet.
+    // Other faults (stray bytes, a withdrawn or lost port) neither mark a silence nor end one.
     std::optional<int> AfterTick(const InputReadings& readings) {
         const bool answered = readings.input1.raw || readings.input2.raw;
-        if (readings.input1.fault == ReadFault::NoReply &&
-            readings.input2.fault == ReadFault::NoReply) {
+        if (!answered && readings.input1.fault == ReadFault::NoReply) {
             m_silent = true;
         } else if (answered && m_silent) {
             m_silent = false;

@@ -51,7 +51,9 @@ const Case kCases[] = {
      7,
      {{{kNoReply, kNoReply}, {}}, {{kNoReply, kInvalid}, {}}, {{kSome, kSome}, 7}}},
     {"one reading is enough", 9, {{{kNoReply, kNoReply}, {}}, {{kNoReply, kSome}, 9}}},
-    {"a lost byte is no silence", 40, {{{kNoReply, kInvalid}, {}}, {{kSome, kSome}, {}}}},
+    // A reply byte lost on the way looks the same; sending the output again does no harm.
+    {"a lost reply byte", 40, {{{kNoReply, kInvalid}, {}}, {{kSome, kSome}, 40}}},
+    {"input 2 alone unanswered is no silence", 40, {{{kSome, kNoReply}, {}}, {{kSome, kSome}, {}}}},
     {"stray bytes are no silence", 40, {{{kInvalid, kInvalid}, {}}, {{kSome, kSome}, {}}}},
     {"withdrawn and lost ticks end nothing",
      3,
