@@ -78,12 +78,9 @@ struct ChipRow {
 // A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must send by
 // the PC's bit time, measured from what it receives.
 const ChipRow kChips[] = {
-    {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00},
-    {"attiny85", Chip::Attiny85, 0.0, 0x00},
-    {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},
-    {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
-    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},
-    {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
+    {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00}, {"attiny85", Chip::Attiny85, 0.0, 0x00},
+    {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},  {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
+    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},  {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
 };
 
 void PrintTo(const ChipRow& row, std::ostream* out) {
