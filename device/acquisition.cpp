@@ -187,6 +187,7 @@ void Acquisition::SetOutput(int value) {
     Post([this, value](Link& link) {
         SetPwm(link, value);
         m_outputSetAt = link.Now();
+        m_output.Sent(value);
     });
 }
 
@@ -207,14 +208,20 @@ void Acquisition::Tick(const TickRequest& request) {
                 link.Delay(std::chrono::duration<double, std::milli>(settled - link.Now()).count());
             }
             m_outputSetAt.reset();
+            std::optional<int> resend;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
                 result.readings = ReadInputs(link, m_line);
+                // A board that reset has lost its output; see OutputKeeper.
+                resend = m_output.AfterTick(result.readings);
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&
                 result.readings.input2.fault != ReadFault::Lost) {
                 SetPwm(link, *request.nextOutput);
+                m_output.Sent(*request.nextOutput);
                 m_outputSetAt = link.Now();
+            } else if (resend) {
+                SetPwm(link, *resend);
             }
             Deliver([this, result] { emit TickDone(result); });
         },
@@ -230,6 +237,8 @@ void Acquisition::WithdrawTicks() {
 }
 
 void Acquisition::OpenedPort(int com) {
+    // Opening sets the output to 0.
+    m_output.Sent(0);
     if (com != m_lineCom) {
         m_line = {};
         m_lineCom = com;

@@ -18,6 +18,7 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "device/link.h"
+#include "device/output_keeper.h"
 
 namespace dravosta {
 
@@ -96,6 +97,7 @@ class Acquisition : public QObject {
     int m_lineCom = 0;
     // When the output was last set, for the settle pause; none once a tick has used it.
     std::optional<Link::Clock::time_point> m_outputSetAt;
+    OutputKeeper m_output;  // on the acquisition thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // Wakes a settle pause when its tick is withdrawn.
