@@ -180,14 +180,14 @@ void ExpectRealRowsAsSent(const Curve& data) {
 
 class SlowLineTest : public FaultTest {
   protected:
-    // Counts every text a reading box shows that is neither the device's value nor the " 0 mV"
+    // Counts every text a reading box shows that is neither the device's value nor the "— mV"
     // of a missing reading.
     void WatchForWrongReadings() {
         for (const auto& [name, right] : {std::pair{"Text1", " 3420 mV"}, {"Text2", " 1465 mV"}}) {
             QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
                              [this, right](const QString& text) {
                                  m_wrong += !text.isEmpty() && text != QLatin1String(right) &&
-                                            text != QLatin1String(" 0 mV");
+                                            text != QStringLiteral("\u2014 mV");
                              });
         }
     }
@@ -253,7 +253,9 @@ TEST_P(SlowLines, AClickMidReplyNeverShiftsTheReadings) {
         ExpectRealRowsAsSent(m_window->recorder().Data());
     }
     EXPECT_EQ(m_wrong, 0) << "a reading shown was another's";
-    EXPECT_TRUE(Status().endsWith(QLatin1String("connected"))) << Status().toStdString();
+    // The last click chose the port again: connected once a tick of its own has been answered.
+    EXPECT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 3s))
+        << Status().toStdString();
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
