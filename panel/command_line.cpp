@@ -104,20 +104,6 @@ QString Printable(const QString& path) {
     return text;
 }
 
-// A device would be read until it ends, which a serial port or /dev/zero never does; a file, a
-// pipe or a directory goes to the reader, which says what is wrong with it.
-CurveFile LoadFigures(const QString& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
-    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
-        std::filesystem::is_socket(status)) {
-        CurveFile file;
-        file.error = QStringLiteral("a device, not a saved run");
-        return file;
-    }
-    return LoadCurveCsv(path);
-}
-
 // What --figures prints on stderr when `path` gave no curve.
 QString FiguresFault(const QString& path, const CurveFile& file) {
     QString where = Printable(path);
@@ -268,7 +254,7 @@ int Finish(const CommandLine& commandLine) {
             break;
         }
         case CommandAction::Figures: {
-            const CurveFile file = LoadFigures(commandLine.figuresFile);
+            const CurveFile file = LoadCurveCsv(commandLine.figuresFile);
             if (!file.Ok()) {
                 std::fputs(FiguresFault(commandLine.figuresFile, file).toLocal8Bit().constData(),
                            stderr);

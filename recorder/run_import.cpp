@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "recorder/run_export.h"
 
@@ -17,6 +19,8 @@ constexpr int kColumnsBefore = kKind;  // a file written before runs named their
 constexpr int kColumnsNow = kKind + 1;
 // Half a unit of the file's last decimal, and a little more for the rounding of its two sides.
 constexpr double kSameValue = 0.00011;
+// A run of the longest kind saves some 30 kB; a file a thousand times that is none.
+constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
 struct Row {
     CurvePoint point;
@@ -209,11 +213,23 @@ CurveFile ParseCurveCsv(QStringView text) {
 }
 
 CurveFile LoadCurveCsv(const QString& path) {
+    // A device would be read until it ends, which a serial port or /dev/zero never does; a file,
+    // a pipe or a folder goes on, and the reading says what is wrong with it.
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
+        std::filesystem::is_socket(status)) {
+        return Fault(0, QStringLiteral("a device, not a saved run"));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return Fault(0, file.errorString());
     }
-    return ParseCurveCsv(QString::fromUtf8(file.readAll()));
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        return Fault(0, QStringLiteral("larger than any saved run"));
+    }
+    return ParseCurveCsv(QString::fromUtf8(bytes));
 }
 
 }  // namespace dravosta

@@ -30,7 +30,8 @@ struct CurveFile {
 // empty for the caller.
 CurveFile ParseCurveCsv(QStringView text);
 
-// Reads the file at `path` as ParseCurveCsv; a file that cannot be read gets the system's reason.
+// Reads the file at `path` as ParseCurveCsv; a file that cannot be read gets the system's reason,
+// and a device or a file far larger than any saved run is refused without reading it whole.
 CurveFile LoadCurveCsv(const QString& path);
 
 }  // namespace dravosta
