@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +12,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/export_actions.h"
 #include "panel/live_readings.h"
+#include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 
 namespace dravosta {
@@ -70,12 +74,22 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
 
 }  // namespace
 
-MainWindow::MainWindow(Link& link, QWidget* parent) : QWidget(parent), m_acquisition(link) {
+MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
+    : QWidget(parent),
+      m_store(dataFolder.isEmpty()
+                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  : dataFolder),
+      m_acquisition(link) {
+    const QStringList skipped = m_store.Load();
     BuildControls();
     WireEvents();
+    if (!skipped.isEmpty()) {
+        Note(skipped.join(QStringLiteral("; ")));
+    }
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer1.start(kStartTickInterval);
     m_timer2.setSingleShot(true);
+    m_noteTimer.setSingleShot(true);
     m_timer2.start(kStartSequenceDelay);
     m_reopenTimer.setInterval(kReopenInterval);
 }
@@ -150,6 +164,10 @@ void MainWindow::BuildControls() {
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
     m_export =
         new ExportActions(this, m_picture5, [this]() -> const Curve& { return m_recorder.Data(); });
+    // Keep, clear, recent runs and open: after those, in the same menu and as shortcuts.
+    m_references = new ReferenceActions(this, m_picture5, m_store, *this);
+    m_references->SetStartFolder([this] { return m_export->Folder(); });
+    setAcceptDrops(true);
     // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
     for (QLineEdit* box : {m_text1, m_text2, m_text6}) {
         box->setFocusPolicy(Qt::NoFocus);
@@ -178,6 +196,10 @@ void MainWindow::WireEvents() {
     connect(m_hscroll1, &QScrollBar::valueChanged, this, &MainWindow::ShowOutput);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::MeasurementTick);
     connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::Reopen);
+    connect(&m_noteTimer, &QTimer::timeout, this, [this] {
+        m_note.clear();
+        ShowStatusLine();
+    });
     const auto run = [this](QPushButton* button, RunKind kind) {
         connect(button, &QPushButton::clicked, this, [this, kind] { StartRun(kind); });
     };
@@ -209,6 +231,8 @@ void MainWindow::Unload() {
         return;
     }
     m_unloaded = true;
+    // A run cut short by closing the window still goes to the history.
+    m_recorder.EndRun();
     m_timer1.stop();
     m_timer2.stop();
     m_reopenTimer.stop();
@@ -254,12 +278,54 @@ void MainWindow::Reopen() {
 void MainWindow::StartRun(RunKind kind) {
     m_acquisition.WithdrawTicks();
     m_recorder.StartRun(kind);
+    m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
+    ReferencesChanged();
 }
 
 void MainWindow::StopRun() {
     m_acquisition.WithdrawTicks();
     m_recorder.StopRun();
+}
+
+void MainWindow::RunEnded(const Curve& curve) {
+    m_references->RunEnded(curve);
+}
+
+const Curve* MainWindow::CurveOnScreen() const {
+    const bool shown = m_recorder.HasRun() && m_kindOnScreen == m_recorder.Data().kind;
+    return shown ? &m_recorder.Data() : nullptr;
+}
+
+void MainWindow::ShowKind(RunKind kind) {
+    DrawChartFrame(*m_picture5, kind);
+    m_kindOnScreen = kind;
+}
+
+void MainWindow::ReferencesChanged() {
+    m_references->Update();
+}
+
+void MainWindow::Note(const QString& text) {
+    m_note = text;
+    m_noteTimer.start(kNoteTime);
+    ShowStatusLine();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!ReferenceActions::FilesOf(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = ReferenceActions::FilesOf(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // After the drop is over: a message box must not hold up the program the files came from.
+    QTimer::singleShot(0, this, [this, files] { m_references->OpenFiles(files); });
 }
 
 void MainWindow::MeasurementTick() {
@@ -354,7 +420,12 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
 void MainWindow::SetStatus(LinkState state, const std::string& reason) {
     m_status.state = state;
     m_status.reason = reason;
-    m_statusLine->setText(StatusText(m_status));
+    ShowStatusLine();
+}
+
+void MainWindow::ShowStatusLine() {
+    const QString link = StatusText(m_status);
+    m_statusLine->setText(m_note.isEmpty() ? link : link + QStringLiteral("  ·  ") + m_note);
 }
 
 void MainWindow::SecondStartSequence() {

@@ -4,13 +4,17 @@
 #ifndef DRAVOSTA_PANEL_MAIN_WINDOW_H
 #define DRAVOSTA_PANEL_MAIN_WINDOW_H
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "device/acquisition.h"
 #include "device/link.h"
 #include "panel/link_status.h"
+#include "panel/reference_actions.h"
+#include "recorder/curve_store.h"
 #include "recorder/recorder.h"
 
 class QLabel;
@@ -24,18 +28,24 @@ namespace dravosta {
 class BarHolder;
 class ExportActions;
 class ChartSurface;
+class ReferenceActions;
 
 // The caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "Dravosta";
 // After a hang-up the port is reopened this often until it comes back.
 inline constexpr std::chrono::milliseconds kReopenInterval{1000};
+// How long a note (a reference kept, a file skipped) stays on the status line.
+inline constexpr std::chrono::seconds kNoteTime{10};
 
-class MainWindow : public QWidget, private RecorderHost {
+class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     Q_OBJECT
   public:
     // The controls carry their names as object names ("Option1", "Text1", "Picture5", ...), so
-    // that tests can find them. Every call on `link` happens on the acquisition thread.
-    explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr);
+    // that tests can find them. Every call on `link` happens on the acquisition thread. The
+    // references and the run history are kept in `dataFolder`, by default the user's data
+    // folder (QStandardPaths::AppDataLocation), and read back from it here.
+    explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr,
+                        const QString& dataFolder = {});
     ~MainWindow() override;
 
     // The window's Load event: asks for the port to be opened and the interface prepared.
@@ -44,9 +54,14 @@ class MainWindow : public QWidget, private RecorderHost {
     bool Unloaded() const { return m_unloaded; }
     const Recorder& recorder() const { return m_recorder; }
     const LinkStatus& linkStatus() const { return m_status; }
+    const CurveStore& curveStore() const { return m_store; }
+    ReferenceActions& referenceActions() const { return *m_references; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Saved runs dropped on the window are opened as references.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -69,6 +84,8 @@ class MainWindow : public QWidget, private RecorderHost {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const std::string& reason = {});
+    // The link's state, and the latest note after it while it lasts.
+    void ShowStatusLine();
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
@@ -77,8 +94,22 @@ class MainWindow : public QWidget, private RecorderHost {
     void SetTickInterval(std::chrono::milliseconds interval) override;
     void SetOutputScrollValue(int value) override;
     ChartSurface& Chart() override { return *m_picture5; }
+    void RunEnded(const Curve& curve) override;
+
+    // ReferenceHost
+    const Curve* CurveOnScreen() const override;
+    std::optional<RunKind> KindOnScreen() const override { return m_kindOnScreen; }
+    bool Running() const override { return m_recorder.Mode().has_value(); }
+    void ShowKind(RunKind kind) override;
+    void ReferencesChanged() override;
+    void Note(const QString& text) override;
 
     Recorder m_recorder{*this};
+    CurveStore m_store;
+    // The kind whose frame the chart shows: the latest run's, or an opened reference's.
+    std::optional<RunKind> m_kindOnScreen;
+    QString m_note;
+    QTimer m_noteTimer;
     bool m_unloaded = false;
     bool m_tickInFlight = false;
     // A tick came due while one was in flight; it runs as soon as that one is answered.
@@ -101,6 +132,7 @@ class MainWindow : public QWidget, private RecorderHost {
     ChartSurface* m_picture5 = nullptr;
     QLabel* m_statusLine = nullptr;
     ExportActions* m_export = nullptr;
+    ReferenceActions* m_references = nullptr;
     QTimer m_timer1;
     QTimer m_timer2;
     QTimer m_reopenTimer;
