@@ -349,6 +349,8 @@ void MainWindow::OnTickDone(const TickResult& result) {
     if (!result.Withdrawn()) {
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
+        // The first point of a run is the first that can be kept.
+        m_references->Update();
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening) {
             state = StateOfReadings(readings.input1, readings.input2);
