@@ -1,0 +1,398 @@
+// The figures of synthetic curves with known answers: the virtual interface's circuit models,
+// sampled as the converter reads them (10 bits over 5 V on the inputs, 8 bits on the output).
+#include "recorder/figures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/circuits.h"
+
+namespace dravosta {
+namespace {
+
+constexpr double kStepV = 5.0 / 1023.0;
+
+// Uniform noise of up to `counts` converter steps, the same on every machine: mt19937's
+// sequence is fixed by the standard, unlike the distributions'.
+class Noise {
+  public:
+    explicit Noise(int counts) : m_counts(counts) {}
+    int operator()(int raw) {
+        if (m_counts == 0) {
+            return raw;
+        }
+        const int offset = static_cast<int>(m_random() % (2u * m_counts + 1u)) - m_counts;
+        return std::clamp(raw + offset, 0, 1023);
+    }
+
+  private:
+    int m_counts = 0;
+    std::mt19937 m_random{12};
+};
+
+// A sweep of the output over 256 steps as the recorder plots it for `kind`, with `circuit`
+// behind the output.
+Curve Sweep(RunKind kind, sim::Circuit circuit, int noiseCounts = 0) {
+    Noise noise(noiseCounts);
+    Curve curve;
+    curve.kind = kind;
+    for (int step = 0; step <= 255; ++step) {
+        CurvePoint point;
+        point.timeS = step * 0.1;
+        point.output = step;
+        const sim::NodeVoltages nodes = sim::SteadyState(circuit, step * 5000.0 / 255.0);
+        point.raw1 = noise(sim::AdcCounts(nodes.input1Mv));
+        point.raw2 = noise(sim::AdcCounts(nodes.input2Mv));
+        const double input1 = *CurvePoint::InputVolts(point.raw1);
+        const double input2 = *CurvePoint::InputVolts(point.raw2);
+        switch (kind) {
+            case RunKind::OutputSweep:
+                point.x = point.OutputVolts();
+                point.y = input1;
+                break;
+            case RunKind::Transfer:
+                point.x = input1;
+                point.y = input2;
+                break;
+            case RunKind::Current:
+                point.x = input1;
+                point.y = point.OutputVolts() - input1;
+                break;
+            case RunKind::TimeRecord:
+                break;
+        }
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+// The 50-second recording of the RC circuit, a point every 0.2 s, the output stepping from
+// `fromMv` to `toMv` at `stepAtS` with the node settled at `fromMv` before.
+Curve RcRecording(double fromMv, double toMv, double stepAtS = 0.0, int noiseCounts = 0) {
+    Noise noise(noiseCounts);
+    Curve curve;
+    curve.kind = RunKind::TimeRecord;
+    double node = fromMv;
+    for (int tick = 0; tick <= 250; ++tick) {
+        CurvePoint point;
+        point.timeS = tick * 0.2;
+        const double output = point.timeS < stepAtS ? fromMv : toMv;
+        if (tick > 0) {
+            const double previous = (tick - 1) * 0.2;
+            // The output steps between two ticks: charge only from the step on.
+            node = sim::RcStep(node, output, point.timeS - std::max(previous, stepAtS));
+        }
+        point.output = static_cast<int>(std::lround(output * 255.0 / 5000.0));
+        point.raw1 = noise(sim::AdcCounts(node));
+        point.raw2 = 0;
+        point.x = point.timeS;
+        point.y = CurvePoint::InputVolts(point.raw1);
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+// The model's own answers, without the converter.
+double ForwardV(sim::Circuit circuit, double milliamps) {
+    return (circuit == sim::Circuit::Diode ? sim::DiodeForwardMv(milliamps)
+                                           : sim::LedForwardMv(milliamps)) /
+           1000.0;
+}
+
+double DynamicOhms(sim::Circuit circuit, double milliamps) {
+    constexpr double kDelta = 1e-4;
+    return (ForwardV(circuit, milliamps + kDelta) - ForwardV(circuit, milliamps - kDelta)) /
+           (2 * kDelta) * 1000.0;
+}
+
+// The transistor stage's input 1 (V) for an output where its input 2 is `input2V`: input 2
+// falls as the output rises, so bisection finds it.
+double NpnInput1Where(double input2V) {
+    double low = 0.0;
+    double high = 5000.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (low + high);
+        (sim::SteadyState(sim::Circuit::Npn, mid).input2Mv > input2V * 1000.0 ? low : high) = mid;
+    }
+    return sim::SteadyState(sim::Circuit::Npn, low).input1Mv / 1000.0;
+}
+
+// The stage's steepest |dU2/dU1| before the collector saturates, from the model in fine steps.
+double NpnMaxGain() {
+    double best = 0.0;
+    for (double mv = 0.0; mv < 5000.0; mv += 1.0) {
+        const sim::NodeVoltages a = sim::SteadyState(sim::Circuit::Npn, mv);
+        const sim::NodeVoltages b = sim::SteadyState(sim::Circuit::Npn, mv + 1.0);
+        if (b.input2Mv > 101.0) {
+            best = std::max(best, std::abs((b.input2Mv - a.input2Mv) / (b.input1Mv - a.input1Mv)));
+        }
+    }
+    return best;
+}
+
+// The mean of RcRecording's node at its ticks, from the model without the converter.
+double RcMeanV(double fromMv, double toMv, double stepAtS = 0.0) {
+    double sum = 0.0;
+    for (int tick = 0; tick <= 250; ++tick) {
+        const double t = tick * 0.2;
+        sum += t < stepAtS ? fromMv : toMv + (fromMv - toMv) * std::exp(-(t - stepAtS) / 4.7);
+    }
+    return sum / 251.0 / 1000.0;
+}
+
+struct Expected {
+    std::optional<double> value;  // empty: the figure must be empty
+    double tolerance = 0.0;
+};
+Expected Near(double value, double tolerance) {
+    return Expected{value, tolerance};
+}
+const Expected kEmpty{};
+
+struct Row {
+    const char* name;
+    std::function<Curve()> curve;
+    std::map<std::string, Expected> figures;  // every figure of the kind
+};
+
+std::vector<Row> Rows() {
+    using sim::Circuit;
+    const double ledTo2 = ForwardV(Circuit::Led, 2.0);
+    const double npnStart = 5.0;
+    const double npnLow = sim::AdcCounts(100.0) * kStepV;
+    // A reading's noise moves U and I at once (I is the output minus U), so the first point past
+    // a current can be off by twice the noise in U, and a step more for the rounding.
+    constexpr double kNoisyCrossing = 5 * kStepV;
+    return {
+        {"diode behind 1 kOhm",
+         [] { return Sweep(RunKind::Current, Circuit::Diode); },
+         {{"voltage_at_0.1mA", Near(ForwardV(Circuit::Diode, 0.1), kStepV)},
+          {"voltage_at_1mA", Near(ForwardV(Circuit::Diode, 1.0), kStepV)},
+          {"voltage_at_2mA", Near(ForwardV(Circuit::Diode, 2.0), kStepV)},
+          {"dynamic_resistance_1mA",
+           Near(DynamicOhms(Circuit::Diode, 1.0), 0.05 * DynamicOhms(Circuit::Diode, 1.0))},
+          {"resistance", kEmpty}}},
+        {"diode with 2 counts of noise",
+         [] { return Sweep(RunKind::Current, Circuit::Diode, 2); },
+         {{"voltage_at_0.1mA", Near(ForwardV(Circuit::Diode, 0.1), kNoisyCrossing)},
+          {"voltage_at_1mA", Near(ForwardV(Circuit::Diode, 1.0), kNoisyCrossing)},
+          {"voltage_at_2mA", Near(ForwardV(Circuit::Diode, 2.0), kNoisyCrossing)},
+          {"dynamic_resistance_1mA",
+           Near(DynamicOhms(Circuit::Diode, 1.0), 0.15 * DynamicOhms(Circuit::Diode, 1.0))},
+          {"resistance", kEmpty}}},
+        {"red LED behind 1 kOhm",
+         [] { return Sweep(RunKind::Current, Circuit::Led); },
+         {{"voltage_at_0.1mA", Near(ForwardV(Circuit::Led, 0.1), kStepV)},
+          {"voltage_at_1mA", Near(ForwardV(Circuit::Led, 1.0), kStepV)},
+          {"voltage_at_2mA", Near(ledTo2, kStepV)},
+          {"dynamic_resistance_1mA",
+           Near(DynamicOhms(Circuit::Led, 1.0), 0.05 * DynamicOhms(Circuit::Led, 1.0))},
+          {"resistance", kEmpty}}},
+        {"1 kOhm resistor",
+         [] { return Sweep(RunKind::Current, Circuit::Resistor); },
+         {{"voltage_at_0.1mA", Near(0.1, kStepV)},
+          {"voltage_at_1mA", Near(1.0, kStepV)},
+          {"voltage_at_2mA", Near(2.0, kStepV)},
+          {"dynamic_resistance_1mA", Near(1000.0, 20.0)},
+          {"resistance", Near(1000.0, 10.0)}}},
+        {"1 kOhm resistor with 2 counts of noise",
+         [] { return Sweep(RunKind::Current, Circuit::Resistor, 2); },
+         {{"voltage_at_0.1mA", Near(0.1, kNoisyCrossing)},
+          {"voltage_at_1mA", Near(1.0, kNoisyCrossing)},
+          {"voltage_at_2mA", Near(2.0, kNoisyCrossing)},
+          {"dynamic_resistance_1mA", Near(1000.0, 50.0)},
+          {"resistance", Near(1000.0, 10.0)}}},
+        {"nothing connected: no current",
+         [] { return Sweep(RunKind::Current, Circuit::Rc, 1); },
+         {{"voltage_at_0.1mA", kEmpty},
+          {"voltage_at_1mA", kEmpty},
+          {"voltage_at_2mA", kEmpty},
+          {"dynamic_resistance_1mA", kEmpty},
+          {"resistance", kEmpty}}},
+        {"output sweep over the 1 kOhm divider",
+         [] { return Sweep(RunKind::OutputSweep, Circuit::Resistor); },
+         {{"slope", Near(0.5, 0.002)},
+          {"offset", Near(0.0, kStepV / 2)},
+          {"r_squared", Near(1.0, 1e-4)}}},
+        {"output sweep with input 1 on the output",
+         [] { return Sweep(RunKind::OutputSweep, Circuit::Rc); },
+         {{"slope", Near(1.0, 0.002)},
+          {"offset", Near(0.0, kStepV / 2)},
+          {"r_squared", Near(1.0, 1e-4)}}},
+        {"transistor stage",
+         [] { return Sweep(RunKind::Transfer, Circuit::Npn); },
+         {{"threshold", Near(NpnInput1Where(npnStart - 0.1 * (npnStart - npnLow)), 2 * kStepV)},
+          {"max_gain", Near(NpnMaxGain(), 0.05 * NpnMaxGain())},
+          {"low_level", Near(0.1, kStepV / 2)}}},
+        {"transistor stage with 2 counts of noise",
+         [] { return Sweep(RunKind::Transfer, Circuit::Npn, 2); },
+         {{"threshold", Near(NpnInput1Where(npnStart - 0.1 * (npnStart - npnLow)), 4 * kStepV)},
+          {"max_gain", Near(NpnMaxGain(), 0.15 * NpnMaxGain())},
+          {"low_level", Near(0.1, 2.5 * kStepV)}}},
+        {"transfer of the divider: input 2 rises, twice input 1",
+         [] { return Sweep(RunKind::Transfer, Circuit::Resistor); },
+         {{"threshold", kEmpty}, {"max_gain", Near(2.0, 0.05)}, {"low_level", Near(0.0, 0.0)}}},
+        {"RC charge from 0 to 2.5 V",
+         [] { return RcRecording(0.0, 2509.8); },
+         {{"minimum", Near(0.0, 0.0)},
+          {"maximum", Near(2.5098, kStepV)},
+          {"mean", Near(RcMeanV(0.0, 2509.8), kStepV / 2)},
+          {"time_constant", Near(4.7, 0.05)}}},
+        {"RC charge with 2 counts of noise",
+         [] { return RcRecording(0.0, 2509.8, 0.0, 2); },
+         {{"minimum", Near(0.0, 2.5 * kStepV)},
+          {"maximum", Near(2.5098, 2.5 * kStepV)},
+          {"mean", Near(RcMeanV(0.0, 2509.8), kStepV)},
+          {"time_constant", Near(4.7, 0.1)}}},
+        {"RC discharge from 5 V to 1 V",
+         [] { return RcRecording(5000.0, 1000.0); },
+         {{"minimum", Near(1.0, kStepV)},
+          {"maximum", Near(5.0, 0.0)},
+          {"mean", Near(RcMeanV(5000.0, 1000.0), kStepV)},
+          {"time_constant", Near(4.7, 0.05)}}},
+        {"RC charge after waiting 10 s at 1 V",
+         [] { return RcRecording(1000.0, 4000.0, 10.0); },
+         {{"minimum", Near(1.0, kStepV)},
+          {"maximum", Near(4.0, kStepV)},
+          {"mean", Near(RcMeanV(1000.0, 4000.0, 10.0), kStepV)},
+          {"time_constant", Near(4.7, 0.2)}}},
+        {"RC steady at 2 V: no step",
+         [] { return RcRecording(2000.0, 2000.0, 0.0, 2); },
+         {{"minimum", Near(2.0, 3 * kStepV)},
+          {"maximum", Near(2.0, 3 * kStepV)},
+          {"mean", Near(2.0, kStepV)},
+          {"time_constant", kEmpty}}},
+    };
+}
+
+TEST(Figures, SyntheticCurvesGiveTheirKnownAnswers) {
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Figure> figures = CurveFigures(row.curve());
+        ASSERT_EQ(figures.size(), row.figures.size());
+        for (const Figure& figure : figures) {
+            SCOPED_TRACE(figure.name);
+            const auto expected = row.figures.find(figure.name);
+            ASSERT_NE(expected, row.figures.end());
+            if (!expected->second.value) {
+                EXPECT_FALSE(figure.value) << *figure.value;
+                continue;
+            }
+            ASSERT_TRUE(figure.value);
+            EXPECT_NEAR(*figure.value, *expected->second.value, expected->second.tolerance);
+        }
+    }
+}
+
+TEST(Figures, EveryKindListsItsNamesInOrderAlsoWithoutPoints) {
+    const struct {
+        RunKind kind;
+        std::vector<std::string> names;
+        std::string main;
+    } rows[] = {
+        {RunKind::Current,
+         {"voltage_at_0.1mA", "voltage_at_1mA", "voltage_at_2mA", "dynamic_resistance_1mA",
+          "resistance"},
+         "voltage_at_1mA"},
+        {RunKind::OutputSweep, {"slope", "offset", "r_squared"}, "slope"},
+        {RunKind::Transfer, {"threshold", "max_gain", "low_level"}, "threshold"},
+        {RunKind::TimeRecord, {"minimum", "maximum", "mean", "time_constant"}, "mean"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.names.front());
+        Curve curve;
+        curve.kind = row.kind;
+        // One tick that is no point: nothing to compute from.
+        curve.points.push_back(CurvePoint{});
+        std::vector<std::string> names;
+        for (const Figure& figure : CurveFigures(curve)) {
+            names.push_back(figure.name);
+            EXPECT_FALSE(figure.value) << figure.name;
+            EXPECT_FALSE(figure.label.isEmpty()) << figure.name;
+        }
+        EXPECT_EQ(names, row.names);
+        const Figure main = MainFigure(curve);
+        EXPECT_EQ(main.name, row.main);
+        EXPECT_FALSE(main.value);
+    }
+}
+
+TEST(Figures, ValuesAsTextForPeopleAndForScripts) {
+    const std::optional<double> empty;
+    const struct {
+        const char* name;
+        const char* unit;
+        std::optional<double> value;
+        const char* people;
+        const char* scripts;
+    } rows[] = {
+        {"voltage_at_1mA", "V", 1.87234, "1.872 V", "1.8723"},
+        {"offset", "V", -0.0002, "0.000 V", "-0.0002"},
+        {"offset", "V", -0.00001, "0.000 V", "0.0000"},
+        {"dynamic_resistance_1mA", "ohm", 83.14, "83.1 Ω", "83.1"},
+        {"dynamic_resistance_1mA", "ohm", 4.567, "4.57 Ω", "4.6"},
+        {"resistance", "ohm", 999.6, "1000 Ω", "999.6"},
+        {"resistance", "ohm", 47012.0, "47.0 kΩ", "47012.0"},
+        {"resistance", "ohm", 220000.0, "220 kΩ", "220000.0"},
+        {"slope", "V/V", 0.49985, "0.500 V/V", "0.4999"},
+        {"r_squared", "", 0.99984, "0.9998", "0.9998"},
+        {"max_gain", "", 2.1327, "2.13", "2.1327"},
+        {"time_constant", "s", 4.68195, "4.68 s", "4.682"},
+        {"threshold", "V", empty, "—", ""},
+    };
+    for (const auto& row : rows) {
+        const Figure figure{row.name, QString(), row.value, row.unit};
+        EXPECT_EQ(FigureValueText(figure).toStdString(), row.people) << row.name;
+        EXPECT_EQ(FigureValueForScripts(figure).toStdString(), row.scripts) << row.name;
+    }
+    const Figure german{"voltage_at_1mA", QString(), 1.87234, "V"};
+    EXPECT_EQ(FigureValueText(german, QLocale(QLocale::German)), QStringLiteral("1,872 V"));
+    EXPECT_EQ(FigureValueForScripts(german), QStringLiteral("1.8723"));
+}
+
+TEST(Figures, CaptionHoldsEveryFigureOnOneLine) {
+    Curve divider = Sweep(RunKind::OutputSweep, sim::Circuit::Resistor);
+    EXPECT_EQ(FiguresCaption(divider),
+              QStringLiteral("slope: 0.500 V/V · offset: 0.000 V · r²: 1.0000"));
+    const QString current = FiguresCaption(Sweep(RunKind::Current, sim::Circuit::Led));
+    EXPECT_FALSE(current.contains(u'\n'));
+    EXPECT_TRUE(current.startsWith(QStringLiteral("U at 0.1 mA: 1.596 V · U at 1 mA: 1.716 V")))
+        << current.toStdString();
+    EXPECT_TRUE(current.endsWith(QStringLiteral("R: —"))) << current.toStdString();
+}
+
+// A curve that is only partly there: with gaps, or a run stopped early.
+TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
+    Curve led = Sweep(RunKind::Current, sim::Circuit::Led);
+    const double atOneMa = *CurveFigures(led)[1].value;
+    for (std::size_t i = 100; i < led.points.size(); i += 3) {
+        led.points[i].x.reset();
+        led.points[i].y.reset();
+    }
+    const std::vector<Figure> gapped = CurveFigures(led);
+    ASSERT_TRUE(gapped[1].value);
+    EXPECT_NEAR(*gapped[1].value, atOneMa, kStepV);
+
+    // Stopped at 1.1 mA: the 2 mA figure and a window around 1 mA that is not filled are empty.
+    Curve stopped = Sweep(RunKind::Current, sim::Circuit::Led);
+    while (*stopped.points.back().y > 1.1) {
+        stopped.points.pop_back();
+    }
+    const std::vector<Figure> figures = CurveFigures(stopped);
+    EXPECT_TRUE(figures[0].value);
+    EXPECT_TRUE(figures[1].value);
+    EXPECT_FALSE(figures[2].value);
+    EXPECT_FALSE(figures[3].value);
+}
+
+}  // namespace
+}  // namespace dravosta
