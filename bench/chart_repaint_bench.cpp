@@ -1,4 +1,6 @@
-// The cost of repainting a full chart from its display list, as a paint event does it.
+// The cost of repainting a full chart, as a paint event does it: from its display list in the
+// standard frame, and from the curve's points in a zoomed view, with 256 points (a sweep) and
+// with 100 000.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -6,11 +8,15 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "recorder/axes_transform.h"
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
+#include "recorder/curve.h"
 
 namespace dravosta {
 namespace {
@@ -53,6 +59,65 @@ void BM_RepaintFullChart(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintFullChart)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// An LED's current against its voltage behind 1 kOhm, `points` ticks of the output from 0 to
+// 5 V, with the raw readings the recorder keeps.
+Curve LedCurve(int points) {
+    Curve curve;
+    curve.kind = RunKind::Current;
+    for (int i = 0; i < points; ++i) {
+        const double output = 5.0 * i / (points - 1);
+        // The LED takes what is above its knee at 1.7 V, 60 ohm in series, through 1 kOhm.
+        const double current = std::max(0.0, (output - 1.7) / 1.06);
+        const double input1 = output - current;
+        CurvePoint point;
+        point.timeS = 0.1 * i;
+        point.output = static_cast<int>(std::lround(output * 255.0 / 5.0));
+        point.raw1 = static_cast<std::int32_t>(std::lround(input1 * 1023.0 / 5.0));
+        point.raw2 = 0;
+        point.x = CurvePoint::InputVolts(point.raw1);
+        point.y = point.OutputVolts() - *point.x;
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+// range(0): the points of the curve; range(1): 0 for the standard frame, 1 zoomed onto the knee.
+void BM_RepaintCurve(benchmark::State& state) {
+    const Curve curve = LedCurve(static_cast<int>(state.range(0)));
+    ChartSurface chart;
+    chart.resize(585, 321);
+    DrawChartFrame(chart, curve.kind);
+    std::optional<QPointF> last;
+    for (const CurvePoint& point : curve.points) {
+        const QPointF at = *StandardChartPoint(curve.kind, point);
+        chart.Line(last.value_or(at), at, Qt::black);
+        last = at;
+    }
+    chart.SetLiveCurve(&curve);
+    if (state.range(1) != 0) {
+        chart.SetView({1.5, 2.0, 0.0, 1.0});
+    }
+    QImage image(585, 321, QImage::Format_ARGB32_Premultiplied);
+    const QRectF inner(QRect(QPoint(0, 0), image.size())
+                           .adjusted(ChartSurface::kBorderPixels, ChartSurface::kBorderPixels,
+                                     -ChartSurface::kBorderPixels, -ChartSurface::kBorderPixels));
+    for (auto _ : state) {
+        QPainter painter(&image);
+        chart.Render(painter, inner);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::to_string(curve.points.size()) + " points, " +
+                   (chart.Zoomed() ? "zoomed" : "standard frame"));
+}
+BENCHMARK(BM_RepaintCurve)
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace dravosta
 
@@ -65,7 +130,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "Repaint of a full chart (frame of kind 1 + %d curve segments) into an image; goal: "
-        "under 1 ms per repaint, at the window's size and at twice it.\n",
+        "under 1 ms per repaint, at the window's size and at twice it.\n"
+        "Repaint of a current run of 256 and 100 000 points, standard and zoomed; goal: under "
+        "16 ms.\n",
         dravosta::kSegments);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

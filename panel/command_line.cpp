@@ -5,9 +5,13 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
 
 #include "device/serial_ports.h"
+#include "recorder/figures.h"
+#include "recorder/run_import.h"
 
 #ifndef DRAVOSTA_VERSION
 #error "DRAVOSTA_VERSION comes from CMake's project(VERSION ...)"
@@ -33,11 +37,16 @@ const char kHelp[] =
     "      --com2 PATH   the device behind COM2 (default: $TAVRIX_COM2, else /dev/ttyS1)\n"
     "      --list-ports  list the serial ports of this machine, each with the command that\n"
     "                    starts the program on it, and exit\n"
+    "      --figures FILE\n"
+    "                    print the figures of a run saved as CSV (Save data), one a line\n"
+    "                    as name<TAB>value<TAB>unit, the value empty where the curve does\n"
+    "                    not give it, and exit\n"
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
     "\n"
-    "Exit status: 0, or 2 for a command line it does not understand.\n";
+    "Exit status: 0; 1 for a file that --figures cannot read or that is no saved run; 2 for a\n"
+    "command line it does not understand.\n";
 
 // Qt's options that QApplication takes out of the command line itself (QGuiApplication's and
 // QApplication's documented ones): accepted here and left alone.
@@ -82,6 +91,41 @@ QString AsTyped(const QStringList& arguments, const QString& name) {
     return QStringLiteral("--") + name;
 }
 
+// A path as it may stand in a one-line message: a name can hold any byte but '/' and NUL, and a
+// line break or an escape sequence in it would break the line or the terminal.
+QString Printable(const QString& path) {
+    QString text = path;
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char('?');
+        }
+    }
+    return text;
+}
+
+// A device would be read until it ends, which a serial port or /dev/zero never does; a file, a
+// pipe or a directory goes to the reader, which says what is wrong with it.
+CurveFile LoadFigures(const QString& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
+        std::filesystem::is_socket(status)) {
+        CurveFile file;
+        file.error = QStringLiteral("a device, not a saved run");
+        return file;
+    }
+    return LoadCurveCsv(path);
+}
+
+// What --figures prints on stderr when `path` gave no curve.
+QString FiguresFault(const QString& path, const CurveFile& file) {
+    QString where = Printable(path);
+    if (file.line > 0) {
+        where += QStringLiteral(": line %1").arg(file.line);
+    }
+    return QStringLiteral("%1: %2: %3\n").arg(QLatin1String(kProgram), where, file.error);
+}
+
 }  // namespace
 
 QString ApplicationVersion() {
@@ -101,7 +145,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption listPorts(QStringLiteral("list-ports"), QString());
     const QCommandLineOption com1(QStringLiteral("com1"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("PATH"));
-    parser.addOptions({help, version, listPorts, com1, com2});
+    const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, listPorts, com1, com2, figures});
     for (const char* name : kQtValueOptions) {
         parser.addOption(
             QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
@@ -113,8 +158,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
-            return Error(
-                QStringLiteral("unknown option '%1'.").arg(AsTyped(arguments, unknown.first())));
+            return Error(QStringLiteral("unknown option '%1'.")
+                             .arg(Printable(AsTyped(arguments, unknown.first()))));
         }
         // "Missing value after '--com2'." and the like.
         QString message = parser.errorText();
@@ -124,22 +169,24 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return Error(message);
     }
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
-        return Error(QStringLiteral("unexpected argument '%1'.").arg(extra.first()));
+        return Error(QStringLiteral("unexpected argument '%1'.").arg(Printable(extra.first())));
     }
     CommandLine result;
-    for (const auto& [option, path] :
-         {std::pair{&com1, &result.com1}, std::pair{&com2, &result.com2}}) {
+    for (const auto& [option, path, what] :
+         {std::tuple{&com1, &result.com1, "path"}, std::tuple{&com2, &result.com2, "path"},
+          std::tuple{&figures, &result.figuresFile, "file"}}) {
         if (!parser.isSet(*option)) {
             continue;
         }
         *path = parser.value(*option);
         const QString typed = AsTyped(arguments, option->names().first());
         if (path->isEmpty()) {
-            return Error(QStringLiteral("%1 needs a path.").arg(typed));
+            return Error(QStringLiteral("%1 needs a %2.").arg(typed, QLatin1String(what)));
         }
         // Most likely the next option, taken as the value of one that lacked it.
         if (path->startsWith(QLatin1Char('-'))) {
-            return Error(QStringLiteral("%1 needs a path, not '%2'.").arg(typed, *path));
+            return Error(QStringLiteral("%1 needs a %2, not '%3'.")
+                             .arg(typed, QLatin1String(what), Printable(*path)));
         }
     }
     if (parser.isSet(help)) {
@@ -149,6 +196,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandAction::Version;
         result.output =
             QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), ApplicationVersion());
+    } else if (parser.isSet(figures)) {
+        result.action = CommandAction::Figures;
     } else if (parser.isSet(listPorts)) {
         result.action = CommandAction::ListPorts;
     }
@@ -172,7 +221,17 @@ void ApplyPortOptions(const CommandLine& commandLine) {
     }
 }
 
+QString FiguresTable(const Curve& curve) {
+    QString table;
+    for (const Figure& figure : CurveFigures(curve)) {
+        table += QLatin1String(figure.name) + QLatin1Char('\t') + FigureValueForScripts(figure) +
+                 QLatin1Char('\t') + QLatin1String(figure.unit) + QLatin1Char('\n');
+    }
+    return table;
+}
+
 int Finish(const CommandLine& commandLine) {
+    int status = commandLine.exitCode;
     switch (commandLine.action) {
         case CommandAction::Run:
             break;
@@ -187,13 +246,24 @@ int Finish(const CommandLine& commandLine) {
             std::fputs(FormatSerialPorts(ports).c_str(), stdout);
             break;
         }
+        case CommandAction::Figures: {
+            const CurveFile file = LoadFigures(commandLine.figuresFile);
+            if (!file.Ok()) {
+                std::fputs(FiguresFault(commandLine.figuresFile, file).toLocal8Bit().constData(),
+                           stderr);
+                status = 1;
+                break;
+            }
+            std::fputs(FiguresTable(file.curve).toUtf8().constData(), stdout);
+            break;
+        }
         case CommandAction::Help:
         case CommandAction::Version:
             std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
             break;
     }
     std::fflush(stdout);
-    return commandLine.exitCode;
+    return status;
 }
 
 }  // namespace dravosta

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "recorder/curve.h"
+
 namespace dravosta {
 
 // The program's version, CMake's project(VERSION ...): "0.1".
@@ -19,6 +21,8 @@ enum class CommandAction {
     Help,       // print `output` and exit with `exitCode` (0)
     Version,    // likewise
     ListPorts,  // print the serial ports of the machine and exit 0
+    Figures,    // print the figures of the saved run `figuresFile` and exit 0, or exit 1 with a
+                // message on stderr where the file is missing or no saved run
     Error,      // print `output` on stderr and exit with `exitCode` (2)
 };
 
@@ -31,13 +35,16 @@ struct CommandLine {
     // The paths given with --com1 and --com2; empty when not given.
     QString com1;
     QString com2;
+    // The file given with --figures; empty when not given.
+    QString figuresFile;
 };
 
 // Parses the command line, `arguments` starting with the program's name as argv does. Accepts
-// -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH) and --list-ports, and
-// Qt's own options (-platform NAME, -style NAME, ...), which it leaves to QApplication. An
-// unknown option, a missing or empty value or an argument that is no option gives Error with
-// exit code 2. Help wins over Version, and Version over ListPorts.
+// -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH), --list-ports and
+// --figures FILE, and Qt's own options (-platform NAME, -style NAME, ...), which it leaves to
+// QApplication. An unknown option, a missing or empty value or an argument that is no option
+// gives Error with exit code 2. Help wins over Version, Version over Figures, and Figures over
+// ListPorts.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The arguments of main() as a list, decoded as QCoreApplication would, with no application
@@ -48,8 +55,14 @@ QStringList ArgumentsOf(int argc, char** argv);
 // the environment had, so that the serial library opens them as COM1 and COM2.
 void ApplyPortOptions(const CommandLine& commandLine);
 
-// Carries out every action but Run: prints what it has to (the port list for ListPorts) on
-// stdout, or on stderr for Error, and returns the exit status.
+// The figures of `curve` as --figures prints them: one a line, "name<TAB>value<TAB>unit", the
+// value in C notation and empty where the curve does not give it, e.g.
+// "voltage_at_1mA\t1.7155\tV\n" or "resistance\t\tohm\n".
+QString FiguresTable(const Curve& curve);
+
+// Carries out every action but Run: prints what it has to (the port list for ListPorts, the
+// figures for Figures) on stdout, or on stderr for Error and for a file that --figures cannot
+// read ("dravosta: FILE: line 3: time_s is not a value"), and returns the exit status.
 int Finish(const CommandLine& commandLine);
 
 }  // namespace dravosta

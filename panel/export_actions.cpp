@@ -94,6 +94,10 @@ void ExportActions::SetHaveRun(bool haveRun) {
     }
 }
 
+void ExportActions::SetCaption(std::function<QString()> caption) {
+    m_caption = std::move(caption);
+}
+
 void ExportActions::SetSaveDialog(SaveDialog dialog) {
     m_dialog = std::move(dialog);
 }
@@ -155,7 +159,8 @@ void ExportActions::SaveImage() {
     const QString title = tr("Dravosta, %1 run of %2")
                               .arg(RunKindName(run.kind),
                                    run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    const QString reason = SaveChartImage(*m_chart, path, title);
+    const QString reason =
+        SaveChartImage(*m_chart, path, title, m_caption ? m_caption() : QString());
     if (reason.isEmpty()) {
         Remember(path);
     } else {
@@ -165,7 +170,7 @@ void ExportActions::SaveImage() {
 
 void ExportActions::Copy() {
     auto* data = new QMimeData;
-    data->setImageData(ChartImage(*m_chart));
+    data->setImageData(CaptionedChartImage(*m_chart, m_caption ? m_caption() : QString()));
     data->setText(CurveTabSeparated(m_run(), QLocale()));
     QGuiApplication::clipboard()->setMimeData(data);
 }

@@ -45,6 +45,10 @@ class ExportActions : public QObject {
     QAction* CopyAction() const { return m_copy; }            // "Copy", Ctrl+C
     QList<QAction*> Actions() const { return {m_saveData, m_saveImage, m_copy}; }
 
+    // The caption under the picture that Save image and Copy make (the figures of the run); none
+    // until it is given.
+    void SetCaption(std::function<QString()> caption);
+
     // Replaces the file dialog (a QFileDialog for saving, asking before it replaces a file).
     void SetSaveDialog(SaveDialog dialog);
 
@@ -56,8 +60,8 @@ class ExportActions : public QObject {
     // a message box gives the reason, and the chart and the run are left as they were.
     void SaveData();
     void SaveImage();
-    // Puts the chart's picture and the run's tab-separated rows (with the locale's decimal
-    // point) on the clipboard together.
+    // Puts the chart's picture, with the caption, and the run's tab-separated rows (with the
+    // locale's decimal point) on the clipboard together.
     void Copy();
 
   private:
@@ -71,6 +75,7 @@ class ExportActions : public QObject {
     QWidget* m_window;
     ChartSurface* m_chart;
     CurrentRun m_run;
+    std::function<QString()> m_caption;
     SaveDialog m_dialog;
     QAction* m_saveData;
     QAction* m_saveImage;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,9 +18,11 @@
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/export_actions.h"
+#include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
+#include "recorder/figures.h"
 
 namespace dravosta {
 
@@ -110,7 +113,8 @@ void MainWindow::BuildControls() {
     setAutoFillBackground(true);
     move(Twips(1590, 1500, 0, 0).topLeft());
     const QSize panel = Twips(0, 0, 9270, 8055).size();
-    setFixedSize(panel.width(), panel.height() + kStatusLineHeight);
+    // The window grows by the figures row and the status line under the chart.
+    setFixedSize(panel.width(), panel.height() + FiguresRow::kHeight + kStatusLineHeight);
 
     m_option1 = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
                       Twips(6720, 120, 1095, 255));
@@ -174,8 +178,17 @@ void MainWindow::BuildControls() {
     }
 
     // Below everything else, so that the panel above keeps its layout.
-    m_statusLine = Place(new QLabel(this), "StatusLine",
-                         QRect(0, panel.height(), panel.width(), kStatusLineHeight));
+    m_figuresRow = Place(new FiguresRow(this), "FiguresRow",
+                         QRect(0, panel.height(), panel.width(), FiguresRow::kHeight));
+    m_figuresRow->setFont([] {
+        QFont plain = PanelFont(8.25);
+        plain.setBold(false);
+        return plain;
+    }());
+    m_export->SetCaption([this] { return FiguresText(); });
+    m_statusLine =
+        Place(new QLabel(this), "StatusLine",
+              QRect(0, panel.height() + FiguresRow::kHeight, panel.width(), kStatusLineHeight));
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setFrameShadow(QFrame::Sunken);
     m_statusLine->setContentsMargins(4, 0, 4, 0);
@@ -208,6 +221,7 @@ void MainWindow::WireEvents() {
     run(m_command3, RunKind::Current);
     run(m_command5, RunKind::TimeRecord);
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
+    connect(m_picture5, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
 
     connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
     connect(&m_acquisition, &Acquisition::PortChosen, this,
@@ -281,6 +295,7 @@ void MainWindow::StartRun(RunKind kind) {
     m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
     ReferencesChanged();
+    ShowFigures();
 }
 
 void MainWindow::StopRun() {
@@ -347,10 +362,14 @@ void MainWindow::OnTickDone(const TickResult& result) {
     const InputReadings& readings = result.readings;
     LinkState state = m_status.state;
     if (!result.Withdrawn()) {
+        const std::size_t points = m_recorder.Data().points.size();
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
         // The first point of a run is the first that can be kept.
         m_references->Update();
+        if (m_recorder.Data().points.size() != points) {
+            ShowFigures();
+        }
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening) {
             state = StateOfReadings(readings.input1, readings.input2);
@@ -428,6 +447,17 @@ void MainWindow::SetStatus(LinkState state, const std::string& reason) {
 void MainWindow::ShowStatusLine() {
     const QString link = StatusText(m_status);
     m_statusLine->setText(m_note.isEmpty() ? link : link + QStringLiteral("  ·  ") + m_note);
+}
+
+QString MainWindow::FiguresText() const {
+    if (!m_recorder.HasRun()) {
+        return {};
+    }
+    return FiguresCaption(m_recorder.Data(), QLocale());
+}
+
+void MainWindow::ShowFigures() {
+    m_figuresRow->SetFigures(FiguresText());
 }
 
 void MainWindow::SecondStartSequence() {

@@ -29,6 +29,7 @@ class BarHolder;
 class ExportActions;
 class ChartSurface;
 class ReferenceActions;
+class FiguresRow;
 
 // The caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "Dravosta";
@@ -86,6 +87,9 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void SetStatus(LinkState state, const std::string& reason = {});
     // The link's state, and the latest note after it while it lasts.
     void ShowStatusLine();
+    // The figures of the curve on the chart, in the figures row and as the pictures' caption.
+    QString FiguresText() const;
+    void ShowFigures();
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
@@ -130,6 +134,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     QPushButton* m_command4 = nullptr;
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
+    FiguresRow* m_figuresRow = nullptr;
     QLabel* m_statusLine = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;

@@ -1,9 +1,12 @@
 #include "recorder/chart_frame.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPointF>
 #include <QString>
+#include <algorithm>
 
+#include "device/readings.h"
 #include "recorder/chart_surface.h"
 
 namespace dravosta {
@@ -27,6 +30,10 @@ constexpr FrameLayout kLayouts[] = {
 
 constexpr int kFields = 10;
 constexpr double kYLabelStep = 0.5;
+constexpr int kLastOutput = 255;
+// One chart unit above the x axis: the lowest y that a held curve reaches.
+constexpr double kLowestY = kOriginY - 1.0;
+constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 
 const FrameLayout& LayoutOf(RunKind kind) {
     for (const FrameLayout& layout : kLayouts) {
@@ -68,6 +75,86 @@ void DrawChartFrame(ChartSurface& chart, RunKind kind) {
     chart.Print(QString::fromLatin1(layout.yUnit), true);
 
     chart.SetLineStyle(LineStyle::Solid);
+    chart.EndFrame(kind);
+}
+
+std::vector<ChartItem> ZoomedFrameItems(RunKind kind, const AxesView& view, const QFont& font,
+                                        QPointF pixelsPerUnit, const QColor& textColour) {
+    const FrameLayout& layout = LayoutOf(kind);
+    const double top = kOriginY - kAxisHeight;
+    const double right = kOriginX + kAxisWidth;
+    const AxesTransform transform(view, QRectF(0, 0, ChartSurface::kUnitsWide * pixelsPerUnit.x(),
+                                               ChartSurface::kUnitsHigh * pixelsPerUnit.y()));
+    const QFontMetricsF metrics(font);
+    std::vector<ChartItem> items;
+    const auto line = [&](QPointF from, QPointF to, LineStyle style) {
+        items.push_back({ChartItem::Kind::Line, from, to, Qt::black, style, {}, {}});
+    };
+    // A text at `at`; returns where the text cursor stands after it, in chart units.
+    const auto text = [&](QPointF at, const QString& content) {
+        const QSizeF pixels(metrics.horizontalAdvance(content), metrics.height());
+        items.push_back(
+            {ChartItem::Kind::Text, at, at, textColour, LineStyle::Solid, content, pixels});
+        return QPointF(at.x() + pixels.width() / pixelsPerUnit.x(), at.y());
+    };
+    const auto widthOf = [&](const QString& content) {
+        return metrics.horizontalAdvance(content) / pixelsPerUnit.x();
+    };
+
+    line({kOriginX, top}, {kOriginX, kOriginY}, LineStyle::Solid);
+    line({kOriginX, kOriginY}, {right, kOriginY}, LineStyle::Solid);
+
+    const double xStep = GridStep(view.xMax - view.xMin);
+    std::optional<QPointF> afterX;
+    for (const double value : GridValues(view.xMin, view.xMax, xStep)) {
+        const double x = transform.ChartOf({value, view.yMin}).x();
+        line({x, top}, {x, kOriginY}, LineStyle::Dotted);
+        // As in the standard frame: the label starts 10 units left of its line, 10 below.
+        afterX = text({x - 10.0, kOriginY + 10.0}, ChartNumberText(value));
+    }
+    text(afterX.value_or(QPointF(right, kOriginY + 10.0)), QString::fromLatin1(layout.xUnit));
+
+    const double yStep = GridStep(view.yMax - view.yMin);
+    std::optional<QPointF> afterY;
+    for (const double value : GridValues(view.yMin, view.yMax, yStep)) {
+        const double y = transform.ChartOf({view.xMin, value}).y();
+        line({kOriginX, y}, {right, y}, LineStyle::Dotted);
+        // Ending where the standard frame's widest labels end, however wide the number.
+        const QString label = ChartNumberText(value);
+        const double left =
+            std::max(0.0, layout.yLabelLeft + widthOf(QStringLiteral(" 0.5 ")) - widthOf(label));
+        afterY = text({left, y - 5.0}, label);
+    }
+    text(afterY.value_or(QPointF(layout.yLabelLeft, top - 5.0)), QString::fromLatin1(layout.yUnit));
+    return items;
+}
+
+std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point) {
+    if (!point.Real() || !point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
+        return std::nullopt;
+    }
+    const double level1 = Level(*point.raw1);
+    const double xNow = Round(kAxisWidth * point.output / kLastOutput);
+    switch (kind) {
+        case RunKind::OutputSweep:
+            return QPointF(kOriginX + xNow, std::min(kOriginY - level1 / 4.0, kLowestY));
+        case RunKind::Transfer:
+            return QPointF(kOriginX + level1 / 2.0, Round(kOriginY - Level(*point.raw2) / 4.0));
+        case RunKind::Current:
+            return QPointF(kOriginX + level1 / 2.0,
+                           std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
+        case RunKind::TimeRecord:
+            return QPointF(kOriginX + std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
+                           std::min(kOriginY - level1 / 4.0, kLowestY));
+    }
+    return std::nullopt;
+}
+
+std::optional<QPointF> StandardCurveStart(RunKind kind) {
+    if (kind == RunKind::OutputSweep || kind == RunKind::TimeRecord) {
+        return QPointF(kOriginX, kOriginY);
+    }
+    return std::nullopt;
 }
 
 }  // namespace dravosta

@@ -3,8 +3,10 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+#include <QPolygon>
 #include <QSvgGenerator>
 #include <cmath>
 
@@ -22,16 +24,99 @@ QRect InnerRect(const ChartSurface& chart) {
     return chart.rect().adjusted(border, border, -border, -border);
 }
 
-// The pixel of the inner area that a user point falls in, as ChartSurface::Render snaps it.
-QPoint PixelOf(QPointF user, QSizeF inner) {
-    return {
-        static_cast<int>(std::floor(user.x() * inner.width() / ChartSurface::kUnitsWide + 1e-9)),
-        static_cast<int>(std::floor(user.y() * inner.height() / ChartSurface::kUnitsHigh + 1e-9))};
-}
-
 QPointF CentreOf(QPoint pixel) {
     return {pixel.x() + 0.5, pixel.y() + 0.5};
 }
+
+constexpr int kCaptionMargin = 4;
+
+// The caption's font: the chart's, not bold, so that a long line of figures stays readable.
+QFont CaptionFont(const QFont& chartFont) {
+    QFont font = chartFont;
+    font.setBold(false);
+    return font;
+}
+
+// The caption broken at words into lines no wider than `width` pixels.
+QStringList CaptionLines(const QString& caption, const QFont& font, int width) {
+    const QFontMetricsF metrics(font);
+    QStringList lines;
+    QString line;
+    for (const QString& word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Pixels as ChartSurface paints them, as vector shapes: a line between the centres of its end
+// pixels, one pixel of the chart wide and growing with the picture (a cosmetic pen would print
+// as a hairline one printer dot wide); a pixel as a 1 x 1 rectangle.
+class SvgCanvas : public ChartCanvas {
+  public:
+    SvgCanvas(QPainter& painter, QSize size) : m_painter(painter), m_size(size) {
+        m_pen.setCosmetic(false);
+        m_pen.setWidthF(1.0);
+    }
+    void Line(QPoint from, QPoint to, const QColor& color, LineStyle style) override {
+        if (to == from) {
+            m_painter.fillRect(QRect(from, QSize(1, 1)), color);
+            return;
+        }
+        const bool dotted = style == LineStyle::Dotted;
+        m_pen.setColor(color);
+        m_pen.setStyle(dotted ? Qt::DotLine : Qt::SolidLine);
+        // Square ends reach the end pixels as on screen; dots keep their length.
+        m_pen.setCapStyle(dotted ? Qt::FlatCap : Qt::SquareCap);
+        m_painter.setPen(m_pen);
+        m_painter.drawLine(CentreOf(from), CentreOf(to));
+    }
+    void Polyline(const QPolygon& pixels, const QColor& color) override {
+        if (pixels.size() == 1) {
+            m_painter.fillRect(QRect(pixels.first(), QSize(1, 1)), color);
+            return;
+        }
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_pen.setCapStyle(Qt::SquareCap);
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(Qt::NoBrush);
+        QPolygonF centres;
+        centres.reserve(pixels.size());
+        for (const QPoint& pixel : pixels) {
+            centres.append(CentreOf(pixel));
+        }
+        m_painter.drawPolyline(centres);
+    }
+    void Point(QPoint at, const QColor& color) override {
+        m_painter.fillRect(QRect(at, QSize(1, 1)), color);
+    }
+    void Text(QPoint topLeft, const QColor& color, const QString& text) override {
+        m_painter.setPen(color);
+        m_painter.drawText(QRectF(topLeft, QSizeF(m_size)),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    }
+    void Clip(const QRect& area) override {
+        if (area.isEmpty()) {
+            m_painter.setClipping(false);
+        } else {
+            m_painter.setClipRect(area);
+        }
+    }
+
+  private:
+    QPainter& m_painter;
+    QSize m_size;
+    QPen m_pen;
+};
 
 }  // namespace
 
@@ -59,59 +144,73 @@ QImage ChartImage(ChartSurface& chart, qreal devicePixelRatio) {
     return image;
 }
 
-QByteArray ChartSvg(const ChartSurface& chart, const QString& title) {
-    const QSize size = InnerRect(chart).size();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(size);
-    generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setResolution(chart.logicalDpiY());
-    generator.setTitle(title);
-    generator.setDescription(QStringLiteral("Drawn by Dravosta"));
+QImage CaptionedChartImage(ChartSurface& chart, const QString& caption) {
+    QImage image = ChartImage(chart);
+    if (caption.isEmpty()) {
+        return image;
+    }
+    const qreal ratio = image.devicePixelRatio();
+    const QFont font = CaptionFont(chart.font());
+    const QSize logical = chart.size();
+    const QStringList lines = CaptionLines(caption, font, logical.width() - 2 * kCaptionMargin);
+    const int lineHeight = QFontMetrics(font, &chart).height();
+    const int height = static_cast<int>(lines.size()) * lineHeight + 2 * kCaptionMargin;
+    QImage captioned(QSize(logical.width(), logical.height() + height) * ratio,
+                     QImage::Format_ARGB32_Premultiplied);
+    captioned.setDevicePixelRatio(ratio);
+    captioned.setDotsPerMeterX(image.dotsPerMeterX());
+    captioned.setDotsPerMeterY(image.dotsPerMeterY());
+    captioned.fill(Qt::white);
+    QPainter painter(&captioned);
+    painter.drawImage(QPoint(0, 0), image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QRect(kCaptionMargin, logical.height() + kCaptionMargin + i * lineHeight,
+                               logical.width() - 2 * kCaptionMargin, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    }
+    painter.end();
+    return captioned;
+}
 
+QByteArray ChartSvg(const ChartSurface& chart, const QString& title, const QString& caption) {
+    const QSize size = InnerRect(chart).size();
     // The family the chart's text is shown in, not the first of the families it asks for, which
     // the machine that opens the file may lack as well.
     QFont font = chart.font();
     font.setFamilies({QFontInfo(chart.font()).family()});
+    const QFont captionFont = CaptionFont(font);
+    const QStringList lines =
+        caption.isEmpty() ? QStringList()
+                          : CaptionLines(caption, captionFont, size.width() - 2 * kCaptionMargin);
+    const int lineHeight = QFontMetrics(captionFont, &chart).height();
+    const int captionHeight =
+        lines.isEmpty() ? 0 : static_cast<int>(lines.size()) * lineHeight + 2 * kCaptionMargin;
+    const QSize whole(size.width(), size.height() + captionHeight);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(whole);
+    generator.setViewBox(QRect(QPoint(0, 0), whole));
+    generator.setResolution(chart.logicalDpiY());
+    generator.setTitle(title);
+    generator.setDescription(QStringLiteral("Drawn by Dravosta"));
 
     QPainter painter(&generator);
-    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    painter.fillRect(QRect(QPoint(0, 0), whole), Qt::white);
     painter.setFont(font);
-    // One pixel of the chart wide, and growing with the picture: a cosmetic pen would print as a
-    // hairline one printer dot wide.
-    QPen pen;
-    pen.setCosmetic(false);
-    pen.setWidthF(1.0);
-    for (const ChartItem& item : chart.Items()) {
-        const QPoint from = PixelOf(item.from, size);
-        switch (item.kind) {
-            case ChartItem::Kind::Line: {
-                const QPoint to = PixelOf(item.to, size);
-                if (to == from) {
-                    // The one pixel the widget paints for it.
-                    painter.fillRect(QRect(from, QSize(1, 1)), item.color);
-                    break;
-                }
-                const bool dotted = item.style == LineStyle::Dotted;
-                pen.setColor(item.color);
-                pen.setStyle(dotted ? Qt::DotLine : Qt::SolidLine);
-                // Square ends reach the end pixels as on screen; dots keep their length.
-                pen.setCapStyle(dotted ? Qt::FlatCap : Qt::SquareCap);
-                painter.setPen(pen);
-                painter.drawLine(CentreOf(from), CentreOf(to));
-                break;
-            }
-            case ChartItem::Kind::Point:
-                painter.fillRect(QRect(from, QSize(1, 1)), item.color);
-                break;
-            case ChartItem::Kind::Text:
-                painter.setPen(item.color);
-                painter.drawText(QRectF(from, QSizeF(size)),
-                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item.text);
-                break;
-        }
+    SvgCanvas canvas(painter, size);
+    chart.PaintLayers(canvas, chart.Transform(QRectF(QPointF(0, 0), QSizeF(size))));
+    painter.setClipping(false);
+    painter.setFont(captionFont);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QRect(kCaptionMargin, size.height() + kCaptionMargin + i * lineHeight,
+                               size.width() - 2 * kCaptionMargin, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
     }
     painter.end();
     return buffer.data();
@@ -121,17 +220,18 @@ QStringList ChartImageSuffixes() {
     return {QStringLiteral("png"), QStringLiteral("svg")};
 }
 
-QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& title) {
+QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& title,
+                       const QString& caption) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     QByteArray bytes;
     if (suffix == QLatin1String("png")) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!ChartImage(chart).save(&buffer, "PNG")) {
+        if (!CaptionedChartImage(chart, caption).save(&buffer, "PNG")) {
             return QStringLiteral("The picture could not be made into a PNG");
         }
     } else if (suffix == QLatin1String("svg")) {
-        bytes = ChartSvg(chart, title);
+        bytes = ChartSvg(chart, title, caption);
     } else {
         return QStringLiteral("A picture is saved as .png or .svg, not as “%1”")
             .arg(suffix.isEmpty() ? QFileInfo(path).fileName() : QStringLiteral(".") + suffix);

@@ -19,21 +19,29 @@ class ChartSurface;
 // ratio of 1 is chart.grab().
 QImage ChartImage(ChartSurface& chart);
 QImage ChartImage(ChartSurface& chart, qreal devicePixelRatio);
+// ChartImage(chart) with `caption` under it on white, in the chart's font, wrapped at words to
+// the chart's width. Without a caption, ChartImage(chart).
+QImage CaptionedChartImage(ChartSurface& chart, const QString& caption);
 
 // The chart's inner area (the widget less its 2-pixel border) as an SVG document of that size in
-// pixels at the screen's resolution: a white rectangle, then every item of the display list in
-// order, each line one <polyline> (a line of no length, like a point, one 1 x 1 <rect>) and each
-// text one <text> in the font the chart shows it in. Positions fall on the pixels the widget
-// paints. `title` becomes the document's <title>.
-QByteArray ChartSvg(const ChartSurface& chart, const QString& title = {});
+// pixels at the screen's resolution: a white rectangle, then the chart's layers as the widget
+// paints them (in the standard frame every item of the display list in order, the references
+// after the frame), each line one <polyline> (a line of no length, like a point, one 1 x 1
+// <rect>), each curve drawn from data one <polyline> per stretch without a gap, and each text
+// one <text> in the font the chart shows it in. Positions fall on the pixels the widget paints;
+// the cursor is left out. `title` becomes the document's <title>. A `caption` adds its lines of
+// text under the chart, the document growing by them.
+QByteArray ChartSvg(const ChartSurface& chart, const QString& title = {},
+                    const QString& caption = {});
 
 // The file name extensions SaveChartImage knows, lower case: "png" and "svg".
 QStringList ChartImageSuffixes();
 
-// Saves ChartImage(chart) as PNG or ChartSvg(chart, title) as SVG, chosen by the extension of
-// `path` (in any case), through WriteWholeFile. Returns an empty string when saved, else the
-// reason it was not; a path with another extension is not written.
-QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& title = {});
+// Saves CaptionedChartImage(chart, caption) as PNG or ChartSvg(chart, title, caption) as SVG,
+// chosen by the extension of `path` (in any case), through WriteWholeFile. Returns an empty
+// string when saved, else the reason it was not; a path with another extension is not written.
+QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& title = {},
+                       const QString& caption = {});
 
 }  // namespace dravosta
 

@@ -1,12 +1,21 @@
 #include "recorder/chart_surface.h"
 
 #include <qdrawutil.h>
+#include <QAction>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPolygon>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "recorder/chart_frame.h"
 
 namespace dravosta {
 
@@ -17,14 +26,68 @@ namespace {
 constexpr double kWindowInnerWidth = 581.0;
 constexpr double kWindowInnerHeight = 317.0;
 
-// Every point is snapped to the pixel it falls in, so that lines of the grid land on whole pixels
-// and stay one pixel wide at any size.
-QPoint ToPixel(QPointF p, const QRectF& inner) {
-    const double sx = inner.width() / ChartSurface::kUnitsWide;
-    const double sy = inner.height() / ChartSurface::kUnitsHigh;
-    return {static_cast<int>(std::floor(inner.left() + p.x() * sx + 1e-9)),
-            static_cast<int>(std::floor(inner.top() + p.y() * sy + 1e-9))};
+constexpr int kMarkerRadius = 4;
+constexpr int kReadoutGap = 8;
+constexpr int kReadoutPadding = 3;
+
+QString Fixed(double value, int decimals) {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
+
+// The widget's painter as a canvas: one-pixel cosmetic lines, no antialiasing, see-through gaps.
+class PainterCanvas : public ChartCanvas {
+  public:
+    explicit PainterCanvas(QPainter& painter) : m_painter(painter) {
+        m_pen.setCosmetic(true);
+        m_pen.setWidth(1);
+    }
+    void Line(QPoint from, QPoint to, const QColor& color, LineStyle style) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(style == LineStyle::Dotted ? Qt::DotLine : Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        // A line of no length, such as the first point of a curve, still paints its pixel:
+        // Qt's cosmetic stroker draws the start point of every line.
+        m_painter.drawLine(from, to);
+    }
+    void Polyline(const QPolygon& pixels, const QColor& color) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        if (pixels.size() == 1) {
+            m_painter.drawPoint(pixels.first());
+        } else {
+            m_painter.drawPolyline(pixels);
+        }
+    }
+    void Point(QPoint at, const QColor& color) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        m_painter.drawPoint(at);
+    }
+    void Text(QPoint topLeft, const QColor& color, const QString& text) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        m_painter.drawText(QRectF(topLeft, m_outer.size()),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    }
+    void Clip(const QRect& area) override {
+        if (area.isEmpty()) {
+            m_painter.setClipRect(m_outer);
+        } else {
+            m_painter.setClipRect(area.intersected(m_outer.toAlignedRect()));
+        }
+    }
+    void SetOuter(const QRectF& outer) { m_outer = outer; }
+
+  private:
+    QPainter& m_painter;
+    QPen m_pen;
+    QRectF m_outer;
+};
 
 }  // namespace
 
@@ -40,11 +103,42 @@ QString ChartNumberText(double value) {
 ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
     // Render() covers the whole inner area, so Qt need not clear it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    const auto action = [this](const QString& text, const QList<QKeySequence>& keys,
+                               const char* name) {
+        auto* made = new QAction(text, this);
+        made->setObjectName(QLatin1String(name));
+        made->setShortcuts(keys);
+        made->setShortcutContext(Qt::WindowShortcut);
+        addAction(made);
+        return made;
+    };
+    m_zoomIn =
+        action(tr("Zoom in"),
+               {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+               "ZoomInAction");
+    m_zoomOut = action(tr("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, "ZoomOutAction");
+    m_standard =
+        action(tr("Standard frame"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, "StandardFrameAction");
+    connect(m_zoomIn, &QAction::triggered, this, [this] { ZoomAboutCentre(kKeyZoom); });
+    connect(m_zoomOut, &QAction::triggered, this, [this] { ZoomAboutCentre(1.0 / kKeyZoom); });
+    connect(m_standard, &QAction::triggered, this, &ChartSurface::ShowStandardFrame);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
 }
 
 void ChartSurface::Clear() {
     m_items.clear();
     m_cursor = QPointF(0.0, 0.0);
+    m_frameKind.reset();
+    m_frameEnd = 0;
+    m_live = nullptr;
+    // A fresh frame is the standard one.
+    m_view.reset();
+    m_zoomedFrameValid = false;
+    SetCursor(std::nullopt);
     update();
 }
 
@@ -99,16 +193,201 @@ QRectF ChartSurface::InnerRect() const {
 }
 
 QRect ChartSurface::PixelBounds(const ChartItem& item, const QRectF& inner) const {
-    const QPoint from = ToPixel(item.from, inner);
+    const AxesTransform transform(StandardView(m_frameKind.value_or(RunKind::OutputSweep)), inner);
+    const QPoint from = transform.PixelOf(item.from);
     if (item.kind == ChartItem::Kind::Text) {
         return QRectF(from, item.textPixels).toAlignedRect().adjusted(-2, -2, 2, 2);
     }
-    return QRect(from, ToPixel(item.to, inner)).normalized().adjusted(-1, -1, 1, 1);
+    return QRect(from, transform.PixelOf(item.to)).normalized().adjusted(-1, -1, 1, 1);
 }
 
 void ChartSurface::UpdateNewest() {
+    if (m_view || m_spot) {
+        // Zoomed, the newest segment is drawn from the data, elsewhere; and a readout may lie
+        // over it.
+        update();
+        return;
+    }
     // A curve grows by one segment a tick; repainting just that keeps the tick short.
     update(PixelBounds(m_items.back(), InnerRect()));
+}
+
+void ChartSurface::EndFrame(RunKind kind) {
+    m_frameKind = kind;
+    m_frameEnd = m_items.size();
+    update();
+}
+
+void ChartSurface::ShowFrame(RunKind kind) {
+    DrawChartFrame(*this, kind);
+}
+
+void ChartSurface::SetLiveCurve(const Curve* curve) {
+    m_live = curve;
+    SetCursor(std::nullopt);
+    update();
+}
+
+void ChartSurface::SetReferences(std::vector<ReferenceCurve> references) {
+    m_references = std::move(references);
+    // The cursor's reference may have gone or moved.
+    if (m_spot && m_spot->curve != CursorSpot::kLive) {
+        SetCursor(std::nullopt);
+    }
+    update();
+}
+
+AxesView ChartSurface::View() const {
+    return m_view.value_or(StandardView(m_frameKind.value_or(RunKind::OutputSweep)));
+}
+
+void ChartSurface::SetView(const AxesView& view) {
+    if (!m_frameKind) {
+        return;
+    }
+    const AxesView limited = LimitedView(*m_frameKind, view);
+    if (IsStandardView(*m_frameKind, limited)) {
+        m_view.reset();
+    } else {
+        m_view = limited;
+    }
+    m_zoomedFrameValid = false;
+    update();
+    CursorMoved();
+}
+
+void ChartSurface::ShowStandardFrame() {
+    m_view.reset();
+    m_zoomedFrameValid = false;
+    update();
+    CursorMoved();
+}
+
+void ChartSurface::ZoomAboutCentre(double factor) {
+    if (!m_frameKind) {
+        return;
+    }
+    const AxesView view = View();
+    const QPointF centre((view.xMin + view.xMax) / 2.0, (view.yMin + view.yMax) / 2.0);
+    SetView(ZoomedView(*m_frameKind, view, centre, factor));
+}
+
+AxesTransform ChartSurface::Transform(const QRectF& inner) const {
+    return AxesTransform(View(), inner);
+}
+
+const std::vector<ChartItem>& ChartSurface::ZoomedFrame() const {
+    if (!m_zoomedFrameValid) {
+        m_zoomedFrame = ZoomedFrameItems(m_frameKind.value_or(RunKind::OutputSweep), View(), font(),
+                                         PixelsPerUnit(), palette().color(QPalette::ButtonText));
+        m_zoomedFrameValid = true;
+    }
+    return m_zoomedFrame;
+}
+
+bool ChartSurface::Shown(const ReferenceCurve& reference) const {
+    return !reference.hidden && m_frameKind == reference.curve.kind;
+}
+
+const Curve* ChartSurface::CurveOf(int curve) const {
+    if (curve == CursorSpot::kLive) {
+        return m_live && m_frameKind == m_live->kind ? m_live : nullptr;
+    }
+    if (curve < 0 || curve >= static_cast<int>(m_references.size())) {
+        return nullptr;
+    }
+    const ReferenceCurve& reference = m_references[static_cast<std::size_t>(curve)];
+    return Shown(reference) ? &reference.curve : nullptr;
+}
+
+std::optional<QPointF> ChartSurface::ChartPointOf(int curve, const CurvePoint& point) const {
+    if (!point.Real()) {
+        return std::nullopt;
+    }
+    // In the standard frame the live curve is the display list, with its roundings.
+    if (curve == CursorSpot::kLive && !m_view && m_frameKind) {
+        if (const std::optional<QPointF> standard = StandardChartPoint(*m_frameKind, point)) {
+            return standard;
+        }
+    }
+    return AxesTransform(View(), InnerRect()).ChartOf({*point.x, *point.y});
+}
+
+void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
+                              const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
+                              const QRectF& exposed) const {
+    for (std::size_t i = from; i < to && i < items.size(); ++i) {
+        const ChartItem& item = items[i];
+        if (!exposed.isEmpty() && !exposed.intersects(PixelBounds(item, transform.Inner()))) {
+            continue;
+        }
+        switch (item.kind) {
+            case ChartItem::Kind::Line:
+                canvas.Line(transform.PixelOf(item.from), transform.PixelOf(item.to), item.color,
+                            item.style);
+                break;
+            case ChartItem::Kind::Point:
+                canvas.Point(transform.PixelOf(item.from), item.color);
+                break;
+            case ChartItem::Kind::Text:
+                canvas.Text(transform.PixelOf(item.from), item.color, item.text);
+                break;
+        }
+    }
+}
+
+void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transform,
+                              const Curve& curve, const QColor& colour, bool fromStart) const {
+    QPolygon run;
+    const auto flush = [&] {
+        if (!run.isEmpty()) {
+            canvas.Polyline(run, colour);
+            run.clear();
+        }
+    };
+    if (fromStart && !curve.points.empty() && curve.points.front().Real()) {
+        if (StandardCurveStart(curve.kind)) {
+            run.append(transform.PixelOfPhysical({0.0, 0.0}));
+        }
+    }
+    for (const CurvePoint& point : curve.points) {
+        if (!point.Real()) {
+            flush();
+            continue;
+        }
+        const QPoint pixel = transform.PixelOfPhysical({*point.x, *point.y});
+        // Points that fall in the pixel before add nothing but time with 100 000 of them.
+        if (run.isEmpty() || run.last() != pixel) {
+            run.append(pixel);
+        }
+    }
+    flush();
+}
+
+void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transform,
+                               const QRectF& exposed) const {
+    const auto paintReferences = [&] {
+        for (const ReferenceCurve& reference : m_references) {
+            if (Shown(reference)) {
+                PaintCurve(canvas, transform, reference.curve, reference.colour, false);
+            }
+        }
+    };
+    if (!m_view) {
+        PaintItems(canvas, transform, m_items, 0, m_frameEnd, exposed);
+        paintReferences();
+        PaintItems(canvas, transform, m_items, m_frameEnd, m_items.size(), exposed);
+        return;
+    }
+    const std::vector<ChartItem>& frame = ZoomedFrame();
+    PaintItems(canvas, transform, frame, 0, frame.size(), {});
+    // Curves stay inside the axes, one pixel above the x axis and right of the y axis.
+    canvas.Clip(transform.PlotPixels().adjusted(1, 0, 0, -1));
+    paintReferences();
+    if (const Curve* live = CurveOf(CursorSpot::kLive)) {
+        PaintCurve(canvas, transform, *live, Qt::black, true);
+    }
+    canvas.Clip({});
 }
 
 void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const {
@@ -119,39 +398,10 @@ void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& 
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     // Leaves the gaps of dotted lines and the background of texts see-through.
     painter.setBackgroundMode(Qt::TransparentMode);
-    const auto toPixel = [&](QPointF p) { return ToPixel(p, inner); };
-
-    QPen pen;
-    pen.setCosmetic(true);
-    pen.setWidth(1);
     painter.setFont(font());
-    for (const ChartItem& item : m_items) {
-        if (!exposed.isEmpty() && !exposed.intersects(PixelBounds(item, inner))) {
-            continue;
-        }
-        pen.setColor(item.color);
-        switch (item.kind) {
-            case ChartItem::Kind::Line: {
-                pen.setStyle(item.style == LineStyle::Dotted ? Qt::DotLine : Qt::SolidLine);
-                painter.setPen(pen);
-                // A line of no length, such as the first point of a curve, still paints its
-                // pixel: Qt's cosmetic stroker draws the start point of every line.
-                painter.drawLine(toPixel(item.from), toPixel(item.to));
-                break;
-            }
-            case ChartItem::Kind::Point:
-                pen.setStyle(Qt::SolidLine);
-                painter.setPen(pen);
-                painter.drawPoint(toPixel(item.from));
-                break;
-            case ChartItem::Kind::Text:
-                pen.setStyle(Qt::SolidLine);
-                painter.setPen(pen);
-                painter.drawText(QRectF(toPixel(item.from), QSizeF(inner.width(), inner.height())),
-                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item.text);
-                break;
-        }
-    }
+    PainterCanvas canvas(painter);
+    canvas.SetOuter(inner);
+    PaintLayers(canvas, Transform(inner), m_view ? QRectF() : exposed);
     painter.restore();
 }
 
@@ -161,6 +411,360 @@ void ChartSurface::paintEvent(QPaintEvent* event) {
     // lines at the bottom and right.
     qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
     Render(painter, InnerRect(), QRectF(event->rect()));
+    PaintCursor(painter);
+    if (m_drag == Drag::Zoom && m_dragMoved) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(m_dragStart, m_dragNow).normalized());
+    }
+}
+
+// The cursor.
+
+QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label) {
+    if (!point.Real()) {
+        return {};
+    }
+    const AxisUnits units = UnitsOf(kind);
+    const int xDecimals = kind == RunKind::TimeRecord ? 2 : 3;
+    QString text = label.isEmpty() ? QString() : label + QStringLiteral(": ");
+    text += QStringLiteral("x %1 %2, y %3 %4")
+                .arg(Fixed(*point.x, xDecimals), QLatin1String(units.x), Fixed(*point.y, 3),
+                     QLatin1String(units.y));
+    // Volts over milliamperes are kilohms.
+    if (kind == RunKind::Current && *point.y > 0.0) {
+        const double ohms = 1000.0 * *point.x / *point.y;
+        text += ohms >= 10000.0 ? QStringLiteral(", U/I %1 kΩ").arg(Fixed(ohms / 1000.0, 1))
+                                : QStringLiteral(", U/I %1 Ω").arg(Fixed(ohms, 0));
+    }
+    return text;
+}
+
+std::optional<QPoint> ChartSurface::PixelOfSpot(const CursorSpot& spot) const {
+    const Curve* curve = CurveOf(spot.curve);
+    if (!curve || spot.index >= curve->points.size()) {
+        return std::nullopt;
+    }
+    const std::optional<QPointF> chart = ChartPointOf(spot.curve, curve->points[spot.index]);
+    if (!chart) {
+        return std::nullopt;
+    }
+    return Transform().PixelOf(*chart);
+}
+
+bool ChartSurface::PickNearest(QPointF pixel) {
+    std::optional<CursorSpot> best;
+    double bestDistance = kPickPixels * kPickPixels;
+    const AxesTransform transform = Transform();
+    const QRect plot = transform.PlotPixels();
+    for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
+         ++curveIndex) {
+        const Curve* curve = CurveOf(curveIndex);
+        if (!curve) {
+            continue;
+        }
+        for (std::size_t i = 0; i < curve->points.size(); ++i) {
+            const std::optional<QPointF> chart = ChartPointOf(curveIndex, curve->points[i]);
+            if (!chart) {
+                continue;
+            }
+            const QPoint at = transform.PixelOf(*chart);
+            // A zoomed view hides what lies outside its axes; nothing hidden is picked.
+            if (m_view && !plot.contains(at)) {
+                continue;
+            }
+            const double dx = at.x() + 0.5 - pixel.x();
+            const double dy = at.y() + 0.5 - pixel.y();
+            const double distance = dx * dx + dy * dy;
+            // The live curve wins a tie, being listed first.
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = CursorSpot{curveIndex, i};
+            }
+        }
+    }
+    SetCursor(best);
+    return best.has_value();
+}
+
+void ChartSurface::SetCursor(std::optional<CursorSpot> spot) {
+    if (spot) {
+        const Curve* curve = CurveOf(spot->curve);
+        if (!curve || spot->index >= curve->points.size() || !curve->points[spot->index].Real()) {
+            spot.reset();
+        }
+    }
+    if (spot == m_spot) {
+        return;
+    }
+    m_spot = spot;
+    update();
+    CursorMoved();
+}
+
+QString ChartSurface::CursorReadout() const {
+    if (!m_spot) {
+        return {};
+    }
+    const Curve* curve = CurveOf(m_spot->curve);
+    if (!curve || m_spot->index >= curve->points.size()) {
+        return {};
+    }
+    QString label = curve->label;
+    // Among references the running curve needs a name too: the time of its run, as a kept one
+    // gets by default.
+    const bool references = std::any_of(m_references.begin(), m_references.end(),
+                                        [this](const ReferenceCurve& r) { return Shown(r); });
+    if (label.isEmpty() && references && curve->started.isValid()) {
+        label = curve->started.toString(QStringLiteral("HH:mm:ss"));
+    }
+    return PointReadout(curve->kind, curve->points[m_spot->index], label);
+}
+
+void ChartSurface::CursorMoved() {
+    emit CursorChanged(CursorReadout());
+}
+
+void ChartSurface::StepCursor(int direction) {
+    if (!m_spot) {
+        CursorToEnd(direction < 0);
+        return;
+    }
+    const Curve* curve = CurveOf(m_spot->curve);
+    if (!curve) {
+        return;
+    }
+    for (auto i = static_cast<std::ptrdiff_t>(m_spot->index) + direction;
+         i >= 0 && i < static_cast<std::ptrdiff_t>(curve->points.size()); i += direction) {
+        if (curve->points[static_cast<std::size_t>(i)].Real()) {
+            SetCursor(CursorSpot{m_spot->curve, static_cast<std::size_t>(i)});
+            return;
+        }
+    }
+}
+
+void ChartSurface::CursorToEnd(bool last) {
+    // Along the cursor's curve; without a cursor, the live curve, else the first shown one.
+    std::vector<int> candidates;
+    if (m_spot) {
+        candidates.push_back(m_spot->curve);
+    }
+    for (int i = CursorSpot::kLive; i < static_cast<int>(m_references.size()); ++i) {
+        candidates.push_back(i);
+    }
+    for (const int curveIndex : candidates) {
+        const Curve* curve = CurveOf(curveIndex);
+        if (!curve) {
+            continue;
+        }
+        const std::size_t n = curve->points.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = last ? n - 1 - k : k;
+            if (curve->points[i].Real()) {
+                SetCursor(CursorSpot{curveIndex, i});
+                return;
+            }
+        }
+    }
+}
+
+QRect ChartSurface::ReadoutRect() const {
+    if (!m_spot) {
+        return {};
+    }
+    const std::optional<QPoint> marker = PixelOfSpot(*m_spot);
+    if (!marker) {
+        return {};
+    }
+    const QFontMetrics metrics(font());
+    const QSize size(metrics.horizontalAdvance(CursorReadout()) + 2 * kReadoutPadding,
+                     metrics.height() + 2 * kReadoutPadding);
+    const QRect inner = InnerRect().toAlignedRect();
+    const int gap = kReadoutGap;
+    // Above right, above left, below right, below left of the marker: the first that stays in
+    // the chart and covers the fewest points of the shown curves near the marker.
+    const QPoint corners[] = {
+        {marker->x() + gap, marker->y() - gap - size.height()},
+        {marker->x() - gap - size.width(), marker->y() - gap - size.height()},
+        {marker->x() + gap, marker->y() + gap},
+        {marker->x() - gap - size.width(), marker->y() + gap},
+    };
+    const AxesTransform transform = Transform();
+    QRect best;
+    int bestCovered = std::numeric_limits<int>::max();
+    for (const QPoint& corner : corners) {
+        QRect box(corner, size);
+        // Kept inside the chart, moved off the marker if that pushed it onto it.
+        box.moveLeft(std::clamp(box.left(), inner.left(),
+                                std::max(inner.left(), inner.right() - box.width())));
+        box.moveTop(std::clamp(box.top(), inner.top(),
+                               std::max(inner.top(), inner.bottom() - box.height())));
+        if (box.adjusted(-kMarkerRadius, -kMarkerRadius, kMarkerRadius, kMarkerRadius)
+                .contains(*marker)) {
+            continue;
+        }
+        // With a margin, so that a curve passing just by the box counts as hidden by it.
+        const QRect near = box.adjusted(-kReadoutGap, -kReadoutGap, kReadoutGap, kReadoutGap);
+        int covered = 0;
+        for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
+             ++curveIndex) {
+            const Curve* curve = CurveOf(curveIndex);
+            if (!curve) {
+                continue;
+            }
+            for (const CurvePoint& point : curve->points) {
+                if (const std::optional<QPointF> chart = ChartPointOf(curveIndex, point)) {
+                    covered += near.contains(transform.PixelOf(*chart));
+                }
+            }
+        }
+        if (covered < bestCovered) {
+            bestCovered = covered;
+            best = box;
+        }
+    }
+    return best;
+}
+
+void ChartSurface::PaintCursor(QPainter& painter) const {
+    if (!m_spot) {
+        return;
+    }
+    const std::optional<QPoint> marker = PixelOfSpot(*m_spot);
+    if (!marker) {
+        return;
+    }
+    painter.save();
+    painter.setClipRect(InnerRect());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor colour = m_spot->curve == CursorSpot::kLive
+                              ? QColor(Qt::black)
+                              : m_references[static_cast<std::size_t>(m_spot->curve)].colour;
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF centre(marker->x() + 0.5, marker->y() + 0.5);
+    painter.drawEllipse(centre, kMarkerRadius, kMarkerRadius);
+
+    const QRect box = ReadoutRect();
+    if (!box.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(96, 96, 96), 1));
+        painter.setBrush(QColor(255, 255, 224, 235));
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.setFont(font());
+        painter.drawText(box.adjusted(kReadoutPadding, kReadoutPadding, 0, 0),
+                         Qt::AlignLeft | Qt::AlignTop, CursorReadout());
+    }
+    painter.restore();
+}
+
+// The mouse and the keys.
+
+void ChartSurface::mousePressEvent(QMouseEvent* event) {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && shift)) {
+        m_drag = Drag::Pan;
+    } else if (event->button() == Qt::LeftButton) {
+        m_drag = Drag::Zoom;
+    } else {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragStart = event->position().toPoint();
+    m_dragNow = m_dragStart;
+    m_dragView = View();
+    m_dragMoved = false;
+}
+
+void ChartSurface::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (m_drag == Drag::None) {
+        PickNearest(event->position());
+        return;
+    }
+    m_dragNow = at;
+    m_dragMoved = m_dragMoved || (at - m_dragStart).manhattanLength() >= kClickPixels;
+    if (m_drag == Drag::Pan && m_dragMoved && m_frameKind) {
+        const AxesTransform from(m_dragView, InnerRect());
+        const QPointF shift = from.PhysicalOfPixel(m_dragStart) - from.PhysicalOfPixel(at);
+        SetView(PannedView(*m_frameKind, m_dragView, shift));
+    }
+    update();
+}
+
+void ChartSurface::mouseReleaseEvent(QMouseEvent* event) {
+    const Drag drag = m_drag;
+    m_drag = Drag::None;
+    if (drag == Drag::None) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    if (drag == Drag::Zoom && m_dragMoved && m_frameKind) {
+        const AxesTransform transform = Transform();
+        SetView(ViewOfCorners(*m_frameKind, transform.PhysicalOfPixel(m_dragStart),
+                              transform.PhysicalOfPixel(at)));
+    } else if (!m_dragMoved) {
+        PickNearest(event->position());
+    }
+    update();
+}
+
+void ChartSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_drag = Drag::None;
+        ShowStandardFrame();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void ChartSurface::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (!m_frameKind || delta == 0) {
+        event->ignore();
+        return;
+    }
+    const QPointF centre = Transform().PhysicalOfPixel(event->position());
+    SetView(ZoomedView(*m_frameKind, View(), centre, std::pow(kWheelZoom, delta / 120.0)));
+    event->accept();
+}
+
+void ChartSurface::leaveEvent(QEvent* event) {
+    if (m_drag == Drag::None) {
+        SetCursor(std::nullopt);
+    }
+    QWidget::leaveEvent(event);
+}
+
+void ChartSurface::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Left:
+            StepCursor(-1);
+            break;
+        case Qt::Key_Right:
+            StepCursor(+1);
+            break;
+        case Qt::Key_Home:
+            CursorToEnd(false);
+            break;
+        case Qt::Key_End:
+            CursorToEnd(true);
+            break;
+        case Qt::Key_Escape:
+            SetCursor(std::nullopt);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void ChartSurface::resizeEvent(QResizeEvent* event) {
+    m_zoomedFrameValid = false;
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace dravosta

@@ -1,6 +1,18 @@
 // The chart surface: a picture box with a user scale of 580 x 320 units (y growing downwards)
 // that keeps everything drawn on it as a display list. Painting replays the list scaled into
 // the inner area, so the chart is crisp at any size, cheap to repaint, and what tests inspect.
+//
+// It is also a view of curves, drawn in layers through one AxesTransform: the frame, the
+// reference curves, the live curve, the cursor. In the standard view the frame and the live curve
+// are the display list, pixel for pixel as drawn; zoomed or panned, the frame is drawn anew for
+// the view and the curves from their points. The user reads points with the mouse or the keys:
+//   hover                nearest measured point (up to 20 px away) with a readout
+//   Left, Right          previous or next real point; Home, End the first and the last
+//   Escape, leaving      hides the marker
+//   wheel                zooms about the mouse; Ctrl++ and Ctrl+- about the centre
+//   left drag            zooms into the rectangle (under 5 px it is a click)
+//   middle or Shift+left drag   pans
+//   Ctrl+0, double-click the standard frame again
 #ifndef DRAVOSTA_RECORDER_CHART_SURFACE_H
 #define DRAVOSTA_RECORDER_CHART_SURFACE_H
 
@@ -10,9 +22,16 @@
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "recorder/axes_transform.h"
+#include "recorder/curve.h"
+
+class QAction;
 class QPainter;
+class QPolygon;
 
 namespace dravosta {
 
@@ -33,6 +52,39 @@ struct ChartItem {
 // A number as the surface prints it: a blank where a minus sign would stand, the value in the
 // user's locale, and one blank after it (0.5 becomes " 0.5 ", -2 becomes "-2 ").
 QString ChartNumberText(double value);
+
+// A curve drawn under the live curve for comparison.
+struct ReferenceCurve {
+    Curve curve;  // its label names it in the cursor's readout
+    QColor colour;
+    bool hidden = false;
+};
+
+// Where the cursor stands: a real point of the live curve or of a reference.
+struct CursorSpot {
+    static constexpr int kLive = -1;
+    int curve = kLive;      // kLive, or the index of the reference
+    std::size_t index = 0;  // of the point in its curve
+    bool operator==(const CursorSpot&) const = default;
+};
+
+// The cursor's readout for `point` of a curve of `kind`: x and y in the axis units, V and mA to
+// 3 decimals and s to 2, and for the current against the voltage the resistance U/I. Prefixed
+// with `label` and a colon where one is given.
+QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label = {});
+
+// What the layers paint, in pixels of the inner area: the widget paints with a QPainter, the
+// SVG writer with its own rules for the same pixels.
+class ChartCanvas {
+  public:
+    virtual ~ChartCanvas() = default;
+    virtual void Line(QPoint from, QPoint to, const QColor& color, LineStyle style) = 0;
+    virtual void Polyline(const QPolygon& pixels, const QColor& color) = 0;
+    virtual void Point(QPoint at, const QColor& color) = 0;
+    virtual void Text(QPoint topLeft, const QColor& color, const QString& text) = 0;
+    // Limits what follows to `area`; an empty one lifts the limit.
+    virtual void Clip(const QRect& area) = 0;
+};
 
 class ChartSurface : public QWidget {
     Q_OBJECT
@@ -60,14 +112,90 @@ class ChartSurface : public QWidget {
     QPointF TextCursor() const { return m_cursor; }
     const std::vector<ChartItem>& Items() const { return m_items; }
 
-    // Paints the display list into `inner`, the area inside the border, in widget pixels. Items
-    // wholly outside `exposed` (in the same pixels) are skipped; an empty `exposed` paints all.
+    // Marks the end of the frame: what is drawn from now on is the live curve, over the
+    // references. DrawChartFrame calls it; Clear forgets it.
+    void EndFrame(RunKind kind);
+    // The kind of the frame on the chart; none before the first.
+    std::optional<RunKind> FrameKind() const { return m_frameKind; }
+    // Shows the standard frame of `kind` with no run going on (for an opened reference): the
+    // frame's display list, no live curve, the references of that kind.
+    void ShowFrame(RunKind kind);
+    // The curve the display list after the frame draws, read for zooming and the cursor. It must
+    // outlive its use here; Clear and ShowFrame let go of it.
+    void SetLiveCurve(const Curve* curve);
+    const Curve* LiveCurve() const { return m_live; }
+
+    // Curves drawn under the live curve, 1 px wide, each in its colour, through the axes
+    // transform (so they zoom and pan with it); shown only when their kind is the kind of the
+    // frame on the chart. The cursor picks the nearest point of any shown curve and its
+    // readout names it. With none, the chart's pixels are exactly those of the display list.
+    void SetReferences(std::vector<ReferenceCurve> references);
+    const std::vector<ReferenceCurve>& References() const { return m_references; }
+
+    // The physical ranges shown. Without a frame, or in the standard frame, StandardView.
+    AxesView View() const;
+    bool Zoomed() const { return m_view.has_value(); }
+    // Shows `view`, within the zoom limits; one that comes out standard is the standard frame.
+    // Without a frame nothing happens.
+    void SetView(const AxesView& view);
+    // The standard frame again, pixel for pixel (Ctrl+0, double-click). Clear does it too.
+    void ShowStandardFrame();
+    // Zooms about the centre of the plot area by `factor` (above 1 zooms in).
+    void ZoomAboutCentre(double factor);
+    // The transform of the current view into `inner`.
+    AxesTransform Transform(const QRectF& inner) const;
+    AxesTransform Transform() const { return Transform(InnerRect()); }
+
+    // The cursor, on a real point of a shown curve, or none.
+    std::optional<CursorSpot> Cursor() const { return m_spot; }
+    // Puts the cursor on the real point of a shown curve nearest to `pixel` (widget pixels), up
+    // to kPickPixels away; else hides it. Returns whether it found one.
+    bool PickNearest(QPointF pixel);
+    // Puts the cursor on `spot` (kept if it is a real point of a shown curve), or hides it.
+    void SetCursor(std::optional<CursorSpot> spot);
+    // The readout of the cursor's point, named by its curve's label (the live curve, while
+    // references are shown, by the time of its run); empty while it is hidden.
+    QString CursorReadout() const;
+    // The pixel (widget coordinates) of a curve's point, as it is drawn; none if not shown.
+    std::optional<QPoint> PixelOfSpot(const CursorSpot& spot) const;
+    // Where the readout box stands, in widget pixels; empty while the cursor is hidden.
+    QRect ReadoutRect() const;
+
+    QAction* ZoomInAction() const { return m_zoomIn; }           // "Zoom in", Ctrl++
+    QAction* ZoomOutAction() const { return m_zoomOut; }         // "Zoom out", Ctrl+-
+    QAction* StandardFrameAction() const { return m_standard; }  // "Standard frame", Ctrl+0
+
+    static constexpr double kPickPixels = 20.0;
+    static constexpr int kClickPixels = 5;
+    static constexpr double kWheelZoom = 1.25;  // per notch of the wheel
+    static constexpr double kKeyZoom = 1.5;
+
+    // Paints the chart's layers into `inner`, the area inside the border, in widget pixels.
+    // Display-list items wholly outside `exposed` (in the same pixels) are skipped; an empty
+    // `exposed` paints all. The cursor is not part of it.
     void Render(QPainter& painter, const QRectF& inner, const QRectF& exposed = {}) const;
+    // The same layers onto any canvas, through `transform`.
+    void PaintLayers(ChartCanvas& canvas, const AxesTransform& transform,
+                     const QRectF& exposed = {}) const;
+
+  signals:
+    // The cursor moved, appeared or went; `readout` is empty when it went.
+    void CursorChanged(const QString& readout);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    enum class Drag { None, Zoom, Pan };
+
     // Pixels of the inner area per user unit, across and down.
     QPointF PixelsPerUnit() const;
     QRectF InnerRect() const;
@@ -75,10 +203,46 @@ class ChartSurface : public QWidget {
     QRect PixelBounds(const ChartItem& item, const QRectF& inner) const;
     // Schedules a repaint of just the pixels of the newest item.
     void UpdateNewest();
+    void PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
+                    const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
+                    const QRectF& exposed) const;
+    void PaintCurve(ChartCanvas& canvas, const AxesTransform& transform, const Curve& curve,
+                    const QColor& colour, bool fromStart) const;
+    // The zoomed frame's items for the current view and size, made when either changes.
+    const std::vector<ChartItem>& ZoomedFrame() const;
+    // The curve behind a spot, when it is shown.
+    const Curve* CurveOf(int curve) const;
+    bool Shown(const ReferenceCurve& reference) const;
+    // The chart point a curve's point is drawn at in the current view.
+    std::optional<QPointF> ChartPointOf(int curve, const CurvePoint& point) const;
+    // Steps the cursor to the next real point in `direction` (-1 or +1) along its curve.
+    void StepCursor(int direction);
+    void CursorToEnd(bool last);
+    void CursorMoved();
+    void PaintCursor(QPainter& painter) const;
 
     std::vector<ChartItem> m_items;
     LineStyle m_lineStyle = LineStyle::Solid;
     QPointF m_cursor{0.0, 0.0};
+
+    std::optional<RunKind> m_frameKind;
+    std::size_t m_frameEnd = 0;
+    const Curve* m_live = nullptr;
+    std::vector<ReferenceCurve> m_references;
+    std::optional<AxesView> m_view;  // none: the standard frame
+    mutable std::vector<ChartItem> m_zoomedFrame;
+    mutable bool m_zoomedFrameValid = false;
+
+    std::optional<CursorSpot> m_spot;
+    Drag m_drag = Drag::None;
+    QPoint m_dragStart;
+    QPoint m_dragNow;
+    AxesView m_dragView;
+    bool m_dragMoved = false;
+
+    QAction* m_zoomIn = nullptr;
+    QAction* m_zoomOut = nullptr;
+    QAction* m_standard = nullptr;
 };
 
 }  // namespace dravosta

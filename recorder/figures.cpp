@@ -57,6 +57,14 @@ constexpr std::size_t kEndPoints = 5;
 // much: more means a pulse or a ringing, which has no single time constant.
 constexpr double kOvershootFraction = 0.1;
 constexpr double kOvershootSteps = 4.0;
+// The step must have settled by the end, or its 63 % would come early: in a run still going,
+// or with a time constant longer than about a fifth of the recording. It has when the curve at
+// 80 % of the time since the step began is within 2 % of the step (and some noise) of the end
+// level: a first-order step whose time constant is a fifth of that time is within 1.2 % there,
+// and its 63 % comes 1 % early.
+constexpr double kSettledAfter = 0.8;
+constexpr double kSettledFraction = 0.02;
+constexpr double kSettledSteps = 3.0;
 // The step begins at the last point still within this of the start level before the curve goes
 // on to 63 %, so a recording that waits before the output moves still gives the time constant.
 constexpr double kStillAtStartV = 3 * kInputStepV;
@@ -183,12 +191,10 @@ std::optional<double> DynamicResistance(std::span<const XY> points) {
 }
 
 std::optional<double> Resistance(std::span<const XY> points) {
-    double uu = 0.0;
     double ui = 0.0;
     double ii = 0.0;
     double highest = -1.0;
     for (const XY& p : points) {
-        uu += p.x * p.x;
         ui += p.x * p.y;
         ii += p.y * p.y;
         highest = std::max(highest, p.y);
@@ -289,6 +295,13 @@ std::optional<double> TimeConstant(std::span<const XY> points) {
         if (std::abs(points[i].y - start) <= kStillAtStartV) {
             begins = i;
         }
+    }
+    const double settledFrom =
+        points[begins].x + kSettledAfter * (points.back().x - points[begins].x);
+    const auto late = std::find_if(points.begin(), points.end(),
+                                   [settledFrom](const XY& p) { return p.x >= settledFrom; });
+    if (std::abs(late->y - end) > kSettledFraction * std::abs(step) + kSettledSteps * kInputStepV) {
+        return std::nullopt;
     }
     return *reached - points[begins].x;
 }

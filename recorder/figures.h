@@ -19,8 +19,8 @@
 //                  low_level (V): input 2's lowest value
 //   time record    minimum, maximum, mean (V) of input 1; time_constant (s): for a rise or fall
 //                  from the first point to the end level (the mean of the last five points),
-//                  of at least ten converter steps and without overshoot, the time from the
-//                  last point still at the start level to 63.2 % of the step
+//                  of at least ten converter steps, without overshoot and settled by the end,
+//                  the time from the last point still at the start level to 63.2 % of the step
 //
 // A figure that the curve does not give (never reached, not straight, too few points) is empty.
 #ifndef DRAVOSTA_RECORDER_FIGURES_H

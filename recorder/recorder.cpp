@@ -9,11 +9,8 @@
 namespace dravosta {
 
 namespace {
-// One chart unit above the x axis: the lowest y that a clamped curve reaches.
-constexpr double kLowestY = kOriginY - 1.0;
 // The tick due at 50 s may come a little early or late; half a tick either way still counts.
 constexpr double kTimeSlackS = 0.1;
-constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 }  // namespace
 
 bool Recorder::Sweeping() const {
@@ -21,9 +18,7 @@ bool Recorder::Sweeping() const {
 }
 
 void Recorder::DrawTo(QPointF to) {
-    const QPointF chartTo(kOriginX + to.x(), to.y());
-    m_host.Chart().Line(m_last ? QPointF(kOriginX + m_last->x(), m_last->y()) : chartTo, chartTo,
-                        Qt::black);
+    m_host.Chart().Line(m_last.value_or(to), to, Qt::black);
     m_last = to;
 }
 
@@ -35,13 +30,10 @@ void Recorder::StartRun(RunKind kind) {
     m_step = 0;
     ++m_run;
     DrawChartFrame(m_host.Chart(), kind);
-    // Curves against the output or time start on the x axis; the others with a single point.
-    m_last.reset();
-    if (kind == RunKind::OutputSweep || kind == RunKind::TimeRecord) {
-        m_last = QPointF(0.0, kOriginY);
-    }
+    m_last = StandardCurveStart(kind);
     m_firstTick.reset();
     m_data = Curve{kind, QDateTime::currentDateTime(), {}, {}};
+    m_host.Chart().SetLiveCurve(&m_data);
     if (kind == RunKind::TimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
     }
@@ -76,25 +68,6 @@ TickPlan Recorder::PlanTick() {
     return {Run(), Sweeping()};
 }
 
-void Recorder::PlaceOutputSweep(CurvePoint& point, double level1) {
-    point.x = point.OutputVolts();
-    const double x = Round(kAxisWidth * m_step / kLastStep);
-    DrawTo({x, std::min(kOriginY - level1 / 4.0, kLowestY)});
-}
-
-void Recorder::PlaceTransfer(CurvePoint& point, double level1, double level2) {
-    point.x = CurvePoint::InputVolts(point.raw1);
-    DrawTo({level1 / 2.0, Round(kOriginY - level2 / 4.0)});
-}
-
-void Recorder::PlaceCurrent(CurvePoint& point, double level1) {
-    // The output minus input 1 across 1 kOhm: one volt is one milliampere.
-    point.x = CurvePoint::InputVolts(point.raw1);
-    point.y = point.OutputVolts() - *point.x;
-    const double xNow = Round(kAxisWidth * m_step / kLastStep);
-    DrawTo({level1 / 2.0, std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY)});
-}
-
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
                             const Reading& input2, Link::Clock::time_point at) {
     if (!m_mode || run != m_run) {
@@ -116,26 +89,27 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
     }
     const bool needsInput2 = m_mode == RunKind::Transfer;
     if (input1.raw && (!needsInput2 || input2.raw)) {
-        const double level1 = Level(*input1.raw);
         switch (*m_mode) {
             case RunKind::OutputSweep:
-                PlaceOutputSweep(point, level1);
+                point.x = point.OutputVolts();
                 point.y = CurvePoint::InputVolts(point.raw1);
                 break;
             case RunKind::Transfer:
-                PlaceTransfer(point, level1, Level(*input2.raw));
+                point.x = CurvePoint::InputVolts(point.raw1);
                 point.y = CurvePoint::InputVolts(point.raw2);
                 break;
             case RunKind::Current:
-                PlaceCurrent(point, level1);
+                // The output minus input 1 across 1 kOhm: one volt is one milliampere.
+                point.x = CurvePoint::InputVolts(point.raw1);
+                point.y = point.OutputVolts() - *point.x;
                 break;
             case RunKind::TimeRecord:
                 point.x = point.timeS;
                 point.y = CurvePoint::InputVolts(point.raw1);
-                DrawTo({std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
-                        std::min(kOriginY - level1 / 4.0, kLowestY)});
                 break;
         }
+        // The segment comes from the point as the data holds it.
+        DrawTo(*StandardChartPoint(*m_mode, point));
     } else {
         m_last.reset();
     }

@@ -75,17 +75,13 @@ class Recorder {
     bool Sweeping() const;
     // Draws to `to` in chart units: from the last point, or as a single point after a gap.
     void DrawTo(QPointF to);
-    // Where this tick's point goes on the chart and in the data, or nothing when it is none.
-    void PlaceOutputSweep(CurvePoint& point, double level1);
-    void PlaceTransfer(CurvePoint& point, double level1, double level2);
-    void PlaceCurrent(CurvePoint& point, double level1);
     void Finish();
 
     RecorderHost& m_host;
     std::optional<RunKind> m_mode;
     int m_step = 0;
     std::uint64_t m_run = 0;
-    std::optional<QPointF> m_last;  // the end of the curve; none at a gap
+    std::optional<QPointF> m_last;  // the end of the curve in chart units; none at a gap
     std::optional<Link::Clock::time_point> m_firstTick;
     Curve m_data;
 };

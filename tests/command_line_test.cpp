@@ -15,12 +15,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "panel/command_line.h"
+#include "recorder/run_export.h"
+#include "sim/circuits.h"
+#include "tests/support/circuit_curves.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -96,8 +101,9 @@ TEST(CommandLine, GoodRows) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
     const std::string help = Parse({"--help"}).output.toStdString();
-    for (const char* text : {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH",
-                             "--list-ports", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
+    for (const char* text :
+         {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH", "--list-ports",
+          "--figures FILE", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
@@ -120,6 +126,11 @@ TEST(CommandLine, BadRowsExitWithStatusTwoAndOneLineNamingTheFault) {
         {{"-platform"}, "'-platform'"},
         {{"--help", "--bogus"}, "'--bogus'"},
         {{"--com2", "/dev/ttyUSB0", "stray"}, "'stray'"},
+        {{"--figures"}, "'--figures'"},
+        {{"--figures="}, "--figures needs a file"},
+        {{"--figures", "--list-ports"}, "--figures needs a file, not '--list-ports'"},
+        {{"--figures", "a.csv", "b.csv"}, "'b.csv'"},
+        {{"bad\nname"}, "'bad?name'"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Joined(row.args));
@@ -131,6 +142,28 @@ TEST(CommandLine, BadRowsExitWithStatusTwoAndOneLineNamingTheFault) {
         EXPECT_NE(message.find(row.named), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_EQ(message.back(), '\n');
+    }
+}
+
+TEST(CommandLine, FiguresTakeAFileAndGiveWayOnlyToHelpAndVersion) {
+    const struct {
+        std::vector<std::string> args;
+        CommandAction action;
+        std::string file;
+    } rows[] = {
+        {{"--figures", "run.csv"}, CommandAction::Figures, "run.csv"},
+        {{"--figures=dir/run 1.csv"}, CommandAction::Figures, "dir/run 1.csv"},
+        {{"--list-ports", "--figures", "run.csv"}, CommandAction::Figures, "run.csv"},
+        {{"--figures", "run.csv", "-platform", "offscreen"}, CommandAction::Figures, "run.csv"},
+        {{"--figures", "run.csv", "--version"}, CommandAction::Version, "run.csv"},
+        {{"--help", "--figures", "run.csv"}, CommandAction::Help, "run.csv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const CommandLine parsed = Parse(row.args);
+        EXPECT_EQ(parsed.action, row.action);
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_EQ(parsed.figuresFile.toStdString(), row.file);
     }
 }
 
@@ -274,6 +307,138 @@ TEST(CommandLineProgram, ListsPortsOneALineWithTheCommandForEach) {
         EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
         EXPECT_NE(line.find("  start: dravosta --com2 /dev/"), std::string::npos) << line;
         start = end + 1;
+    }
+}
+
+// The lines of --figures split into their three fields, or a failure for a line that has not.
+std::vector<std::array<std::string, 3>> FiguresLines(const std::string& out) {
+    std::vector<std::array<std::string, 3>> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the last line ends in no newline: " << out.substr(start);
+            break;
+        }
+        const std::string line = out.substr(start, end - start);
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab1 == std::string::npos || tab2 == std::string::npos ||
+            line.find('\t', tab2 + 1) != std::string::npos) {
+            ADD_FAILURE() << "not three fields: " << line;
+        } else {
+            lines.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1),
+                             line.substr(tab2 + 1)});
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The file as the version before the `kind` column wrote it.
+QString WithoutKindColumn(const QString& csv) {
+    QStringList lines = csv.split(u'\n');
+    for (QString& line : lines) {
+        line.truncate(line.lastIndexOf(u','));
+    }
+    return lines.join(u'\n');
+}
+
+TEST(CommandLineProgram, PrintsTheFiguresOfSavedRunsOfEveryKind) {
+    using sim::Circuit;
+    constexpr double kStepV = 5.0 / 1023.0;
+    constexpr double kNone = -1.0;  // the figure's value must be empty
+    struct Line {
+        const char* name;
+        const char* unit;
+        double value;
+        double tolerance;
+    };
+    const struct {
+        const char* file;
+        QString csv;
+        std::vector<Line> lines;
+    } rows[] = {
+        {"led.csv",
+         CurveCsv(test::Sweep(RunKind::Current, Circuit::Led)),
+         {{"voltage_at_0.1mA", "V", sim::LedForwardMv(0.1) / 1000.0, kStepV},
+          {"voltage_at_1mA", "V", sim::LedForwardMv(1.0) / 1000.0, kStepV},
+          {"voltage_at_2mA", "V", sim::LedForwardMv(2.0) / 1000.0, kStepV},
+          {"dynamic_resistance_1mA", "ohm", 51.7, 3.0},
+          {"resistance", "ohm", kNone, 0.0}}},
+        {"divider, saved without the kind column.csv",
+         WithoutKindColumn(CurveCsv(test::Sweep(RunKind::OutputSweep, Circuit::Resistor))),
+         {{"slope", "V/V", 0.5, 0.001},
+          {"offset", "V", 0.0, 0.001},
+          {"r_squared", "", 1.0, 0.0001}}},
+        {"npn.csv",
+         CurveCsv(test::Sweep(RunKind::Transfer, Circuit::Npn)),
+         {{"threshold", "V", 0.867, 2 * kStepV},
+          {"max_gain", "", 2.10, 0.1},
+          {"low_level", "V", 0.1, kStepV}}},
+        {"rc.csv",
+         CurveCsv(test::RcRecording(0.0, 2509.8)),
+         {{"minimum", "V", 0.0, 0.0},
+          {"maximum", "V", 2.509, kStepV},
+          {"mean", "V", 2.270, kStepV},
+          {"time_constant", "s", 4.7, 0.05}}},
+    };
+    const test::TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = dir / row.file;
+        ASSERT_EQ(WriteWholeFile(QString::fromStdString(path), row.csv.toUtf8()), QString());
+        const ProgramRun run = RunProgram({"--figures", path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const auto lines = FiguresLines(run.out);
+        ASSERT_EQ(lines.size(), row.lines.size()) << run.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line& want = row.lines[i];
+            EXPECT_EQ(lines[i][0], want.name);
+            EXPECT_EQ(lines[i][2], want.unit) << want.name;
+            if (want.value == kNone) {
+                EXPECT_EQ(lines[i][1], "") << want.name;
+            } else {
+                // Plain C notation that a script reads as it stands.
+                std::size_t used = 0;
+                const double value = std::stod(lines[i][1], &used);
+                EXPECT_EQ(used, lines[i][1].size()) << lines[i][1];
+                EXPECT_NEAR(value, want.value, want.tolerance) << want.name;
+            }
+        }
+    }
+}
+
+TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusOne) {
+    const test::TempDir dir;
+    const QString good = CurveCsv(test::Sweep(RunKind::Current, sim::Circuit::Diode));
+    const struct {
+        const char* file;
+        std::optional<QString> csv;  // empty: no such file
+        std::string says;            // what stderr holds after the file's name
+    } rows[] = {
+        {"missing.csv", std::nullopt, ": No such file or directory"},
+        {"/dev/zero", std::nullopt, ": a device, not a saved run"},
+        {"empty.csv", QString(), ": the file is empty"},
+        {"notes.csv", QStringLiteral("a,b,c\n1,2,3\n"), ": line 1: not the header of a saved run"},
+        {"damaged.csv", QString(good).replace(QStringLiteral("\n0.400,"), QStringLiteral("\nx,")),
+         ": line 6: time_s is not a value"},
+        {"cut.csv", good.section(u'\n', 0, 4) + QStringLiteral("\n0.500,5,0.0980\n"),
+         ": line 6: 3 fields where the header has 11"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = row.file[0] == '/' ? std::string(row.file) : dir / row.file;
+        if (row.csv) {
+            ASSERT_EQ(WriteWholeFile(QString::fromStdString(path), row.csv->toUtf8()), QString());
+        }
+        const ProgramRun run = RunProgram({"--figures", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("dravosta: " + path, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 

@@ -269,6 +269,33 @@ TEST_F(ExportActionsTest, CopyPutsThePictureAndTheRowsOnTheClipboard) {
     EXPECT_TRUE(data->text().contains("\n12,800\t128\t2,5098\t"));
 }
 
+TEST_F(ExportActionsTest, SaveImageAndCopyPutTheCaptionUnderTheChart) {
+    HaveSweep();
+    const QString caption = QStringLiteral("slope: 0.500 V/V · offset: 0.000 V");
+    m_actions->SetCaption([&] { return caption; });
+    const QImage chart = ChartImage(*m_chart);
+
+    m_answer = PathOf("captioned.png");
+    m_actions->SaveImage();
+    QImage png;
+    ASSERT_TRUE(png.load(m_answer, "PNG"));
+    EXPECT_EQ(png.width(), chart.width());
+    EXPECT_GT(png.height(), chart.height());
+    EXPECT_EQ(png.copy(QRect(QPoint(0, 0), chart.size())).convertToFormat(QImage::Format_ARGB32),
+              chart.convertToFormat(QImage::Format_ARGB32));
+
+    m_answer = PathOf("captioned.svg");
+    m_actions->SaveImage();
+    EXPECT_TRUE(QString::fromUtf8(Contents(m_answer)).contains(caption));
+
+    m_actions->CopyAction()->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QImage copied = qvariant_cast<QImage>(data->imageData());
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32),
+              png.convertToFormat(QImage::Format_ARGB32));
+}
+
 // The dialog the window gets when none is set: a save dialog in the folder, with the name.
 TEST_F(ExportActionsTest, FileDialogSuggestsTheNameAndAddsTheFiltersExtension) {
     HaveSweep();

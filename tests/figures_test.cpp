@@ -6,100 +6,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/circuits.h"
+#include "tests/support/circuit_curves.h"
 
 namespace dravosta {
 namespace {
 
+using test::RcRecording;
+using test::Sweep;
+
 constexpr double kStepV = 5.0 / 1023.0;
-
-// Uniform noise of up to `counts` converter steps, the same on every machine: mt19937's
-// sequence is fixed by the standard, unlike the distributions'.
-class Noise {
-  public:
-    explicit Noise(int counts) : m_counts(counts) {}
-    int operator()(int raw) {
-        if (m_counts == 0) {
-            return raw;
-        }
-        const int offset = static_cast<int>(m_random() % (2u * m_counts + 1u)) - m_counts;
-        return std::clamp(raw + offset, 0, 1023);
-    }
-
-  private:
-    int m_counts = 0;
-    std::mt19937 m_random{12};
-};
-
-// A sweep of the output over 256 steps as the recorder plots it for `kind`, with `circuit`
-// behind the output.
-Curve Sweep(RunKind kind, sim::Circuit circuit, int noiseCounts = 0) {
-    Noise noise(noiseCounts);
-    Curve curve;
-    curve.kind = kind;
-    for (int step = 0; step <= 255; ++step) {
-        CurvePoint point;
-        point.timeS = step * 0.1;
-        point.output = step;
-        const sim::NodeVoltages nodes = sim::SteadyState(circuit, step * 5000.0 / 255.0);
-        point.raw1 = noise(sim::AdcCounts(nodes.input1Mv));
-        point.raw2 = noise(sim::AdcCounts(nodes.input2Mv));
-        const double input1 = *CurvePoint::InputVolts(point.raw1);
-        const double input2 = *CurvePoint::InputVolts(point.raw2);
-        switch (kind) {
-            case RunKind::OutputSweep:
-                point.x = point.OutputVolts();
-                point.y = input1;
-                break;
-            case RunKind::Transfer:
-                point.x = input1;
-                point.y = input2;
-                break;
-            case RunKind::Current:
-                point.x = input1;
-                point.y = point.OutputVolts() - input1;
-                break;
-            case RunKind::TimeRecord:
-                break;
-        }
-        curve.points.push_back(point);
-    }
-    return curve;
-}
-
-// The 50-second recording of the RC circuit, a point every 0.2 s, the output stepping from
-// `fromMv` to `toMv` at `stepAtS` with the node settled at `fromMv` before.
-Curve RcRecording(double fromMv, double toMv, double stepAtS = 0.0, int noiseCounts = 0) {
-    Noise noise(noiseCounts);
-    Curve curve;
-    curve.kind = RunKind::TimeRecord;
-    double node = fromMv;
-    for (int tick = 0; tick <= 250; ++tick) {
-        CurvePoint point;
-        point.timeS = tick * 0.2;
-        const double output = point.timeS < stepAtS ? fromMv : toMv;
-        if (tick > 0) {
-            const double previous = (tick - 1) * 0.2;
-            // The output steps between two ticks: charge only from the step on.
-            node = sim::RcStep(node, output, point.timeS - std::max(previous, stepAtS));
-        }
-        point.output = static_cast<int>(std::lround(output * 255.0 / 5000.0));
-        point.raw1 = noise(sim::AdcCounts(node));
-        point.raw2 = 0;
-        point.x = point.timeS;
-        point.y = CurvePoint::InputVolts(point.raw1);
-        curve.points.push_back(point);
-    }
-    return curve;
-}
+// The virtual interface's RC: 100 kOhm into 47 uF.
+constexpr double kRcTauS = 4.7;
 
 // The model's own answers, without the converter.
 double ForwardV(sim::Circuit circuit, double milliamps) {
@@ -144,7 +67,7 @@ double RcMeanV(double fromMv, double toMv, double stepAtS = 0.0) {
     double sum = 0.0;
     for (int tick = 0; tick <= 250; ++tick) {
         const double t = tick * 0.2;
-        sum += t < stepAtS ? fromMv : toMv + (fromMv - toMv) * std::exp(-(t - stepAtS) / 4.7);
+        sum += t < stepAtS ? fromMv : toMv + (fromMv - toMv) * std::exp(-(t - stepAtS) / kRcTauS);
     }
     return sum / 251.0 / 1000.0;
 }
@@ -166,7 +89,6 @@ struct Row {
 
 std::vector<Row> Rows() {
     using sim::Circuit;
-    const double ledTo2 = ForwardV(Circuit::Led, 2.0);
     const double npnStart = 5.0;
     const double npnLow = sim::AdcCounts(100.0) * kStepV;
     // A reading's noise moves U and I at once (I is the output minus U), so the first point past
@@ -193,7 +115,7 @@ std::vector<Row> Rows() {
          [] { return Sweep(RunKind::Current, Circuit::Led); },
          {{"voltage_at_0.1mA", Near(ForwardV(Circuit::Led, 0.1), kStepV)},
           {"voltage_at_1mA", Near(ForwardV(Circuit::Led, 1.0), kStepV)},
-          {"voltage_at_2mA", Near(ledTo2, kStepV)},
+          {"voltage_at_2mA", Near(ForwardV(Circuit::Led, 2.0), kStepV)},
           {"dynamic_resistance_1mA",
            Near(DynamicOhms(Circuit::Led, 1.0), 0.05 * DynamicOhms(Circuit::Led, 1.0))},
           {"resistance", kEmpty}}},
@@ -246,25 +168,25 @@ std::vector<Row> Rows() {
          {{"minimum", Near(0.0, 0.0)},
           {"maximum", Near(2.5098, kStepV)},
           {"mean", Near(RcMeanV(0.0, 2509.8), kStepV / 2)},
-          {"time_constant", Near(4.7, 0.05)}}},
+          {"time_constant", Near(kRcTauS, 0.05)}}},
         {"RC charge with 2 counts of noise",
          [] { return RcRecording(0.0, 2509.8, 0.0, 2); },
          {{"minimum", Near(0.0, 2.5 * kStepV)},
           {"maximum", Near(2.5098, 2.5 * kStepV)},
           {"mean", Near(RcMeanV(0.0, 2509.8), kStepV)},
-          {"time_constant", Near(4.7, 0.1)}}},
+          {"time_constant", Near(kRcTauS, 0.1)}}},
         {"RC discharge from 5 V to 1 V",
          [] { return RcRecording(5000.0, 1000.0); },
          {{"minimum", Near(1.0, kStepV)},
           {"maximum", Near(5.0, 0.0)},
           {"mean", Near(RcMeanV(5000.0, 1000.0), kStepV)},
-          {"time_constant", Near(4.7, 0.05)}}},
+          {"time_constant", Near(kRcTauS, 0.05)}}},
         {"RC charge after waiting 10 s at 1 V",
          [] { return RcRecording(1000.0, 4000.0, 10.0); },
          {{"minimum", Near(1.0, kStepV)},
           {"maximum", Near(4.0, kStepV)},
           {"mean", Near(RcMeanV(1000.0, 4000.0, 10.0), kStepV)},
-          {"time_constant", Near(4.7, 0.2)}}},
+          {"time_constant", Near(kRcTauS, 0.2)}}},
         {"RC steady at 2 V: no step",
          [] { return RcRecording(2000.0, 2000.0, 0.0, 2); },
          {{"minimum", Near(2.0, 3 * kStepV)},
@@ -370,7 +292,7 @@ TEST(Figures, CaptionHoldsEveryFigureOnOneLine) {
     EXPECT_TRUE(current.endsWith(QStringLiteral("R: —"))) << current.toStdString();
 }
 
-// A curve that is only partly there: with gaps, or a run stopped early.
+// A curve that is only partly there: with gaps, or a run stopped early or still going.
 TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
     Curve led = Sweep(RunKind::Current, sim::Circuit::Led);
     const double atOneMa = *CurveFigures(led)[1].value;
@@ -392,6 +314,24 @@ TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
     EXPECT_TRUE(figures[1].value);
     EXPECT_FALSE(figures[2].value);
     EXPECT_FALSE(figures[3].value);
+
+    // A step that has not settled by the end has no time constant yet: the RC charge 5 s into
+    // the recording, and a first-order rise whose time constant is half the recording's.
+    Curve early = RcRecording(0.0, 2509.8);
+    early.points.resize(26);
+    Curve slow = RcRecording(0.0, 0.0);
+    for (CurvePoint& point : slow.points) {
+        point.raw1 = sim::AdcCounts(4000.0 * -std::expm1(-point.timeS / 25.0));
+        point.y = CurvePoint::InputVolts(point.raw1);
+    }
+    for (const Curve& curve : {early, slow}) {
+        const std::vector<Figure> time = CurveFigures(curve);
+        ASSERT_EQ(time.size(), 4u);
+        EXPECT_NEAR(*time[0].value, 0.0, kStepV);
+        EXPECT_TRUE(time[1].value);
+        EXPECT_TRUE(time[2].value);
+        EXPECT_FALSE(time[3].value) << *time[3].value;
+    }
 }
 
 }  // namespace

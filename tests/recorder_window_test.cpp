@@ -1,8 +1,11 @@
 // Whole recordings in the real window against the virtual interface with known circuits.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,9 +19,11 @@
 #include <optional>
 
 #include "device/readings.h"
+#include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
 #include "recorder/chart_surface.h"
+#include "recorder/figures.h"
 #include "recorder/recorder.h"
 #include "recorder/run_export.h"
 #include "sim/circuits.h"
@@ -287,6 +292,43 @@ TEST_F(RecordingTest, EachNewSegmentIsRepainted) {
     }
     EXPECT_LT(watcher.painted.boundingRect().width(), chart->width() / 4)
         << "only the new segments' pixels";
+}
+
+// The figures row sits under the chart, which keeps its place, and follows the run and the cursor.
+TEST_F(RecordingTest, FiguresRowFollowsTheRunAndTheCursor) {
+    Start(sim::Circuit::Led);
+    auto* chart = Find<ChartSurface>("Picture5");
+    auto* row = Find<FiguresRow>("FiguresRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(chart->geometry(), QRect(8, 208, 585, 321));
+    EXPECT_EQ(row->geometry().top(), 537) << "right under the panel";
+    EXPECT_EQ(Find<QLabel>("StatusLine")->geometry().top(), row->geometry().bottom() + 1);
+    EXPECT_EQ(m_window->height(), 537 + FiguresRow::kHeight + Find<QLabel>("StatusLine")->height());
+
+    Click("Command3");
+    QStringList seen;
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const QString figures = row->Figures();
+            if (seen.isEmpty() || seen.back() != figures) {
+                seen.push_back(figures);
+            }
+            return recorder().Mode() == std::nullopt;
+        },
+        kSweepTime));
+    EXPECT_GE(seen.size(), 2) << "the figures change as the run goes on";
+    EXPECT_EQ(row->Figures(), FiguresCaption(recorder().Data(), QLocale()));
+    EXPECT_TRUE(row->Figures().contains("1 mA")) << row->Figures().toStdString();
+
+    const std::size_t index = recorder().Data().points.size() - 20;
+    const QPoint at = *chart->PixelOfSpot({CursorSpot::kLive, index});
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    ASSERT_TRUE(chart->Cursor());
+    EXPECT_FALSE(row->Readout().isEmpty());
+    EXPECT_EQ(row->Readout(), chart->CursorReadout());
+    EXPECT_TRUE(row->Readout().contains("U/I")) << row->Readout().toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window under Xvfb on the virtual interface with an LED, after a
 # recording of "x = ADC2, y = PWM-ADC2" (the LED's current against its voltage).
-# Usage: tools/screenshot.sh [BUTTON_CAPTION]   (default: the current recording)
+# Usage: tools/screenshot.sh [BUTTON_CAPTION [OUTPUT [X Y]]]
+#   BUTTON_CAPTION  the recording (default: the current recording)
+#   OUTPUT          the picture (default: docs/screenshot.png)
+#   X Y             where the mouse rests on the window afterwards, to show the chart's cursor
+#                   (default: off the window)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
@@ -9,6 +13,9 @@ dravosta_install_packages "${DRAVOSTA_PACKAGES[@]}" xvfb xauth xdotool imagemagi
 dravosta_build build -- dravosta dravosta-sim
 
 caption=${1:-"x = ADC2, y = PWM-ADC2"}
+output=${2:-docs/screenshot.png}
+hover_x=${3:-}
+hover_y=${4:-}
 work=$(mktemp -d)
 display=:$(( 90 + RANDOM % 100 ))
 cleanup() {
@@ -45,8 +52,13 @@ esac
 DISPLAY=$display xdotool mousemove --window "$window" "$x" "$y" click 1
 # A sweep takes 256 ticks of about 100 ms; the time recording 50 s.
 case "$caption" in "x = 0...50s, y = ADC2") sleep 52 ;; *) sleep 29 ;; esac
-DISPLAY=$display xdotool mousemove 790 690
+if [ -n "$hover_x" ]; then
+    DISPLAY=$display xdotool mousemove --window "$window" "$hover_x" "$hover_y"
+    sleep 0.5
+else
+    DISPLAY=$display xdotool mousemove 790 690
+fi
 
-mkdir -p docs
-DISPLAY=$display import -window "$window" docs/screenshot.png
-echo "wrote docs/screenshot.png"
+mkdir -p "$(dirname "$output")"
+DISPLAY=$display import -window "$window" "$output"
+echo "wrote $output"

@@ -1,0 +1,94 @@
+// The cost of a curve's figures, which the figures row computes again on every new point of a
+// run: 256 points of each kind, as a sweep gives them, with the circuit the kind is meant for.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+#include "recorder/figures.h"
+#include "sim/circuits.h"
+
+namespace dravosta {
+namespace {
+
+constexpr int kPoints = 256;
+
+// The curve of `kind` with `circuit` behind the output, read through the converter; the time
+// recording is an RC charge over 51 s.
+Curve SampleCurve(RunKind kind, sim::Circuit circuit) {
+    Curve curve;
+    curve.kind = kind;
+    double node = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        CurvePoint point;
+        point.timeS = i * 0.2;
+        point.output = kind == RunKind::TimeRecord ? 128 : i;
+        const double outputMv = point.output * 5000.0 / 255.0;
+        sim::NodeVoltages nodes = sim::SteadyState(circuit, outputMv);
+        if (kind == RunKind::TimeRecord) {
+            node = i == 0 ? 0.0 : sim::RcStep(node, outputMv, 0.2);
+            nodes.input1Mv = node;
+        }
+        point.raw1 = sim::AdcCounts(nodes.input1Mv);
+        point.raw2 = sim::AdcCounts(nodes.input2Mv);
+        const double input1 = *CurvePoint::InputVolts(point.raw1);
+        switch (kind) {
+            case RunKind::OutputSweep:
+                point.x = point.OutputVolts();
+                point.y = input1;
+                break;
+            case RunKind::Transfer:
+                point.x = input1;
+                point.y = CurvePoint::InputVolts(point.raw2);
+                break;
+            case RunKind::Current:
+                point.x = input1;
+                point.y = point.OutputVolts() - input1;
+                break;
+            case RunKind::TimeRecord:
+                point.x = point.timeS;
+                point.y = input1;
+                break;
+        }
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+const struct {
+    RunKind kind;
+    sim::Circuit circuit;
+    const char* name;
+} kCases[] = {
+    {RunKind::Current, sim::Circuit::Led, "current, LED"},
+    {RunKind::OutputSweep, sim::Circuit::Resistor, "output sweep, divider"},
+    {RunKind::Transfer, sim::Circuit::Npn, "transfer, transistor stage"},
+    {RunKind::TimeRecord, sim::Circuit::Rc, "time, RC charge"},
+};
+
+// range(0) picks the case.
+void BM_CurveFigures(benchmark::State& state) {
+    const auto& which = kCases[state.range(0)];
+    const Curve curve = SampleCurve(which.kind, which.circuit);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CurveFigures(curve));
+    }
+    state.SetLabel(std::string(which.name) + ", " + std::to_string(kPoints) + " points");
+}
+BENCHMARK(BM_CurveFigures)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// What the figures row and the image caption do: the figures and their text.
+void BM_FiguresCaption(benchmark::State& state) {
+    const auto& which = kCases[state.range(0)];
+    const Curve curve = SampleCurve(which.kind, which.circuit);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FiguresCaption(curve));
+    }
+    state.SetLabel(std::string(which.name) + ", " + std::to_string(kPoints) + " points");
+}
+BENCHMARK(BM_FiguresCaption)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace dravosta
+
+BENCHMARK_MAIN();

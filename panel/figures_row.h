@@ -1,0 +1,36 @@
+// The figures row under the chart: the figures of the curve on the chart, as they grow during a
+// run, on the left, and the cursor's readout on the right. A row of its own, apart from the
+// status line below it.
+#ifndef DRAVOSTA_PANEL_FIGURES_ROW_H
+#define DRAVOSTA_PANEL_FIGURES_ROW_H
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace dravosta {
+
+class FiguresRow : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kHeight = 20;
+
+    // Its labels are "Figures" and "Readout" (object names), for tests.
+    explicit FiguresRow(QWidget* parent = nullptr);
+
+    // The figures of the curve on the chart, on one line; empty before the first run.
+    void SetFigures(const QString& figures);
+    QString Figures() const;
+    // The cursor's readout; empty while the cursor is hidden.
+    void SetReadout(const QString& readout);
+    QString Readout() const;
+
+  private:
+    QLabel* m_figures = nullptr;
+    QLabel* m_readout = nullptr;
+};
+
+}  // namespace dravosta
+
+#endif

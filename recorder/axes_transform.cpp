@@ -1,0 +1,165 @@
+#include "recorder/axes_transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recorder/chart_frame.h"
+#include "recorder/chart_surface.h"
+
+namespace dravosta {
+
+namespace {
+
+constexpr int kMaxFields = 10;
+// Ten fields of the converter's resolution: 10 mV or 10 uA a field; 0.1 s on the time axis.
+constexpr double kNarrowestSpan = 0.1;
+constexpr double kNarrowestTimeSpan = 1.0;
+constexpr double kStandardTolerance = 1e-9;
+
+struct AxisLimits {
+    double standardMin;
+    double standardMax;
+    double narrowest;
+};
+
+AxisLimits XLimits(RunKind kind) {
+    const AxesView standard = StandardView(kind);
+    return {standard.xMin, standard.xMax,
+            kind == RunKind::TimeRecord ? kNarrowestTimeSpan : kNarrowestSpan};
+}
+
+AxisLimits YLimits(RunKind kind) {
+    const AxesView standard = StandardView(kind);
+    return {standard.yMin, standard.yMax, kNarrowestSpan};
+}
+
+// One axis's range sized into [narrowest, twice the standard span] about its centre, then moved
+// into half a standard span beyond the standard edges.
+void Limit(double& min, double& max, const AxisLimits& limits) {
+    const double standardSpan = limits.standardMax - limits.standardMin;
+    const double span = std::clamp(max - min, limits.narrowest, 2.0 * standardSpan);
+    const double centre = (min + max) / 2.0;
+    min = centre - span / 2.0;
+    max = centre + span / 2.0;
+    const double lowest = limits.standardMin - standardSpan / 2.0;
+    const double highest = limits.standardMax + standardSpan / 2.0;
+    if (min < lowest) {
+        max += lowest - min;
+        min = lowest;
+    }
+    if (max > highest) {
+        min -= max - highest;
+        max = highest;
+    }
+}
+
+bool Near(double a, double b, double scale) {
+    return std::fabs(a - b) <= kStandardTolerance * scale;
+}
+
+}  // namespace
+
+AxesView StandardView(RunKind kind) {
+    return {0.0, kind == RunKind::TimeRecord ? 50.0 : 5.0, 0.0, 5.0};
+}
+
+bool IsStandardView(RunKind kind, const AxesView& view) {
+    const AxesView standard = StandardView(kind);
+    const double xScale = standard.xMax - standard.xMin;
+    const double yScale = standard.yMax - standard.yMin;
+    return Near(view.xMin, standard.xMin, xScale) && Near(view.xMax, standard.xMax, xScale) &&
+           Near(view.yMin, standard.yMin, yScale) && Near(view.yMax, standard.yMax, yScale);
+}
+
+AxesView LimitedView(RunKind kind, const AxesView& view) {
+    AxesView limited = view;
+    Limit(limited.xMin, limited.xMax, XLimits(kind));
+    Limit(limited.yMin, limited.yMax, YLimits(kind));
+    return limited;
+}
+
+AxesView ZoomedView(RunKind kind, const AxesView& view, QPointF centre, double factor) {
+    const auto zoom = [factor](double& min, double& max, double at, const AxisLimits& limits) {
+        const double standardSpan = limits.standardMax - limits.standardMin;
+        const double span = std::clamp((max - min) / factor, limits.narrowest, 2.0 * standardSpan);
+        // The share of the span left of `at` stays the same, so `at` stays under the mouse.
+        const double share = (at - min) / (max - min);
+        min = at - share * span;
+        max = min + span;
+    };
+    AxesView zoomed = view;
+    zoom(zoomed.xMin, zoomed.xMax, centre.x(), XLimits(kind));
+    zoom(zoomed.yMin, zoomed.yMax, centre.y(), YLimits(kind));
+    return LimitedView(kind, zoomed);
+}
+
+AxesView PannedView(RunKind kind, const AxesView& view, QPointF shift) {
+    return LimitedView(kind, {view.xMin + shift.x(), view.xMax + shift.x(), view.yMin + shift.y(),
+                              view.yMax + shift.y()});
+}
+
+AxesView ViewOfCorners(RunKind kind, QPointF a, QPointF b) {
+    return LimitedView(kind, {std::min(a.x(), b.x()), std::max(a.x(), b.x()),
+                              std::min(a.y(), b.y()), std::max(a.y(), b.y())});
+}
+
+double GridStep(double span) {
+    const double raw = span / kMaxFields;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double mantissa : {1.0, 2.0, 5.0, 10.0}) {
+        // A hair of slack, so that 5 V in ten fields gives 0.5 and not 1.
+        if (mantissa * decade >= raw * (1.0 - 1e-9)) {
+            return mantissa * decade;
+        }
+    }
+    return 10.0 * decade;
+}
+
+std::vector<double> GridValues(double min, double max, double step) {
+    // Counted in whole steps and divided by a power of ten, so that 3 x 0.1 prints as 0.3.
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    const double scale = std::pow(10.0, decimals);
+    const double scaledStep = std::round(step * scale);
+    std::vector<double> values;
+    const double slack = step * 1e-6;
+    for (double k = std::ceil((min - slack) / step); k * step <= max + slack; k += 1.0) {
+        values.push_back(k * scaledStep / scale);
+    }
+    return values;
+}
+
+AxesTransform::AxesTransform(const AxesView& view, const QRectF& inner)
+    : m_view(view), m_inner(inner) {}
+
+QPointF AxesTransform::ChartOf(QPointF physical) const {
+    return {kOriginX + (physical.x() - m_view.xMin) * kAxisWidth / (m_view.xMax - m_view.xMin),
+            kOriginY - (physical.y() - m_view.yMin) * kAxisHeight / (m_view.yMax - m_view.yMin)};
+}
+
+QPointF AxesTransform::PhysicalOf(QPointF chart) const {
+    return {m_view.xMin + (chart.x() - kOriginX) * (m_view.xMax - m_view.xMin) / kAxisWidth,
+            m_view.yMin + (kOriginY - chart.y()) * (m_view.yMax - m_view.yMin) / kAxisHeight};
+}
+
+QPoint AxesTransform::PixelOf(QPointF chart) const {
+    const QPointF perUnit = PixelsPerUnit();
+    return {static_cast<int>(std::floor(m_inner.left() + chart.x() * perUnit.x() + 1e-9)),
+            static_cast<int>(std::floor(m_inner.top() + chart.y() * perUnit.y() + 1e-9))};
+}
+
+QPointF AxesTransform::ChartOfPixel(QPointF pixel) const {
+    const QPointF perUnit = PixelsPerUnit();
+    return {(pixel.x() - m_inner.left()) / perUnit.x(), (pixel.y() - m_inner.top()) / perUnit.y()};
+}
+
+QRect AxesTransform::PlotPixels() const {
+    return QRect(PixelOf({kOriginX, kOriginY - kAxisHeight}),
+                 PixelOf({kOriginX + kAxisWidth, kOriginY}));
+}
+
+QPointF AxesTransform::PixelsPerUnit() const {
+    return {m_inner.width() / ChartSurface::kUnitsWide,
+            m_inner.height() / ChartSurface::kUnitsHigh};
+}
+
+}  // namespace dravosta

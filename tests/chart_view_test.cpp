@@ -1,0 +1,617 @@
+// The chart as a view of curves: the axes transform, zoom limits and grid steps, the standard
+// frame's pixels, the cursor and its keys, the mouse, the reference layer and the caption.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWheelEvent>
+#include <cmath>
+#include <vector>
+
+#include "device/commands.h"
+#include "recorder/axes_transform.h"
+#include "recorder/chart_frame.h"
+#include "recorder/chart_image.h"
+#include "recorder/chart_surface.h"
+#include "recorder/recorder.h"
+#include "tests/support/sample_runs.h"
+
+namespace dravosta::test {
+namespace {
+
+constexpr QSize kWindowChart{585, 321};
+
+// A curve of `kind` through the points (x, y); a NaN y is a tick that is no point.
+Curve CurveThrough(RunKind kind, const std::vector<QPointF>& xy, const QString& label = {}) {
+    Curve curve;
+    curve.kind = kind;
+    curve.label = label;
+    for (const QPointF& p : xy) {
+        CurvePoint point;
+        if (!std::isnan(p.y())) {
+            point.x = p.x();
+            point.y = p.y();
+        }
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+// Eleven points across the standard frame, y = x / 2, the fourth a gap.
+Curve Sparse(RunKind kind = RunKind::OutputSweep, const QString& label = {}) {
+    std::vector<QPointF> xy;
+    for (int i = 0; i <= 10; ++i) {
+        xy.emplace_back(0.5 * i, i == 3 ? std::nan("") : 0.25 * i);
+    }
+    Curve curve = CurveThrough(kind, xy, label);
+    curve.started = SampleStart();
+    return curve;
+}
+
+// The display list replayed the way the chart has always painted it: every user point floored
+// to its pixel of the inner area, lines with Qt's cosmetic one-pixel pen.
+QImage ReplayedAsEver(const ChartSurface& chart, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::green);
+    QPainter painter(&image);
+    const QRectF inner(QRect(QPoint(0, 0), size).adjusted(2, 2, -2, -2));
+    const auto pixel = [&](QPointF p) {
+        return QPoint(
+            static_cast<int>(std::floor(inner.left() + p.x() * inner.width() / 580.0 + 1e-9)),
+            static_cast<int>(std::floor(inner.top() + p.y() * inner.height() / 320.0 + 1e-9)));
+    };
+    painter.setClipRect(inner);
+    painter.fillRect(inner, Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setFont(chart.font());
+    QPen pen;
+    pen.setCosmetic(true);
+    pen.setWidth(1);
+    for (const ChartItem& item : chart.Items()) {
+        pen.setColor(item.color);
+        pen.setStyle(item.style == LineStyle::Dotted && item.kind == ChartItem::Kind::Line
+                         ? Qt::DotLine
+                         : Qt::SolidLine);
+        painter.setPen(pen);
+        switch (item.kind) {
+            case ChartItem::Kind::Line:
+                painter.drawLine(pixel(item.from), pixel(item.to));
+                break;
+            case ChartItem::Kind::Point:
+                painter.drawPoint(pixel(item.from));
+                break;
+            case ChartItem::Kind::Text:
+                painter.drawText(QRectF(pixel(item.from), inner.size()),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item.text);
+                break;
+        }
+    }
+    return image;
+}
+
+QImage Rendered(const ChartSurface& chart, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::green);
+    QPainter painter(&image);
+    chart.Render(painter, QRectF(QRect(QPoint(0, 0), size).adjusted(2, 2, -2, -2)));
+    return image;
+}
+
+QImage Shown(ChartSurface& chart) {
+    return chart.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int CountColour(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += image.pixel(x, y) == colour.rgb();
+        }
+    }
+    return n;
+}
+
+void Mouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+           Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button, buttons,
+                      modifiers);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void Hover(QWidget& widget, QPoint at) {
+    Mouse(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+}
+
+void Drag(QWidget& widget, QPoint from, QPoint to, Qt::MouseButton button,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Mouse(widget, QEvent::MouseButtonPress, from, button, button, modifiers);
+    Mouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, button, modifiers);
+    Mouse(widget, QEvent::MouseMove, to, Qt::NoButton, button, modifiers);
+    Mouse(widget, QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
+}
+
+void Wheel(QWidget& widget, QPoint at, int angle) {
+    QWheelEvent event(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void Key(QWidget& widget, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// A chart of the window's size with a frame of `kind` and `live` as its curve, drawn as the
+// recorder draws it, one segment a tick.
+class ChartViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale::c());
+        m_chart.resize(kWindowChart);
+    }
+    void TearDown() override { QLocale::setDefault(m_saved); }
+    void ShowLive(const Curve& live) {
+        m_live = live;
+        DrawChartFrame(m_chart, m_live.kind);
+        // Whether the next segment joins the last point, and where that is.
+        bool joined = StandardCurveStart(m_live.kind).has_value();
+        QPointF last = StandardCurveStart(m_live.kind).value_or(QPointF());
+        const AxesTransform standard(StandardView(m_live.kind), QRectF(0, 0, 580, 320));
+        for (const CurvePoint& point : m_live.points) {
+            if (!point.Real()) {
+                joined = false;
+                continue;
+            }
+            const QPointF at = StandardChartPoint(m_live.kind, point)
+                                   .value_or(standard.ChartOf({*point.x, *point.y}));
+            m_chart.Line(joined ? last : at, at, Qt::black);
+            last = at;
+            joined = true;
+        }
+        m_chart.SetLiveCurve(&m_live);
+    }
+    QPoint PixelOf(int curve, std::size_t index) const {
+        return m_chart.PixelOfSpot({curve, index}).value_or(QPoint(-1000, -1000));
+    }
+
+    QLocale m_saved;
+    ChartSurface m_chart;
+    Curve m_live;
+};
+
+TEST(AxesTransform, MapsThePlotAreaBothWays) {
+    const struct {
+        RunKind kind;
+        AxesView view;
+        QPointF physical;
+        QPointF chart;
+    } rows[] = {
+        {RunKind::Current, StandardView(RunKind::Current), {0, 0}, {50, 270}},
+        {RunKind::Current, StandardView(RunKind::Current), {5, 5}, {550, 20}},
+        {RunKind::Transfer, StandardView(RunKind::Transfer), {2.5, 1}, {300, 220}},
+        {RunKind::TimeRecord, StandardView(RunKind::TimeRecord), {50, 2.5}, {550, 145}},
+        {RunKind::OutputSweep, {1, 2, 0.5, 1}, {1.5, 0.75}, {300, 145}},
+        {RunKind::OutputSweep, {1, 2, 0.5, 1}, {3, 0}, {1050, 520}},
+    };
+    for (const auto& row : rows) {
+        const AxesTransform transform(row.view, QRectF(2, 2, 581, 317));
+        const QPointF chart = transform.ChartOf(row.physical);
+        EXPECT_NEAR(chart.x(), row.chart.x(), 1e-9) << row.physical.x();
+        EXPECT_NEAR(chart.y(), row.chart.y(), 1e-9) << row.physical.y();
+        const QPointF back = transform.PhysicalOf(chart);
+        EXPECT_NEAR(back.x(), row.physical.x(), 1e-9);
+        EXPECT_NEAR(back.y(), row.physical.y(), 1e-9);
+        // The pixel the chart has always snapped a user point to.
+        EXPECT_EQ(transform.PixelOf(chart),
+                  QPoint(static_cast<int>(std::floor(2 + chart.x() * 581 / 580.0 + 1e-9)),
+                         static_cast<int>(std::floor(2 + chart.y() * 317 / 320.0 + 1e-9))));
+    }
+}
+
+TEST(AxesTransform, GridStepsAreOneTwoOrFiveTimesAPowerOfTen) {
+    const struct {
+        double span;
+        double step;
+    } rows[] = {{5, 0.5},    {50, 5},    {10, 1},      {1, 0.1},  {0.3, 0.05},
+                {0.1, 0.01}, {2.2, 0.5}, {0.15, 0.02}, {100, 10}, {0.011, 0.002}};
+    for (const auto& row : rows) {
+        EXPECT_DOUBLE_EQ(GridStep(row.span), row.step) << row.span;
+    }
+    QLocale::setDefault(QLocale::c());
+    QStringList labels;
+    for (const double value : GridValues(0.25, 0.45, 0.05)) {
+        labels << ChartNumberText(value);
+    }
+    EXPECT_EQ(labels, QStringList({" 0.25 ", " 0.3 ", " 0.35 ", " 0.4 ", " 0.45 "}));
+}
+
+TEST(AxesTransform, ZoomStopsAtTheResolutionAndAtTwiceTheStandardFrame) {
+    const struct {
+        RunKind kind;
+        double factor;
+        AxesView expected;
+    } rows[] = {
+        // In about the centre: ten fields of 10 mV or 10 uA, of 0.1 s on the time axis.
+        {RunKind::OutputSweep, 2.0, {2.45, 2.55, 2.45, 2.55}},
+        {RunKind::Current, 2.0, {2.45, 2.55, 2.45, 2.55}},
+        {RunKind::TimeRecord, 2.0, {24.5, 25.5, 2.45, 2.55}},
+        // Out: twice the standard frame about it.
+        {RunKind::Transfer, 0.5, {-2.5, 7.5, -2.5, 7.5}},
+        {RunKind::TimeRecord, 0.5, {-25, 75, -2.5, 7.5}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        AxesView view = StandardView(row.kind);
+        const QPointF centre((view.xMin + view.xMax) / 2, (view.yMin + view.yMax) / 2);
+        for (int i = 0; i < 40; ++i) {
+            view = ZoomedView(row.kind, view, centre, row.factor);
+        }
+        EXPECT_NEAR(view.xMin, row.expected.xMin, 1e-9);
+        EXPECT_NEAR(view.xMax, row.expected.xMax, 1e-9);
+        EXPECT_NEAR(view.yMin, row.expected.yMin, 1e-9);
+        EXPECT_NEAR(view.yMax, row.expected.yMax, 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(GridStep(0.1), 0.01);
+    // Panned far away, the view stops half a standard frame beyond its edge.
+    const AxesView panned = PannedView(RunKind::OutputSweep, {1, 2, 1, 2}, {100, -100});
+    EXPECT_NEAR(panned.xMax, 7.5, 1e-9);
+    EXPECT_NEAR(panned.xMin, 6.5, 1e-9);
+    EXPECT_NEAR(panned.yMin, -2.5, 1e-9);
+}
+
+TEST(ZoomedFrame, KeepsTheLookOfTheStandardFrame) {
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        RunKind kind;
+        AxesView view;
+        double xStep;
+        double yStep;
+        const char* xUnit;
+        const char* yUnit;
+    } rows[] = {
+        {RunKind::Current, {1.0, 1.3, 0.2, 0.35}, 0.05, 0.02, " V", " mA"},
+        {RunKind::TimeRecord, {10, 12, 1, 4}, 0.2, 0.5, " s", " V"},
+        {RunKind::OutputSweep, {-2.5, 7.5, -2.5, 7.5}, 1, 1, " V", " V"},
+    };
+    const QFont font;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.xUnit);
+        const auto items = ZoomedFrameItems(row.kind, row.view, font, {1, 1}, Qt::black);
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ(items[0].style, LineStyle::Solid);
+        EXPECT_EQ(items[0].from, QPointF(50, 20));
+        EXPECT_EQ(items[1].to, QPointF(550, 270));
+        int dotted = 0;
+        QStringList texts;
+        for (const ChartItem& item : items) {
+            if (item.kind == ChartItem::Kind::Line && item.style == LineStyle::Dotted) {
+                ++dotted;
+                EXPECT_GE(std::min(item.from.x(), item.to.x()), 50 - 1e-9);
+                EXPECT_LE(std::max(item.from.x(), item.to.x()), 550 + 1e-9);
+                EXPECT_GE(std::min(item.from.y(), item.to.y()), 20 - 1e-9);
+                EXPECT_LE(std::max(item.from.y(), item.to.y()), 270 + 1e-9);
+            } else if (item.kind == ChartItem::Kind::Text) {
+                texts << item.text;
+            }
+        }
+        const auto xs = GridValues(row.view.xMin, row.view.xMax, row.xStep);
+        const auto ys = GridValues(row.view.yMin, row.view.yMax, row.yStep);
+        EXPECT_EQ(dotted, static_cast<int>(xs.size() + ys.size()));
+        ASSERT_EQ(texts.size(), static_cast<qsizetype>(xs.size() + ys.size() + 2));
+        EXPECT_EQ(texts[0], ChartNumberText(xs.front()));
+        EXPECT_EQ(texts[static_cast<qsizetype>(xs.size())], QString::fromLatin1(row.xUnit));
+        EXPECT_EQ(texts.back(), QString::fromLatin1(row.yUnit));
+        for (const double x : xs) {
+            const double steps = x / row.xStep;
+            EXPECT_NEAR(steps, std::round(steps), 1e-9) << x;
+        }
+    }
+}
+
+TEST_F(ChartViewTest, StandardFrameIsTodaysPixelsBeforeAZoomAndAfterCtrl0) {
+    for (const Curve& run : {ResistorSweep(), TimeRecording(), Sparse(RunKind::Current)}) {
+        SCOPED_TRACE(static_cast<int>(run.kind));
+        ShowLive(run);
+        const QImage before = Rendered(m_chart, kWindowChart);
+        EXPECT_EQ(before, ReplayedAsEver(m_chart, kWindowChart));
+        EXPECT_EQ(Rendered(m_chart, kWindowChart * 2), ReplayedAsEver(m_chart, kWindowChart * 2));
+        const QImage shown = Shown(m_chart);
+
+        Wheel(m_chart, {300, 150}, 240);
+        ASSERT_TRUE(m_chart.Zoomed());
+        EXPECT_NE(Shown(m_chart), shown);
+        m_chart.StandardFrameAction()->trigger();
+        EXPECT_FALSE(m_chart.Zoomed());
+        EXPECT_EQ(Shown(m_chart), shown);
+
+        // In and out again by the same steps comes back to the standard frame too.
+        Wheel(m_chart, {200, 100}, 360);
+        Wheel(m_chart, {200, 100}, -360);
+        EXPECT_FALSE(m_chart.Zoomed());
+        EXPECT_EQ(Shown(m_chart), shown);
+    }
+}
+
+TEST_F(ChartViewTest, TheMouseZoomsAndPansAndADoubleClickGivesTheStandardFrame) {
+    ShowLive(Sparse());
+    const AxesTransform standard = m_chart.Transform();
+    const QPoint a(150, 100);
+    const QPoint b(350, 220);
+    const QPointF physicalA = standard.PhysicalOfPixel(a);
+    const QPointF physicalB = standard.PhysicalOfPixel(b);
+
+    Drag(m_chart, a, b, Qt::LeftButton);
+    const AxesView zoomed = m_chart.View();
+    EXPECT_NEAR(zoomed.xMin, physicalA.x(), 1e-9);
+    EXPECT_NEAR(zoomed.xMax, physicalB.x(), 1e-9);
+    EXPECT_NEAR(zoomed.yMin, physicalB.y(), 1e-9);
+    EXPECT_NEAR(zoomed.yMax, physicalA.y(), 1e-9);
+
+    // A drag under 5 pixels is a click: no zoom.
+    Drag(m_chart, {300, 150}, {303, 151}, Qt::LeftButton);
+    EXPECT_EQ(m_chart.View(), zoomed);
+
+    const struct {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+    } pans[] = {{Qt::MiddleButton, Qt::NoModifier}, {Qt::LeftButton, Qt::ShiftModifier}};
+    for (const auto& pan : pans) {
+        const AxesView from = m_chart.View();
+        const AxesTransform transform = m_chart.Transform();
+        const QPointF shift =
+            transform.PhysicalOfPixel({300, 150}) - transform.PhysicalOfPixel({340, 130});
+        Drag(m_chart, {300, 150}, {340, 130}, pan.button, pan.modifiers);
+        EXPECT_NEAR(m_chart.View().xMin, from.xMin + shift.x(), 1e-9);
+        EXPECT_NEAR(m_chart.View().yMax, from.yMax + shift.y(), 1e-9);
+        EXPECT_NEAR(m_chart.View().xMax - m_chart.View().xMin, from.xMax - from.xMin, 1e-9);
+    }
+
+    // The wheel keeps the point under the mouse where it is.
+    const QPoint mouse(400, 90);
+    const QPointF under = m_chart.Transform().PhysicalOfPixel(mouse);
+    Wheel(m_chart, mouse, 120);
+    const QPointF after = m_chart.Transform().PhysicalOfPixel(mouse);
+    EXPECT_NEAR(after.x(), under.x(), 1e-9);
+    EXPECT_NEAR(after.y(), under.y(), 1e-9);
+
+    Mouse(m_chart, QEvent::MouseButtonDblClick, {300, 150}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(m_chart.Zoomed());
+    EXPECT_EQ(m_chart.View(), StandardView(RunKind::OutputSweep));
+}
+
+TEST_F(ChartViewTest, ShortcutsZoomAboutTheCentreAndAFreshFrameIsStandard) {
+    ShowLive(Sparse());
+    m_chart.ZoomInAction()->trigger();
+    const AxesView in = m_chart.View();
+    EXPECT_NEAR(in.xMax - in.xMin, 5 / ChartSurface::kKeyZoom, 1e-9);
+    EXPECT_NEAR((in.xMin + in.xMax) / 2, 2.5, 1e-9);
+    m_chart.ZoomOutAction()->trigger();
+    EXPECT_FALSE(m_chart.Zoomed());
+    m_chart.ZoomOutAction()->trigger();
+    EXPECT_NEAR(m_chart.View().xMax - m_chart.View().xMin, 5 * ChartSurface::kKeyZoom, 1e-9);
+
+    DrawChartFrame(m_chart, RunKind::Transfer);
+    EXPECT_FALSE(m_chart.Zoomed()) << "a new run starts on the standard frame";
+    EXPECT_EQ(m_chart.LiveCurve(), nullptr);
+}
+
+TEST_F(ChartViewTest, CursorPicksTheNearestPointWithin20Pixels) {
+    ShowLive(Sparse());
+    const struct {
+        QPoint offset;
+        std::size_t near;
+        std::optional<std::size_t> picked;
+    } rows[] = {
+        {{0, 0}, 10, 10},
+        {{3, -4}, 2, 2},
+        {{-12, 10}, 5, 5},
+        {{0, 30}, 6, std::nullopt},  // over 20 px from any point
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.near);
+        Hover(m_chart, PixelOf(CursorSpot::kLive, row.near) + row.offset);
+        if (row.picked) {
+            ASSERT_TRUE(m_chart.Cursor());
+            EXPECT_EQ(m_chart.Cursor()->index, *row.picked);
+        } else {
+            EXPECT_FALSE(m_chart.Cursor());
+        }
+    }
+    // A gap is no point; near it, the nearest real point is a neighbour.
+    EXPECT_FALSE(m_chart.PixelOfSpot({CursorSpot::kLive, 3}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 4) + QPoint(-14, 5));
+    ASSERT_TRUE(m_chart.Cursor());
+    EXPECT_EQ(m_chart.Cursor()->index, 4u);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&m_chart, &leave);
+    EXPECT_FALSE(m_chart.Cursor()) << "leaving the chart hides the marker";
+}
+
+TEST_F(ChartViewTest, KeysStepThroughTheRealPoints) {
+    ShowLive(Sparse());
+    std::vector<QString> readouts;
+    QObject::connect(&m_chart, &ChartSurface::CursorChanged,
+                     [&](const QString& readout) { readouts.push_back(readout); });
+    const struct {
+        int key;
+        std::optional<std::size_t> index;
+    } rows[] = {
+        {Qt::Key_Home, 0},   {Qt::Key_Right, 1}, {Qt::Key_Right, 2},
+        {Qt::Key_Right, 4},  {Qt::Key_Left, 2},  {Qt::Key_End, 10},
+        {Qt::Key_Right, 10}, {Qt::Key_Left, 9},  {Qt::Key_Escape, std::nullopt},
+        {Qt::Key_Left, 10},  {Qt::Key_Home, 0},  {Qt::Key_Left, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        Key(m_chart, row.key);
+        if (row.index) {
+            ASSERT_TRUE(m_chart.Cursor());
+            EXPECT_EQ(m_chart.Cursor()->index, *row.index);
+            EXPECT_EQ(m_chart.Cursor()->curve, CursorSpot::kLive);
+        } else {
+            EXPECT_FALSE(m_chart.Cursor());
+        }
+    }
+    ASSERT_GE(readouts.size(), 3u);
+    EXPECT_EQ(readouts[0], "x 0.000 V, y 0.000 V");
+    EXPECT_EQ(readouts[3], "x 2.000 V, y 1.000 V");
+}
+
+TEST(PointReadout, GivesTheAxisUnitsAndTheResistanceOfTheCurrentRun) {
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        RunKind kind;
+        double x;
+        double y;
+        const char* label;
+        const char* readout;
+    } rows[] = {
+        {RunKind::OutputSweep, 2.5, 1.2502, "", "x 2.500 V, y 1.250 V"},
+        {RunKind::Transfer, 0.8211, 4.9, "", "x 0.821 V, y 4.900 V"},
+        {RunKind::Current, 1.872, 1.0, "", "x 1.872 V, y 1.000 mA, U/I 1872 Ω"},
+        {RunKind::Current, 2.5, 0.1, "", "x 2.500 V, y 0.100 mA, U/I 25.0 kΩ"},
+        {RunKind::Current, 0.5, 0.0, "", "x 0.500 V, y 0.000 mA"},
+        {RunKind::TimeRecord, 12.4, 2.1133, "red LED", "red LED: x 12.40 s, y 2.113 V"},
+    };
+    for (const auto& row : rows) {
+        CurvePoint point;
+        point.x = row.x;
+        point.y = row.y;
+        EXPECT_EQ(PointReadout(row.kind, point, QString::fromUtf8(row.label)),
+                  QString::fromUtf8(row.readout));
+    }
+    EXPECT_EQ(PointReadout(RunKind::Current, CurvePoint{}), QString());
+}
+
+// A run going on: the marker stays on its point while new points arrive; a new run hides it.
+TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
+    struct Host : RecorderHost {
+        explicit Host(ChartSurface& chart) : m_chart(chart) {}
+        void SetOutputScrollValue(int value) override { m_value = value; }
+        void SetTickInterval(std::chrono::milliseconds) override {}
+        ChartSurface& Chart() override { return m_chart; }
+        ChartSurface& m_chart;
+        int m_value = 0;
+    } host(m_chart);
+    Recorder recorder(host);
+    auto now = Link::Clock::time_point(std::chrono::hours(1));
+    const auto tick = [&] {
+        const TickPlan plan = recorder.PlanTick();
+        recorder.TakeReadings(plan.run, host.m_value, Reading::Of(host.m_value * 2), Reading::Of(0),
+                              now);
+        now += std::chrono::milliseconds(100);
+    };
+    recorder.StartRun(RunKind::OutputSweep);
+    for (int i = 0; i < 60; ++i) {
+        tick();
+    }
+    m_chart.SetView({0.5, 1.5, 0.2, 1.2});
+    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 40}));
+    ASSERT_TRUE(m_chart.Cursor());
+    const CursorSpot spot = *m_chart.Cursor();
+    const QString readout = m_chart.CursorReadout();
+    const AxesView view = m_chart.View();
+    for (int i = 0; i < 20; ++i) {
+        tick();
+    }
+    EXPECT_EQ(m_chart.Cursor(), spot);
+    EXPECT_EQ(m_chart.CursorReadout(), readout);
+    EXPECT_EQ(m_chart.View(), view) << "the view stays where the user put it";
+
+    recorder.StartRun(RunKind::OutputSweep);
+    EXPECT_FALSE(m_chart.Cursor());
+    EXPECT_FALSE(m_chart.Zoomed());
+    EXPECT_EQ(m_chart.LiveCurve(), &recorder.Data());
+}
+
+TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
+    ShowLive(Sparse());
+    const QImage without = Shown(m_chart);
+    m_chart.SetReferences({});
+    EXPECT_EQ(Shown(m_chart), without) << "no references, the same pixels";
+
+    const QColor blue(0, 114, 178);
+    const QColor orange(230, 159, 0);
+    const QColor green(0, 158, 115);
+    // Above the live curve, y = x / 2 + 1.5, so that the nearest point is the reference's.
+    std::vector<QPointF> above;
+    for (int i = 0; i <= 10; ++i) {
+        above.emplace_back(0.5 * i, 0.25 * i + 1.5);
+    }
+    m_chart.SetReferences({
+        {CurveThrough(RunKind::OutputSweep, above, "14:02:31"), blue, false},
+        {CurveThrough(RunKind::Transfer, above, "other kind"), orange, false},
+        {CurveThrough(RunKind::OutputSweep, above, "hidden"), green, true},
+    });
+    const QImage with = Shown(m_chart);
+    EXPECT_GT(CountColour(with, blue), 100);
+    EXPECT_EQ(CountColour(with, orange), 0) << "a reference of another kind is not shown";
+    EXPECT_EQ(CountColour(with, green), 0) << "a hidden reference is not shown";
+
+    const QPoint onReference = *m_chart.PixelOfSpot({0, 6});
+    Hover(m_chart, onReference + QPoint(1, 1));
+    ASSERT_TRUE(m_chart.Cursor());
+    EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{0, 6}));
+    EXPECT_EQ(m_chart.CursorReadout(), "14:02:31: x 3.000 V, y 3.000 V");
+    EXPECT_FALSE(m_chart.PixelOfSpot({1, 6})) << "the other kind's points are not there";
+    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 6}));
+    EXPECT_EQ(m_chart.CursorReadout(), "08:15:30: x 3.000 V, y 1.500 V")
+        << "among references the live curve is named by its time";
+    EXPECT_FALSE(m_chart.PixelOfSpot({2, 6}));
+
+    // Zoomed, the reference moves with the axes.
+    m_chart.SetView({2, 4, 2, 4});
+    const AxesTransform zoomed = m_chart.Transform();
+    EXPECT_EQ(*m_chart.PixelOfSpot({0, 6}), zoomed.PixelOfPhysical({3, 3}));
+    EXPECT_GT(CountColour(Shown(m_chart), blue), 100);
+
+    // A reference's frame with no run going on.
+    m_chart.ShowFrame(RunKind::Transfer);
+    EXPECT_EQ(m_chart.FrameKind(), RunKind::Transfer);
+    EXPECT_EQ(m_chart.LiveCurve(), nullptr);
+    const QImage transfer = Shown(m_chart);
+    EXPECT_GT(CountColour(transfer, orange), 100);
+    EXPECT_EQ(CountColour(transfer, blue), 0);
+    EXPECT_EQ(m_chart.Items().size(), 70u) << "the frame alone";
+}
+
+TEST_F(ChartViewTest, PicturesCarryTheCaptionUnderTheChart) {
+    ShowLive(ResistorSweep());
+    const QImage chart = ChartImage(m_chart);
+    const QImage captioned = CaptionedChartImage(m_chart, "slope 0.500 V/V, offset 0.000 V");
+    EXPECT_EQ(captioned.width(), chart.width());
+    EXPECT_GT(captioned.height(), chart.height());
+    EXPECT_EQ(
+        captioned.copy(QRect(QPoint(0, 0), chart.size())).convertToFormat(QImage::Format_ARGB32),
+        chart.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_LT(
+        CountColour(
+            captioned.copy(0, chart.height(), chart.width(), captioned.height() - chart.height())
+                .convertToFormat(QImage::Format_ARGB32),
+            Qt::white),
+        chart.width() * (captioned.height() - chart.height()))
+        << "text under the chart";
+    EXPECT_EQ(CaptionedChartImage(m_chart, {}), chart);
+
+    const QByteArray svg = ChartSvg(m_chart, "Resistor", "slope 0.500 V/V, offset 0.000 V");
+    EXPECT_TRUE(svg.contains("slope 0.500 V/V, offset 0.000 V"));
+    EXPECT_FALSE(svg.contains("viewBox=\"0 0 581 317\""));
+    EXPECT_TRUE(ChartSvg(m_chart, "Resistor").contains("viewBox=\"0 0 581 317\""));
+
+    // Zoomed, the SVG shows the view: the live curve cut to the axes, the zoomed frame's labels.
+    m_chart.SetView({1, 2, 0.5, 1});
+    const QByteArray zoomed = ChartSvg(m_chart);
+    EXPECT_TRUE(zoomed.contains("> 1.5 <")) << zoomed.left(200).toStdString();
+}
+
+}  // namespace
+}  // namespace dravosta::test
