@@ -93,7 +93,15 @@ QString LegendText(const LegendEntry& entry) {
 CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
     m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(kEntrySpacing);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("LegendTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_layout->addWidget(m_title);
     m_layout->addStretch(1);
+}
+
+void CurveLegend::SetTitle(const QString& title) {
+    m_title->setText(title);
 }
 
 void CurveLegend::SetEntries(std::vector<LegendEntry> entries) {
@@ -115,8 +123,9 @@ QWidget* CurveLegend::EntryWidget(int id) const {
 
 void CurveLegend::Rebuild() {
     const bool renamingKept = m_field != nullptr && m_renaming != 0;
-    while (m_layout->count() > 1) {
-        QLayoutItem* item = m_layout->takeAt(0);
+    // The title stays first and the stretch last.
+    while (m_layout->count() > 2) {
+        QLayoutItem* item = m_layout->takeAt(1);
         if (QWidget* widget = item->widget(); widget != nullptr && widget != m_field) {
             // Later: the entry may be the one whose event led here.
             widget->hide();
@@ -130,7 +139,7 @@ void CurveLegend::Rebuild() {
         m_field->deleteLater();
         m_field = nullptr;
     }
-    int at = 0;
+    int at = 1;
     for (const LegendEntry& entry : m_entries) {
         if (entry.id == m_renaming && m_renaming != 0) {
             if (m_field == nullptr) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -40,6 +41,8 @@ class CurveLegend : public QWidget {
     // still there.
     void SetEntries(std::vector<LegendEntry> entries);
     const std::vector<LegendEntry>& Entries() const { return m_entries; }
+    // What the entries' figure is, before them, e.g. "U at 1 mA:"; its label is "LegendTitle".
+    void SetTitle(const QString& title);
 
     // The widget of the entry `id` (its object name is "LegendEntry<id>"); null when none.
     QWidget* EntryWidget(int id) const;
@@ -64,6 +67,7 @@ class CurveLegend : public QWidget {
 
     std::vector<LegendEntry> m_entries;
     QHBoxLayout* m_layout = nullptr;
+    QLabel* m_title = nullptr;
     QLineEdit* m_field = nullptr;
     int m_renaming = 0;
 };

@@ -6,7 +6,7 @@
 namespace dravosta {
 
 FiguresRow::FiguresRow(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = m_layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(12);
     m_figures = new QLabel(this);
@@ -38,6 +38,21 @@ void FiguresRow::SetReadout(const QString& readout) {
 
 QString FiguresRow::Readout() const {
     return m_readout->text();
+}
+
+void FiguresRow::SetLegend(QWidget* legend) {
+    m_legend = legend;
+    m_legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_layout->insertWidget(1, m_legend, 1);
+    m_legend->hide();
+}
+
+void FiguresRow::ShowLegend(bool shown) {
+    if (m_legend == nullptr) {
+        return;
+    }
+    m_legend->setVisible(shown);
+    m_figures->setVisible(!shown);
 }
 
 }  // namespace dravosta

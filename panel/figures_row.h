@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace dravosta {
@@ -25,8 +26,14 @@ class FiguresRow : public QWidget {
     // The cursor's readout; empty while the cursor is hidden.
     void SetReadout(const QString& readout);
     QString Readout() const;
+    // Puts `legend` (a child of the row) in the place of the figures while it is shown, as
+    // ShowLegend says.
+    void SetLegend(QWidget* legend);
+    void ShowLegend(bool shown);
 
   private:
+    QHBoxLayout* m_layout = nullptr;
+    QWidget* m_legend = nullptr;
     QLabel* m_figures = nullptr;
     QLabel* m_readout = nullptr;
 };

@@ -17,6 +17,7 @@
 
 #include "device/readings.h"
 #include "panel/bar.h"
+#include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
@@ -185,7 +186,10 @@ void MainWindow::BuildControls() {
         plain.setBold(false);
         return plain;
     }());
-    m_export->SetCaption([this] { return FiguresText(); });
+    m_legend = new CurveLegend(m_figuresRow);
+    m_legend->setObjectName(QStringLiteral("Legend"));
+    m_figuresRow->SetLegend(m_legend);
+    m_export->SetCaption([this] { return CaptionText(); });
     m_statusLine =
         Place(new QLabel(this), "StatusLine",
               QRect(0, panel.height() + FiguresRow::kHeight, panel.width(), kStatusLineHeight));
@@ -222,6 +226,12 @@ void MainWindow::WireEvents() {
     run(m_command5, RunKind::TimeRecord);
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
     connect(m_picture5, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
+    connect(m_legend, &CurveLegend::RenameRequested, this,
+            [this](int id, const QString& name) { AfterStoreChange(m_store.Rename(id, name)); });
+    connect(m_legend, &CurveLegend::HiddenRequested, this,
+            [this](int id, bool hidden) { AfterStoreChange(m_store.SetHidden(id, hidden)); });
+    connect(m_legend, &CurveLegend::RemoveRequested, this,
+            [this](int id) { AfterStoreChange(m_store.Remove(id)); });
 
     connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
     connect(&m_acquisition, &Acquisition::PortChosen, this,
@@ -295,7 +305,6 @@ void MainWindow::StartRun(RunKind kind) {
     m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
     ReferencesChanged();
-    ShowFigures();
 }
 
 void MainWindow::StopRun() {
@@ -313,12 +322,27 @@ const Curve* MainWindow::CurveOnScreen() const {
 }
 
 void MainWindow::ShowKind(RunKind kind) {
-    DrawChartFrame(*m_picture5, kind);
+    m_picture5->ShowFrame(kind);
     m_kindOnScreen = kind;
 }
 
 void MainWindow::ReferencesChanged() {
+    std::vector<ReferenceCurve> shown;
+    if (m_kindOnScreen) {
+        for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+            shown.push_back({stored.curve, stored.colour, stored.hidden});
+        }
+    }
+    m_picture5->SetReferences(std::move(shown));
     m_references->Update();
+    ShowFigures();
+}
+
+void MainWindow::AfterStoreChange(const QString& problem) {
+    ReferencesChanged();
+    if (!problem.isEmpty()) {
+        Note(tr("The data folder could not be written: %1").arg(problem));
+    }
 }
 
 void MainWindow::Note(const QString& text) {
@@ -450,14 +474,50 @@ void MainWindow::ShowStatusLine() {
 }
 
 QString MainWindow::FiguresText() const {
-    if (!m_recorder.HasRun()) {
-        return {};
+    const Curve* live = CurveOnScreen();
+    return live != nullptr ? FiguresCaption(*live, QLocale()) : QString();
+}
+
+std::vector<LegendEntry> MainWindow::LegendEntries() const {
+    std::vector<LegendEntry> entries;
+    if (!m_kindOnScreen || m_store.References(*m_kindOnScreen).empty()) {
+        return entries;
     }
-    return FiguresCaption(m_recorder.Data(), QLocale());
+    if (const Curve* live = CurveOnScreen()) {
+        entries.push_back(
+            {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live)), false});
+    }
+    for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+        entries.push_back({stored.id, stored.curve.label, stored.colour,
+                           FigureValueText(MainFigure(stored.curve)), stored.hidden});
+    }
+    return entries;
 }
 
 void MainWindow::ShowFigures() {
     m_figuresRow->SetFigures(FiguresText());
+    std::vector<LegendEntry> entries = LegendEntries();
+    m_figuresRow->ShowLegend(!entries.empty());
+    if (m_kindOnScreen) {
+        m_legend->SetTitle(MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label + u':');
+    }
+    m_legend->SetEntries(std::move(entries));
+}
+
+QString MainWindow::CaptionText() const {
+    QStringList curves;
+    for (const LegendEntry& entry : LegendEntries()) {
+        if (!entry.hidden) {
+            curves << tr("%1: %2").arg(ColourName(entry.colour), LegendText(entry));
+        }
+    }
+    const QString figures = FiguresText();
+    if (curves.isEmpty()) {
+        return figures;
+    }
+    const QString legend = MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label +
+                           QStringLiteral(" — ") + curves.join(QStringLiteral(" · "));
+    return figures.isEmpty() ? legend : figures + u'\n' + legend;
 }
 
 void MainWindow::SecondStartSequence() {

@@ -12,6 +12,7 @@
 
 #include "device/acquisition.h"
 #include "device/link.h"
+#include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
 #include "recorder/curve_store.h"
@@ -30,6 +31,7 @@ class ExportActions;
 class ChartSurface;
 class ReferenceActions;
 class FiguresRow;
+class CurveLegend;
 
 // The caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "Dravosta";
@@ -57,6 +59,9 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     const LinkStatus& linkStatus() const { return m_status; }
     const CurveStore& curveStore() const { return m_store; }
     ReferenceActions& referenceActions() const { return *m_references; }
+    // What Save image and Copy put under the picture: the figures of the curve on the chart,
+    // then, with references, one line of the curves drawn, each with its colour named.
+    QString CaptionText() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,7 +94,13 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void ShowStatusLine();
     // The figures of the curve on the chart, in the figures row and as the pictures' caption.
     QString FiguresText() const;
+    // The figures row: the figures of the curve on the chart or, with references on it, the
+    // legend of its curves.
     void ShowFigures();
+    // The legend's entries: the live curve, then each reference of the kind on the chart.
+    std::vector<LegendEntry> LegendEntries() const;
+    // Acts on the store and shows the outcome; a folder that cannot be written gets a note.
+    void AfterStoreChange(const QString& problem);
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
@@ -135,6 +146,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
     FiguresRow* m_figuresRow = nullptr;
+    CurveLegend* m_legend = nullptr;
     QLabel* m_statusLine = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;

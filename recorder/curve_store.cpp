@@ -74,6 +74,21 @@ const std::array<QColor, kReferencesPerKind>& ReferencePalette() {
     return palette;
 }
 
+QString ColourName(const QColor& colour) {
+    static const char* const names[] = {"orange",   "blue",           "bluish green", "vermillion",
+                                        "sky blue", "reddish purple", "grey",         "yellow"};
+    if (colour == QColor(Qt::black)) {
+        return QStringLiteral("black");
+    }
+    const auto& palette = ReferencePalette();
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (palette[i] == colour) {
+            return QLatin1String(names[i]);
+        }
+    }
+    return colour.name();
+}
+
 QString CurveName(const Curve& curve) {
     if (!curve.label.isEmpty()) {
         return curve.label;

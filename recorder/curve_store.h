@@ -34,6 +34,10 @@ inline constexpr std::size_t kHistoryLength = 20;
 // live curve and a grey in its place.
 const std::array<QColor, kReferencesPerKind>& ReferencePalette();
 
+// The name of a palette colour for people, "orange", ..., and "black" for the live curve's; the
+// "#rrggbb" of any other.
+QString ColourName(const QColor& colour);
+
 // "14:02:31": the time of the curve's run, as a curve without a name of its own is called; its
 // label where it has one; "reference" for a curve with neither.
 QString CurveName(const Curve& curve);

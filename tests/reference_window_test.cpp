@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "panel/curve_legend.h"
+#include "panel/figures_row.h"
 #include "panel/main_window.h"
 #include "panel/reference_actions.h"
 #include "recorder/chart_frame.h"
@@ -145,6 +147,71 @@ TEST_F(ReferenceWindowTest, DroppedFilesOpenAsReferencesAndABadOneChangesNothing
     EXPECT_TRUE(m_window->referenceActions().ClearAction()->isEnabled());
     EXPECT_FALSE(m_window->referenceActions().KeepAction()->isEnabled())
         << "no run's curve is on the chart";
+}
+
+// A reference is drawn under the runs of its kind, not under another kind's, and the figures row
+// becomes the legend while references are on the chart.
+TEST_F(ReferenceWindowTest, ReferencesShowWithTheirKindAndTheLegendNamesThem) {
+    Start();
+    auto* legend = m_window->findChild<CurveLegend*>("Legend");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_FALSE(legend->isVisibleTo(m_window.get()));
+    m_window->findChild<QPushButton*>("Command5")->click();
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return m_window->recorder().Data().points.size() >= 3; }, 20s));
+    m_window->findChild<QPushButton*>("Command2")->click();
+    m_window->referenceActions().KeepAction()->trigger();
+    const QString first = m_window->recorder().Data().started.toString("HH:mm:ss");
+
+    // Another run of the same kind draws over it.
+    m_window->findChild<QPushButton*>("Command5")->click();
+    ASSERT_EQ(Chart().References().size(), 1u);
+    EXPECT_EQ(Chart().References()[0].colour, ReferencePalette()[0]);
+    EXPECT_EQ(Chart().References()[0].curve.label, first);
+    ASSERT_TRUE(legend->isVisibleTo(m_window.get()));
+    ASSERT_EQ(legend->Entries().size(), 2u);
+    EXPECT_EQ(legend->Entries()[0].id, 0);
+    EXPECT_EQ(legend->Entries()[0].colour, QColor(Qt::black));
+    EXPECT_EQ(legend->Entries()[1].name, first);
+    EXPECT_FALSE(legend->Entries()[1].figure.isEmpty()) << "the mean of the reference";
+    EXPECT_TRUE(m_window->CaptionText().contains("\nmean — black: ")) << "the figure named once";
+    EXPECT_TRUE(m_window->CaptionText().contains(" · orange: " + first))
+        << m_window->CaptionText().toStdString();
+
+    // Renamed and hidden from the legend: the chart and the store follow.
+    const int id = legend->Entries()[1].id;
+    emit legend->RenameRequested(id, "charging");
+    emit legend->HiddenRequested(id, true);
+    ASSERT_EQ(Chart().References().size(), 1u);
+    EXPECT_EQ(Chart().References()[0].curve.label, "charging");
+    EXPECT_TRUE(Chart().References()[0].hidden);
+    EXPECT_EQ(Store().References(RunKind::TimeRecord)[0].curve.label, "charging");
+    EXPECT_FALSE(m_window->CaptionText().contains("charging")) << "a hidden curve is not drawn";
+
+    // A run of another kind shows that kind's references: none, and no legend.
+    m_window->findChild<QPushButton*>("Command3")->click();
+    EXPECT_TRUE(Chart().References().empty());
+    EXPECT_FALSE(legend->isVisibleTo(m_window.get()));
+    m_window->findChild<QPushButton*>("Command2")->click();
+
+    emit legend->RemoveRequested(id);
+    EXPECT_TRUE(Store().References(RunKind::TimeRecord).empty());
+}
+
+TEST_F(ReferenceWindowTest, AnOpenedReferenceWithNoRunShowsItsKindsFrame) {
+    Start();
+    Curve run = ResistorSweep();
+    EXPECT_EQ(m_window->referenceActions().OpenFiles({Write("red.csv", CurveCsv(run))}), 1);
+    EXPECT_EQ(Chart().FrameKind(), RunKind::OutputSweep);
+    EXPECT_EQ(Chart().LiveCurve(), nullptr);
+    ASSERT_EQ(Chart().References().size(), 1u);
+    EXPECT_EQ(Chart().References()[0].curve.points.size(), run.points.size());
+    auto* legend = m_window->findChild<CurveLegend*>("Legend");
+    ASSERT_EQ(legend->Entries().size(), 1u) << "no live curve on the chart";
+    EXPECT_EQ(legend->Entries()[0].name, "red.csv");
+    EXPECT_TRUE(m_window->CaptionText().startsWith("slope — orange: red.csv  "))
+        << m_window->CaptionText().toStdString();
+    EXPECT_EQ(m_window->findChild<QLabel*>("LegendTitle")->text(), "slope:");
 }
 
 }  // namespace
