@@ -189,7 +189,10 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
         const QFileInfo info(path);
         const QString name = info.fileName();
         CurveFile file;
-        if (info.isFile() && info.size() > kLargestRunFile) {
+        // A folder, a device or a pipe is no saved run, and a device could be read without end.
+        if (info.exists() && !info.isFile()) {
+            file.error = tr("not a file");
+        } else if (info.size() > kLargestRunFile) {
             file.error = tr("the file is too large to be a saved run");
         } else {
             file = LoadCurveCsv(path);

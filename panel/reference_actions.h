@@ -82,7 +82,8 @@ class ReferenceActions : public QObject {
     void OpenRecent(int id);
     // Asks for files and opens them as OpenFiles does.
     void Open();
-    // Reads each file and keeps it as a reference of its kind, named by its file name. With no
+    // Reads each file and keeps it as a reference of its kind, named by its file name; a folder
+    // or a device is refused unread, and so is a file above kLargestRunFile. With no
     // run going on, the chart shows the kind of the last one kept. A file that is no saved run
     // changes nothing; one message box names each such file with its reason and line. Returns
     // how many were kept.

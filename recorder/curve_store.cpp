@@ -303,6 +303,10 @@ void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>&
             problems << QStringLiteral("Skipped %1: the file is missing").arg(where);
             return;
         }
+        if (!QFileInfo(path).isFile()) {
+            problems << QStringLiteral("Skipped %1: not a file").arg(where);
+            return;
+        }
         CurveFile file = LoadCurveCsv(path);
         if (!file.Ok()) {
             SetAside(path);

@@ -230,14 +230,16 @@ TEST_F(ReferenceActionsTest, DuringARunAnOpenedFileOfAnotherKindLeavesTheChartAl
 }
 
 TEST_F(ReferenceActionsTest, SeveralFilesAtOnceKeepTheGoodAndNameTheBadInOneBox) {
-    const QStringList paths = {Write("a.csv", CurveCsv(test::ResistorSweep())),
-                               Write("b.csv", "nothing\n"),
-                               QString::fromStdString(m_files / "missing.csv"),
-                               Write("c.csv", CurveCsv(test::TimeRecording()))};
+    const QStringList paths = {
+        Write("a.csv", CurveCsv(test::ResistorSweep())), Write("b.csv", "nothing\n"),
+        QString::fromStdString(m_files / "missing.csv"), QString::fromStdString(m_data.str()),
+        Write("c.csv", CurveCsv(test::TimeRecording()))};
     EXPECT_EQ(m_actions->OpenFiles(paths), 2);
     ASSERT_EQ(m_boxes.Seen().size(), 1u);
     EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains("“b.csv”, line 1"));
     EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains("“missing.csv”"));
+    EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains(": not a file."))
+        << m_boxes.Seen()[0].informativeText.toStdString();
     EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"a.csv"});
     EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"c.csv"});
     // The chart shows the kind of the last one kept.
