@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -20,40 +21,69 @@ const QColor kHiddenColour(0x99, 0x99, 0x99);
 
 }  // namespace
 
-// One entry: a swatch, the name and the figure in the curve's colour.
+// One entry: a swatch, the name and the figure in the curve's colour. Where the row is too
+// narrow for every entry, the names give way, shortened in the middle; the figures stay whole.
 class LegendItem : public QLabel {
   public:
-    LegendItem(CurveLegend* legend, const LegendEntry& entry) : QLabel(legend), m_legend(legend) {
-        m_id = entry.id;
-        setObjectName(QStringLiteral("LegendEntry%1").arg(entry.id));
-        const QString colour = (entry.hidden ? kHiddenColour : entry.colour).name();
-        QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
-                           .arg(colour, LegendText(entry).toHtmlEscaped());
-        if (entry.hidden) {
-            text = QStringLiteral("<s>%1</s>").arg(text);
-        }
+    LegendItem(CurveLegend* legend, LegendEntry entry)
+        : QLabel(legend), m_legend(legend), m_entry(std::move(entry)) {
+        setObjectName(QStringLiteral("LegendEntry%1").arg(m_entry.id));
         setTextFormat(Qt::RichText);
-        setText(text);
-        if (entry.id != 0) {
-            setToolTip(CurveLegend::tr("Double-click to rename; right-click for more"));
+        QString tip = LegendText(m_entry);
+        if (m_entry.id != 0) {
+            tip += u'\n' + CurveLegend::tr("Double-click to rename; right-click for more");
         }
+        setToolTip(tip);
+        ShowName(m_entry.name);
+    }
+
+    QSize sizeHint() const override { return {Width(m_entry.name), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {Width(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
     }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int room = width() - Width(QString());
+        ShowName(fontMetrics().horizontalAdvance(m_entry.name) <= room
+                     ? m_entry.name
+                     : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, std::max(room, 0)));
+    }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (m_id != 0 && event->button() == Qt::LeftButton) {
-            m_legend->StartRename(m_id);
+        if (m_entry.id != 0 && event->button() == Qt::LeftButton) {
+            m_legend->StartRename(m_entry.id);
         }
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        if (m_id != 0) {
-            m_legend->ShowMenu(m_id, event->globalPos());
+        if (m_entry.id != 0) {
+            m_legend->ShowMenu(m_entry.id, event->globalPos());
         }
     }
 
   private:
+    // The entry's width with `name` in its place.
+    int Width(const QString& name) const {
+        LegendEntry shown = m_entry;
+        shown.name = name;
+        return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
+    }
+    void ShowName(const QString& name) {
+        LegendEntry shown = m_entry;
+        shown.name = name;
+        const QString colour = (m_entry.hidden ? kHiddenColour : m_entry.colour).name();
+        QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
+                           .arg(colour, LegendText(shown).toHtmlEscaped());
+        if (m_entry.hidden) {
+            text = QStringLiteral("<s>%1</s>").arg(text);
+        }
+        if (text != this->text()) {
+            setText(text);
+        }
+    }
+
     CurveLegend* m_legend;
-    int m_id = 0;
+    LegendEntry m_entry;
 };
 
 namespace {

@@ -56,10 +56,12 @@ TEST_F(CurveLegendTest, NamesEachCurveWithItsFigureInItsColour) {
     const auto* red = qobject_cast<QLabel*>(m_legend.EntryWidget(4));
     const auto* green = qobject_cast<QLabel*>(m_legend.EntryWidget(7));
     ASSERT_TRUE(live && red && green);
-    EXPECT_TRUE(live->text().contains("14:02:31  1.872 V"));
+    // The whole text in the tip; what the label shows may be shortened to the row's width.
+    EXPECT_TRUE(live->toolTip().startsWith("14:02:31  1.872 V"));
     EXPECT_TRUE(live->text().contains("#000000"));
-    EXPECT_TRUE(red->text().contains("red &lt;LED&gt;  1.790 V")) << red->text().toStdString();
+    EXPECT_TRUE(red->toolTip().startsWith("red <LED>  1.790 V")) << red->toolTip().toStdString();
     EXPECT_TRUE(red->text().contains("#e69f00"));
+    EXPECT_TRUE(red->text().contains("1.790 V")) << "the figure is never shortened";
     // Hidden: struck through, in grey.
     EXPECT_TRUE(green->text().contains("<s>"));
     EXPECT_FALSE(green->text().contains("#0072b2"));
