@@ -15,8 +15,16 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"
 
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
+
 namespace dravosta {
 namespace {
+
+using namespace std::chrono_literals;
 
 class FakeWindow : public ReferenceHost {
   public:
@@ -244,6 +252,21 @@ TEST_F(ReferenceActionsTest, SeveralFilesAtOnceKeepTheGoodAndNameTheBadInOneBox)
     EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"c.csv"});
     // The chart shows the kind of the last one kept.
     EXPECT_EQ(m_host.m_kind, RunKind::TimeRecord);
+}
+
+TEST_F(ReferenceActionsTest, CtrlRKeepsAndCtrlOOpensAnywhereInTheWindow) {
+    ShowRun(RunAt(0));
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(test::RunEventsUntil([this] { return m_window.isActiveWindow(); }, 5s));
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_R, Qt::ControlModifier, "r", false, 1));
+    EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"08:15:30"});
+    m_answer = {Write("red.csv", CurveCsv(test::TimeRecording()))};
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_O, Qt::ControlModifier, "o", false, 1));
+    EXPECT_EQ(m_dialogs, 1);
+    EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"red.csv"});
 }
 
 TEST(ReferenceActionsDrop, TakesTheLocalFilesOfADrop) {
