@@ -21,7 +21,6 @@
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
-#include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 #include "recorder/figures.h"
 
