@@ -23,6 +23,8 @@ constexpr char kHistory[] = "history";
 constexpr char kIndex[] = "index.json";
 constexpr int kIndexVersion = 1;
 constexpr qsizetype kLongestName = 80;
+// An empty folder name would put the files in whatever folder the program was started in.
+constexpr char kNoFolder[] = "there is no data folder to keep references and runs in";
 
 std::size_t IndexOf(RunKind kind) {
     return static_cast<std::size_t>(std::find(std::begin(kRunKinds), std::end(kRunKinds), kind) -
@@ -154,6 +156,9 @@ QString CurveStore::NewFileName(const char* prefix, RunKind kind) {
 }
 
 QString CurveStore::WriteCurve(const char* subfolder, const StoredCurve& stored) {
+    if (m_folder.isEmpty()) {
+        return QString::fromLatin1(kNoFolder);
+    }
     const QString folder = Subfolder(subfolder);
     if (!QDir().mkpath(folder)) {
         return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
@@ -162,6 +167,9 @@ QString CurveStore::WriteCurve(const char* subfolder, const StoredCurve& stored)
 }
 
 void CurveStore::RemoveFile(const char* subfolder, const QString& file) {
+    if (m_folder.isEmpty()) {
+        return;
+    }
     QFile::remove(QDir(Subfolder(subfolder)).filePath(file));
 }
 
@@ -192,6 +200,9 @@ QString CurveStore::WriteIndex() {
     const QJsonObject index{{QStringLiteral("version"), kIndexVersion},
                             {QStringLiteral("references"), references},
                             {QStringLiteral("history"), history}};
+    if (m_folder.isEmpty()) {
+        return QString::fromLatin1(kNoFolder);
+    }
     if (!QDir().mkpath(m_folder)) {
         return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(m_folder));
     }
@@ -366,6 +377,10 @@ QStringList CurveStore::Load() {
         list.clear();
     }
     m_history.clear();
+    if (m_folder.isEmpty()) {
+        const QString reason = QString::fromLatin1(kNoFolder);
+        return {reason.left(1).toUpper() + reason.mid(1)};
+    }
 
     std::vector<StoredCurve> indexedReferences;
     std::vector<StoredCurve> indexedHistory;

@@ -54,7 +54,8 @@ struct StoredCurve {
 class CurveStore {
   public:
     // Keeps its files in `folder`, which is created when the first file is written. Reads
-    // nothing until Load().
+    // nothing until Load(). With an empty `folder` (the system gives no data folder) nothing is
+    // read or written: the curves are kept for the session, and each change says why not.
     explicit CurveStore(QString folder);
 
     QString Folder() const { return m_folder; }

@@ -320,6 +320,13 @@ TEST_F(CurveStoreTest, AFolderThatCannotBeWrittenSaysWhyAndKeepsTheCurveForNow) 
     EXPECT_EQ(store.References(RunKind::Current).size(), 1u);
     EXPECT_FALSE(store.AddToHistory(CurrentRun(1)).isEmpty());
     EXPECT_EQ(store.History().size(), 1u);
+
+    // No folder at all: nothing lands in the folder the program runs in.
+    CurveStore nowhere{QString()};
+    EXPECT_EQ(nowhere.Load().size(), 1);
+    EXPECT_FALSE(nowhere.Keep(CurrentRun(2)).problem.isEmpty());
+    EXPECT_EQ(nowhere.References(RunKind::Current).size(), 1u);
+    EXPECT_TRUE(QDir::current().entryList({"index.json", "references"}).isEmpty());
 }
 
 }  // namespace
