@@ -119,7 +119,8 @@ void ReferenceActions::KeepCurve(Curve curve) {
     QString note = kept.replaced ? tr("Kept %1 as a reference in place of the oldest, %2")
                                        .arg(stored->curve.label, *kept.replaced)
                                  : tr("Kept %1 as a reference").arg(stored->curve.label);
-    if (m_host.KindOnScreen() != kind) {
+    // During a run of another kind it waits for a run of its own, or a frame of its kind.
+    if (m_host.Running() && m_host.KindOnScreen() != kind) {
         note += tr(" of the runs %1").arg(KindCaption(kind));
     }
     if (!kept.problem.isEmpty()) {
