@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace dravosta {
 
@@ -160,6 +161,12 @@ void Acquisition::Reopen(int com) {
     Post([this, com](Link& link) {
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         Deliver([this, outcome] { emit Reopened(outcome); });
+    });
+}
+
+void Acquisition::UseDevice(int com, const std::string& path) {
+    Post([com, path](Link&) {
+        qputenv(("TAVRIX_COM" + std::to_string(com)).c_str(), QByteArray::fromStdString(path));
     });
 }
 

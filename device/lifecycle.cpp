@@ -16,24 +16,35 @@ void PrepareInterface(Link& link) {
     SendStartSequence(link);
 }
 
-PortOutcome Open(Link& link, int com, const char* settings) {
-    PortOutcome outcome{com, link.Open(settings) != 0, PortDevicePath(com), {}, {}};
+PortOutcome Open(Link& link, int com, const char* settings, const std::filesystem::path& root) {
+    PortOutcome outcome{com, false, PortDevicePath(com), {}, {}, false};
+    // The start sequence would go into the console, and the console's output into the readings.
+    if (!PortNamed(com) && IsSystemConsole(outcome.device, root)) {
+        outcome.console = true;
+        outcome.reason =
+            "the system console; name it with --com" + std::to_string(com) + " to use it anyway";
+    } else {
+        outcome.opened = link.Open(settings) != 0;
+        if (!outcome.opened) {
+            outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+        }
+    }
     if (!outcome.opened) {
-        outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
-        outcome.adapters = UsbAdapterHint(ListSerialPorts(), com);
+        outcome.adapters = UsbAdapterHint(ListSerialPorts(root), com);
     }
     return outcome;
 }
 
 }  // namespace
 
-StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn) {
+StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn,
+                             const std::filesystem::path& root) {
     StartupOutcome outcome;
-    outcome.com2 = Open(link, 2, kSettingsCom2);
+    outcome.com2 = Open(link, 2, kSettingsCom2, root);
     if (!outcome.com2.opened) {
-        Open(link, 1, kSettingsBareCom1);
+        Open(link, 1, kSettingsBareCom1, root);
         outcome.choseCom1 = true;
-        outcome.com1 = ChoosePort(link, 1);
+        outcome.com1 = ChoosePort(link, 1, root);
     }
     if (withdrawn && withdrawn()) {
         return outcome;
@@ -46,9 +57,9 @@ StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn) {
     return outcome;
 }
 
-PortOutcome ChoosePort(Link& link, int com) {
+PortOutcome ChoosePort(Link& link, int com, const std::filesystem::path& root) {
     link.Close();
-    PortOutcome outcome = Open(link, com, com == 1 ? kSettingsCom1 : kSettingsCom2);
+    PortOutcome outcome = Open(link, com, com == 1 ? kSettingsCom1 : kSettingsCom2, root);
     PrepareInterface(link);
     return outcome;
 }

@@ -5,6 +5,7 @@
 #define DRAVOSTA_DEVICE_LIFECYCLE_H
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,8 @@ struct PortOutcome {
     // one; empty when there are none. They are named, never opened: one may be another
     // instrument.
     std::string adapters;
+    // COMn was left to its default device, which is the kernel's console, so it was not opened.
+    bool console = false;
 };
 
 struct StartupOutcome {
@@ -42,11 +45,15 @@ using Withdrawn = std::function<bool()>;
 
 // The window's start: opens COM2, or else COM1 the way choosing it does; then waits 100 ms,
 // sets the read time-out, zeroes the output and sends the start sequence.
-StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn = {});
+//
+// A port that nobody named (no TAVRIX_COMn, so /dev/ttyS<n-1>) is not opened when that device
+// is the kernel's console, as `root`'s sysfs and /proc tell; its outcome has `console` set.
+StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn = {},
+                             const std::filesystem::path& root = "/");
 
-// Closes the port and opens COM`com` (1 or 2); then the read time-out, the zero output and the
-// start sequence, whether or not it opened.
-PortOutcome ChoosePort(Link& link, int com);
+// Closes the port and opens COM`com` (1 or 2), unless it is the unnamed console as above; then
+// the read time-out, the zero output and the start sequence, whether or not it opened.
+PortOutcome ChoosePort(Link& link, int com, const std::filesystem::path& root = "/");
 
 }  // namespace dravosta
 

@@ -125,6 +125,12 @@ std::string PortDevicePath(int com) {
     return "/dev/ttyS" + std::to_string(com - 1);
 }
 
+bool PortNamed(int com) {
+    const std::string variable = "TAVRIX_COM" + std::to_string(com);
+    const char* path = std::getenv(variable.c_str());
+    return path != nullptr && *path != '\0';
+}
+
 std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
                                          const std::filesystem::path& procRoot) {
     struct stat st {};

@@ -15,6 +15,10 @@ namespace dravosta {
 // 99, which are no port names. The library does not tell its path, so this repeats its rule.
 std::string PortDevicePath(int com);
 
+// Whether the device behind "COMn" was named (TAVRIX_COMn is set and not empty), rather than
+// left to the default /dev/ttyS<n-1>.
+bool PortNamed(int com);
+
 struct LockHolder {
     int pid;
     std::string name;  // the program's name from /proc/<pid>/comm, empty when that is unreadable

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <tuple>
 
@@ -177,7 +178,61 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
+// The tty behind `devicePath`, by name: "ttyS0" for /dev/ttyS0 or a link to it.
+std::string TtyName(const std::string& devicePath, const fs::path& root) {
+    fs::path path = devicePath;
+    std::error_code error;
+    // Links are followed inside `root`, one at a time, so that an absolute target stays in it.
+    for (int hops = 0; hops < 16; ++hops) {
+        const fs::path inRoot = root / path.relative_path();
+        if (!fs::is_symlink(inRoot, error)) {
+            break;
+        }
+        const fs::path target = fs::read_symlink(inRoot, error);
+        if (error) {
+            break;
+        }
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    }
+    return path.filename().string();
+}
+
 }  // namespace
+
+std::vector<std::string> SystemConsoles(const fs::path& root) {
+    std::vector<std::string> names;
+    const auto add = [&names](const std::string& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    };
+    if (std::ifstream active(root / "sys/class/tty/console/active"); active) {
+        std::string name;
+        while (active >> name) {
+            add(name);
+        }
+    }
+    // "ttyS0                -W- (EC p a)    4:64": the name, then its flags.
+    if (std::ifstream consoles(root / "proc/consoles"); consoles) {
+        std::string line;
+        while (std::getline(consoles, line)) {
+            std::istringstream fields(line);
+            std::string name;
+            fields >> name;
+            add(name);
+        }
+    }
+    return names;
+}
+
+bool IsSystemConsole(const std::string& devicePath, const fs::path& root) {
+    const std::string name = TtyName(devicePath, root);
+    if (name == "console") {
+        return true;
+    }
+    const auto consoles = SystemConsoles(root);
+    return !name.empty() && std::find(consoles.begin(), consoles.end(), name) != consoles.end();
+}
 
 Identity Identity::Current() {
     Identity who;
@@ -214,6 +269,7 @@ std::vector<SerialPort> ListSerialPorts(const fs::path& root, const Identity& wh
     const fs::path sysRoot = (root / "sys").lexically_normal();
     const fs::path classFolder = sysRoot / "class/tty";
     std::vector<SerialPort> ports;
+    const std::vector<std::string> consoles = SystemConsoles(root);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(classFolder, error)) {
         const fs::path ttyFolder = entry.path();
@@ -228,6 +284,7 @@ std::vector<SerialPort> ListSerialPorts(const fs::path& root, const Identity& wh
         SerialPort port;
         port.name = ttyFolder.filename().string();
         port.path = "/dev/" + port.name;
+        port.console = std::find(consoles.begin(), consoles.end(), port.name) != consoles.end();
         port.driver = DriverOf(device, fs::canonical(sysRoot, ignored));
         FindUsbDevice(device, fs::canonical(sysRoot, ignored), port);
 
@@ -258,6 +315,9 @@ std::string FormatSerialPort(const SerialPort& port) {
         line += "  by-id " + port.byId;
     }
     line += "  driver " + (port.driver.empty() ? std::string("none") : port.driver);
+    if (port.console) {
+        line += "  system console";
+    }
     if (port.usb) {
         line += "  usb " + port.vendorId + ":" + port.productId;
         if (!port.product.empty()) {

@@ -45,6 +45,7 @@ struct SerialPort {
     mode_t mode = 0;           // the node's file mode, for the reason when mayOpen is false
     uid_t owner = 0;
     gid_t group = 0;
+    bool console = false;  // the kernel writes its console to it
 };
 
 // Whether `who` may open a file of this mode and ownership for reading and writing, by the
@@ -58,6 +59,16 @@ bool MayReadAndWrite(mode_t mode, uid_t owner, gid_t group, const Identity& who)
 std::vector<SerialPort> ListSerialPorts(const std::filesystem::path& root = "/");
 std::vector<SerialPort> ListSerialPorts(const std::filesystem::path& root, const Identity& who);
 
+// The ttys the kernel writes its console to, by name ("ttyS0", "tty0"): those listed in
+// <root>/sys/class/tty/console/active and the first field of each line of <root>/proc/consoles.
+// Empty when neither can be read.
+std::vector<std::string> SystemConsoles(const std::filesystem::path& root = "/");
+
+// Whether `devicePath` (a path as the user names it, symlinks followed inside `root`) is a tty
+// the kernel writes its console to, or /dev/console itself. Opening it would send the
+// interface's start sequence into the console.
+bool IsSystemConsole(const std::string& devicePath, const std::filesystem::path& root = "/");
+
 // The command that starts the program with `port` as COM`com` (1, or 2 for anything else):
 // "dravosta --com2 /dev/ttyUSB0".
 std::string StartCommand(const SerialPort& port, int com = 2);
@@ -65,7 +76,8 @@ std::string StartCommand(const SerialPort& port, int com = 2);
 // One line, without a newline, for --list-ports:
 // "/dev/ttyUSB0  by-id /dev/serial/by-id/usb-FTDI_...  driver ftdi_sio  usb 0403:6001
 //  "FT232R USB UART"  may open  start: dravosta --com2 /dev/ttyUSB0" (on one line). A port
-// that may not be opened says why instead: "may not open (crw-rw---- root:dialout)".
+// that may not be opened says why instead: "may not open (crw-rw---- root:dialout)". The
+// kernel's console is marked "system console" after the driver.
 std::string FormatSerialPort(const SerialPort& port);
 
 // Every port's line, each ending in a newline; empty when there is none.

@@ -212,6 +212,25 @@ QStringList ArgumentsOf(int argc, char** argv) {
     return arguments;
 }
 
+QString NoDisplayMessage(const QStringList& arguments) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable)) {
+            return {};
+        }
+    }
+    for (const QString& argument : arguments) {
+        for (const QString& option : {QStringLiteral("-platform"), QStringLiteral("--platform")}) {
+            if (argument == option || argument.startsWith(option + QLatin1Char('='))) {
+                return {};
+            }
+        }
+    }
+    return QStringLiteral(
+               "%1: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; to run without one, "
+               "start '%1 -platform offscreen'.\n")
+        .arg(QLatin1String(kProgram));
+}
+
 void ApplyPortOptions(const CommandLine& commandLine) {
     if (!commandLine.com1.isEmpty()) {
         ::setenv("TAVRIX_COM1", QFile::encodeName(commandLine.com1).constData(), 1);

@@ -51,6 +51,11 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 // object.
 QStringList ArgumentsOf(int argc, char** argv);
 
+// For a window that has nowhere to go: the one line, ending in a newline, that says there is no
+// display and how to run without one, when neither DISPLAY nor WAYLAND_DISPLAY is set and
+// neither -platform among `arguments` nor QT_QPA_PLATFORM names a Qt platform. Empty otherwise.
+QString NoDisplayMessage(const QStringList& arguments);
+
 // Points TAVRIX_COM1 and TAVRIX_COM2 at the paths given with --com1 and --com2, replacing what
 // the environment had, so that the serial library opens them as COM1 and COM2.
 void ApplyPortOptions(const CommandLine& commandLine);

@@ -1,35 +1,36 @@
 #include "panel/figures_row.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace dravosta {
 
 FiguresRow::FiguresRow(QWidget* parent) : QWidget(parent) {
-    auto* layout = m_layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->setSpacing(12);
-    m_figures = new QLabel(this);
-    m_figures->setObjectName(QStringLiteral("Figures"));
-    m_figures->setTextFormat(Qt::PlainText);
-    // A long line of figures gives way to the readout rather than widening the window.
-    m_figures->setMinimumWidth(0);
-    m_figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_readout = new QLabel(this);
-    m_readout->setObjectName(QStringLiteral("Readout"));
-    m_readout->setTextFormat(Qt::PlainText);
-    m_readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(m_figures, 1);
-    layout->addWidget(m_readout, 0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 1, 8, 1);
+    layout->setSpacing(0);
+    const auto label = [this, layout](const char* name) {
+        auto* made = new QLabel(this);
+        made->setObjectName(QLatin1String(name));
+        made->setTextFormat(Qt::PlainText);
+        // A long text gives way rather than widening the window.
+        made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(made);
+        return made;
+    };
+    m_figures = label("Figures");
+    m_readout = label("Readout");
 }
 
 void FiguresRow::SetFigures(const QString& figures) {
-    m_figures->setText(figures);
+    m_figuresText = figures;
     m_figures->setToolTip(figures);
+    ShowFiguresText();
 }
 
 QString FiguresRow::Figures() const {
-    return m_figures->text();
+    return m_figuresText;
 }
 
 void FiguresRow::SetReadout(const QString& readout) {
@@ -43,7 +44,7 @@ QString FiguresRow::Readout() const {
 void FiguresRow::SetLegend(QWidget* legend) {
     m_legend = legend;
     m_legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_layout->insertWidget(1, m_legend, 1);
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, m_legend);
     m_legend->hide();
 }
 
@@ -53,6 +54,18 @@ void FiguresRow::ShowLegend(bool shown) {
     }
     m_legend->setVisible(shown);
     m_figures->setVisible(!shown);
+}
+
+void FiguresRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShowFiguresText();
+}
+
+void FiguresRow::ShowFiguresText() {
+    const int width = contentsRect().width() - layout()->contentsMargins().left() -
+                      layout()->contentsMargins().right();
+    m_figures->setText(
+        QFontMetrics(m_figures->font()).elidedText(m_figuresText, Qt::ElideRight, width));
 }
 
 }  // namespace dravosta

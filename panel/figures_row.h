@@ -1,13 +1,12 @@
 // The figures row under the chart: the figures of the curve on the chart, as they grow during a
-// run, on the left, and the cursor's readout on the right. A row of its own, apart from the
-// status line below it.
+// run, on its first line, and the cursor's readout on the second. A row of its own, apart from
+// the status line below it.
 #ifndef DRAVOSTA_PANEL_FIGURES_ROW_H
 #define DRAVOSTA_PANEL_FIGURES_ROW_H
 
 #include <QString>
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 
 namespace dravosta {
@@ -15,24 +14,30 @@ namespace dravosta {
 class FiguresRow : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kHeight = 20;
+    static constexpr int kHeight = 34;
 
     // Its labels are "Figures" and "Readout" (object names), for tests.
     explicit FiguresRow(QWidget* parent = nullptr);
 
-    // The figures of the curve on the chart, on one line; empty before the first run.
+    // The figures of the curve on the chart, on one line (cut short with "…" where the row is too
+    // narrow, the whole in its tooltip); empty before the first run.
     void SetFigures(const QString& figures);
     QString Figures() const;
     // The cursor's readout; empty while the cursor is hidden.
     void SetReadout(const QString& readout);
     QString Readout() const;
-    // Puts `legend` (a child of the row) in the place of the figures while it is shown, as
-    // ShowLegend says.
+    // Puts `legend` (a child of the row) on the first line in the place of the figures while it
+    // is shown, as ShowLegend says.
     void SetLegend(QWidget* legend);
     void ShowLegend(bool shown);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
-    QHBoxLayout* m_layout = nullptr;
+    void ShowFiguresText();
+
+    QString m_figuresText;
     QWidget* m_legend = nullptr;
     QLabel* m_figures = nullptr;
     QLabel* m_readout = nullptr;

@@ -18,6 +18,7 @@ enum class LinkState {
     BadReplies,  // open, but a reply could not be a reading
     Unplugged,   // the port hung up; it is reopened about once a second
     NotOpened,   // the open failed, for `reason`
+    Console,     // not opened: the default device is the kernel's console
 };
 
 struct LinkStatus {
@@ -27,8 +28,18 @@ struct LinkStatus {
     std::string reason;  // NotOpened only
 };
 
-// For example "COM2 /dev/ttyUSB0 — no answer" or "COM2 — unplugged, waiting for it to come back".
+// For example "COM2 /dev/ttyUSB0 — no answer" or "COM2 — unplugged, waiting for it to come back",
+// in the window's language.
 QString StatusText(const LinkStatus& status);
+
+// A reason of the device layer ("no such device", "permission denied: add yourself to the group
+// dialout", ...) in the window's language; a text it does not know is given back as it is.
+QString ReasonText(const std::string& reason);
+
+// The device layer's hint naming the USB serial adapters ("USB serial adapters: /dev/ttyUSB0
+// (FT232R USB UART). To use one: dravosta --com2 /dev/ttyUSB0") in the window's language; the
+// names and commands in it stay as they are.
+QString AdapterHintText(const std::string& hint);
 
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);

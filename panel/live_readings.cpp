@@ -1,5 +1,8 @@
 #include "panel/live_readings.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "device/readings.h"
 
 namespace dravosta {
@@ -19,6 +22,32 @@ QString InputText(double level) {
 
 QString OutputText(int value) {
     return NumberText(Int(5000.0 * value / 255.0)) + QStringLiteral(" mV");
+}
+
+}  // namespace dravosta
+
+namespace dravosta {
+
+QString MissingInputText() {
+    return QStringLiteral("\u2014 mV");
+}
+
+std::optional<int> OutputValueForText(const QString& text, const QLocale& locale) {
+    QString number = text.trimmed();
+    if (number.endsWith(QLatin1String("mv"), Qt::CaseInsensitive)) {
+        number.chop(2);
+        number = number.trimmed();
+    }
+    bool ok = false;
+    double millivolts = locale.toDouble(number, &ok);
+    if (!ok) {
+        millivolts = QLocale::c().toDouble(number, &ok);
+    }
+    if (!ok || !std::isfinite(millivolts)) {
+        return std::nullopt;
+    }
+    const double step = Round(std::clamp(millivolts, 0.0, 5000.0) * 255.0 / 5000.0);
+    return static_cast<int>(step);
 }
 
 }  // namespace dravosta

@@ -2,8 +2,10 @@
 #ifndef DRAVOSTA_PANEL_LIVE_READINGS_H
 #define DRAVOSTA_PANEL_LIVE_READINGS_H
 
+#include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "device/readings.h"
 
@@ -18,8 +20,16 @@ QString NumberText(double integer);
 // " 2500 mV" for level 500.
 QString InputText(double level);
 
+// "— mV": the text of a reading that did not come or could not be one. Its bar is as for 0.
+QString MissingInputText();
+
 // The output's voltage text for a scroll-bar value 0 to 255: Int(5000 x value / 255) mV.
 QString OutputText(int value);
+
+// The output step, 0 to 255 at 5000 / 255 mV each, nearest to the millivolts typed as `text`
+// ("2500", " 2500 mV", "2500mV", a decimal point of `locale` or "."); a value beyond 0 to
+// 5000 mV gets the nearest end. Nothing for text that is no number.
+std::optional<int> OutputValueForText(const QString& text, const QLocale& locale = QLocale());
 
 }  // namespace dravosta
 

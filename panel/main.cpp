@@ -1,15 +1,23 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "panel/command_line.h"
 #include "panel/main_window.h"
+#include "panel/port_chooser.h"
+#include "panel/translation.h"
 
 int main(int argc, char** argv) {
     // Before QApplication, which needs a display: --help, --version, --list-ports and a
     // mistyped option end here without one.
-    const dravosta::CommandLine commandLine =
-        dravosta::ParseCommandLine(dravosta::ArgumentsOf(argc, argv));
+    const QStringList arguments = dravosta::ArgumentsOf(argc, argv);
+    const dravosta::CommandLine commandLine = dravosta::ParseCommandLine(arguments);
     if (commandLine.action != dravosta::CommandAction::Run) {
         return dravosta::Finish(commandLine);
+    }
+    // Qt would abort with a long story about reinstalling the program.
+    if (const QString message = dravosta::NoDisplayMessage(arguments); !message.isEmpty()) {
+        std::fputs(message.toLocal8Bit().constData(), stderr);
+        return 1;
     }
     // Before anything opens a port.
     dravosta::ApplyPortOptions(commandLine);
@@ -18,6 +26,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
     QApplication::setApplicationVersion(dravosta::ApplicationVersion());
     QGuiApplication::setDesktopFileName(dravosta::ApplicationId());
+    dravosta::InstallTranslation();
+    dravosta::ApplySavedDevices();
     dravosta::MainWindow window;
     window.Load();
     window.show();

@@ -1,26 +1,39 @@
 #include "panel/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <QUrl>
+#include <utility>
 
 #include "device/readings.h"
 #include "panel/bar.h"
+#include "panel/command_line.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
+#include "panel/port_chooser.h"
+#include "panel/start_message.h"
 #include "recorder/chart_surface.h"
 #include "recorder/figures.h"
 
@@ -64,15 +77,30 @@ void SetBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
 }
 
-QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const QString& text) {
+QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const QString& text,
+                      bool editable = false) {
     auto* box = Place(new QLineEdit(text, parent), name, geometry);
     box->setFont(PanelFont(13.5));
-    // Only the program writes these boxes; the next tick would overwrite anything typed there.
-    box->setReadOnly(true);
+    // Only the program writes the input boxes; the next tick would overwrite anything typed there.
+    box->setReadOnly(!editable);
     // Filling its corners with the frame's colour makes the box opaque, so that the frame
     // behind it is not repainted with every new reading.
     box->setAutoFillBackground(true);
     return box;
+}
+
+// The README of the installed program (<prefix>/share/doc/dravosta), else the copy the build
+// puts beside the program in its build tree; empty when neither is there.
+QString HelpFile() {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {programDir.filePath(QStringLiteral("../share/doc/dravosta/README.md")),
+          programDir.filePath(QStringLiteral("README.md"))}) {
+        if (QFileInfo(candidate).isFile()) {
+            return QFileInfo(candidate).canonicalFilePath();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -103,6 +131,9 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildControls() {
     setWindowTitle(QLatin1String(kWindowCaption));
+    // The desktop entry's icon, from the theme where it is installed, else the program's own.
+    setWindowIcon(QIcon::fromTheme(
+        ApplicationId(), QIcon(QStringLiteral(":/icons/io.github.dravosta.Dravosta.svg"))));
     setFont(PanelFont(8.25));
     // The system's menu colour (system colour 4) is taken before the window's own grey is set.
     const QColor systemMenu = QApplication::palette().color(QPalette::Window);
@@ -122,8 +153,7 @@ void MainWindow::BuildControls() {
                       Twips(8040, 120, 1095, 255));
     m_option2->setChecked(true);
 
-    auto* frame1 =
-        Place(new QGroupBox(QStringLiteral("In"), this), "Frame1", Twips(120, 120, 6375, 1695));
+    auto* frame1 = Place(new QGroupBox(tr("In"), this), "Frame1", Twips(120, 120, 6375, 1695));
     SetBackground(frame1, systemMenu);
     SetBackground(
         Place(new QLabel(QStringLiteral("ADC2"), frame1), "ADV3", Twips(120, 480, 495, 255)),
@@ -136,8 +166,7 @@ void MainWindow::BuildControls() {
     m_picture2 = Place(new BarHolder(frame1), "Picture2", Twips(720, 1080, 3855, 255));
     m_text2 = ReadingBox(frame1, "Text2", Twips(4800, 960, 1455, 435), QString());
 
-    auto* frame2 =
-        Place(new QGroupBox(QStringLiteral("Out"), this), "Frame2", Twips(120, 1920, 6375, 975));
+    auto* frame2 = Place(new QGroupBox(tr("Out"), this), "Frame2", Twips(120, 1920, 6375, 975));
     SetBackground(
         Place(new QLabel(QStringLiteral("PWM"), frame2), "Label7", Twips(120, 480, 615, 255)),
         systemMenu);
@@ -151,15 +180,16 @@ void MainWindow::BuildControls() {
     m_hscroll1->setTracking(false);
     // Opaque for the same reason as the reading boxes: a sweep moves it on every tick.
     m_hscroll1->setAutoFillBackground(true);
-    m_text6 = ReadingBox(frame2, "Text6", Twips(4800, 360, 1455, 435), QStringLiteral("0 mV"));
+    m_text6 =
+        ReadingBox(frame2, "Text6", Twips(4800, 360, 1455, 435), QStringLiteral("0 mV"), true);
 
     const auto button = [this](const char* name, const char* caption, int top) {
-        return Place(new QPushButton(QLatin1String(caption), this), name,
-                     Twips(6600, top, 2415, 375));
+        return Place(new QPushButton(tr(caption), this), name, Twips(6600, top, 2415, 375));
     };
-    m_command2 = button("Command2", "Stop", 600);
+    m_command2 = button("Command2", QT_TR_NOOP("Stop"), 600);
     m_command1 = button("Command1", "x = PWM, y = ADC2", 1080);
-    m_command4 = button("Command4", "x = ADC3, y = ADC2", 1560);
+    // Its run plots input 1 (ADC2) on x and input 2 (ADC3) on y.
+    m_command4 = button("Command4", "x = ADC2, y = ADC3", 1560);
     m_command3 = button("Command3", "x = ADC2, y = PWM-ADC2", 2040);
     m_command5 = button("Command5", "x = 0...50s, y = ADC2", 2520);
 
@@ -173,9 +203,53 @@ void MainWindow::BuildControls() {
     m_references->SetStartFolder([this] { return m_export->Folder(); });
     setAcceptDrops(true);
     // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
-    for (QLineEdit* box : {m_text1, m_text2, m_text6}) {
+    for (QLineEdit* box : {m_text1, m_text2}) {
         box->setFocusPolicy(Qt::NoFocus);
     }
+    // The output box takes the keyboard only when clicked into, to type millivolts.
+    m_text6->setFocusPolicy(Qt::ClickFocus);
+
+    auto* about = new QAction(tr("About Dravosta"), this);
+    about->setObjectName(QStringLiteral("AboutAction"));
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    m_picture5->addActions({separator, about});
+    auto* quit = new QAction(tr("Quit"), this);
+    quit->setObjectName(QStringLiteral("QuitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    auto* help = new QAction(tr("Help"), this);
+    help->setObjectName(QStringLiteral("HelpAction"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, &MainWindow::ShowHelp);
+    addActions({quit, help});
+
+    for (QRadioButton* option : {m_option1, m_option2}) {
+        option->setContextMenuPolicy(Qt::CustomContextMenu);
+    }
+
+    m_option1->setToolTip(tr("Opens COM1; right-click to choose the device behind it"));
+    m_option2->setToolTip(tr("Opens COM2; right-click to choose the device behind it"));
+    for (const auto& [name, tip] :
+         {std::pair{"ADV3", tr("Input 1, read on the converter's input ADC2")},
+          std::pair{"Label2", tr("Input 2, read on the converter's input ADC3")},
+          std::pair{"Label7", tr("The output, a PWM value from 0 to 255")}}) {
+        findChild<QLabel*>(QLatin1String(name))->setToolTip(tip);
+    }
+    m_picture1->setToolTip(tr("Input 1 (ADC2), 0 to 5000 mV"));
+    m_text1->setToolTip(tr("Input 1 (ADC2) in millivolts, read on every tick"));
+    m_picture2->setToolTip(tr("Input 2 (ADC3), 0 to 5000 mV"));
+    m_text2->setToolTip(tr("Input 2 (ADC3) in millivolts, read on every tick"));
+    m_hscroll1->setToolTip(tr("Sets the output, 0 to 255 for 0 to 5000 mV"));
+    m_text6->setToolTip(tr("The output; type millivolts and press Enter to set it"));
+    m_command2->setToolTip(tr("Ends the recording; the curve stays and the output goes to 0 V"));
+    m_command1->setToolTip(tr("Sweeps the output from 0 to 5 V and plots input 1 against it"));
+    m_command4->setToolTip(tr("Sweeps the output and plots input 2 against input 1"));
+    m_command3->setToolTip(
+        tr("Sweeps the output and plots the current through 1 kΩ against input 1"));
+    m_command5->setToolTip(tr("Plots input 1 every 0.2 s for 50 s"));
+    m_picture5->setToolTip(tr("The curve; right-click to save or copy it"));
 
     // Below everything else, so that the panel above keeps its layout.
     m_figuresRow = Place(new FiguresRow(this), "FiguresRow",
@@ -189,17 +263,30 @@ void MainWindow::BuildControls() {
     m_legend->setObjectName(QStringLiteral("Legend"));
     m_figuresRow->SetLegend(m_legend);
     m_export->SetCaption([this] { return CaptionText(); });
-    m_statusLine =
-        Place(new QLabel(this), "StatusLine",
+    // Under the figures: the link on the left, the recording on the right.
+    auto* statusRow =
+        Place(new QFrame(this), "StatusRow",
               QRect(0, panel.height() + FiguresRow::kHeight, panel.width(), kStatusLineHeight));
-    m_statusLine->setFrameShape(QFrame::StyledPanel);
-    m_statusLine->setFrameShadow(QFrame::Sunken);
-    m_statusLine->setContentsMargins(4, 0, 4, 0);
-    m_statusLine->setFont([] {
+    statusRow->setFrameShape(QFrame::StyledPanel);
+    statusRow->setFrameShadow(QFrame::Sunken);
+    statusRow->setFont([] {
         QFont plain = PanelFont(8.25);
         plain.setBold(false);
         return plain;
     }());
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(4, 0, 4, 0);
+    m_statusLine = new QLabel(statusRow);
+    m_statusLine->setObjectName(QStringLiteral("StatusLine"));
+    m_statusLine->setToolTip(tr("The port, its device and what the link is doing"));
+    m_runStatus = new QLabel(statusRow);
+    m_runStatus->setObjectName(QStringLiteral("RunStatus"));
+    m_runStatus->setToolTip(tr("The recording and how far it has got"));
+    m_runStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long reason gives way to the recording rather than pushing the row wider than the window.
+    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLayout->addWidget(m_statusLine, 1);
+    statusLayout->addWidget(m_runStatus);
     SetStatus(LinkState::Opening);
 }
 
@@ -231,6 +318,14 @@ void MainWindow::WireEvents() {
             [this](int id, bool hidden) { AfterStoreChange(m_store.SetHidden(id, hidden)); });
     connect(m_legend, &CurveLegend::RemoveRequested, this,
             [this](int id) { AfterStoreChange(m_store.Remove(id)); });
+    connect(m_text6, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
+    // Leaving the box without Enter keeps the output as it was.
+    connect(m_text6, &QLineEdit::editingFinished, this,
+            [this] { m_text6->setText(OutputText(m_hscroll1->value())); });
+    connect(m_option1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowPortMenu(1, at); });
+    connect(m_option2, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowPortMenu(2, at); });
 
     connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
     connect(&m_acquisition, &Acquisition::PortChosen, this,
@@ -275,10 +370,73 @@ void MainWindow::ShowOutputZeroed() {
 }
 
 void MainWindow::ShowInput(int row, const Reading& reading) {
-    // A reading that never came shows as 0; the status line says why.
+    // A reading that never came is no value: a dash, and the bar as for 0; the status line says
+    // why.
     const double level = reading.raw ? Level(*reading.raw) : 0.0;
     (row == 1 ? m_picture1 : m_picture2)->SetBarWidthTwips(BarWidthTwips(level));
-    (row == 1 ? m_text1 : m_text2)->setText(InputText(level));
+    (row == 1 ? m_text1 : m_text2)->setText(reading.raw ? InputText(level) : MissingInputText());
+}
+
+void MainWindow::OutputTyped() {
+    if (const auto value = OutputValueForText(m_text6->text())) {
+        m_hscroll1->setValue(*value);
+    }
+    // Also when the value was already set, or the text was no number: the value as it stands.
+    m_text6->setText(OutputText(m_hscroll1->value()));
+    m_text6->clearFocus();
+}
+
+void MainWindow::ChooseDevice(int com, const QString& path) {
+    SaveDevice(com, path);
+    m_acquisition.UseDevice(com, path.toStdString());
+    (com == 1 ? m_option1 : m_option2)->setChecked(true);
+    ChoosePort(com);
+}
+
+void MainWindow::ShowPortMenu(int com, const QPoint& at) {
+    QRadioButton* option = com == 1 ? m_option1 : m_option2;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("PortMenu"));
+    const QString current =
+        QString::fromStdString(com == m_status.com ? m_status.device : std::string());
+    const auto choices = PortChoices(ListSerialPorts());
+    if (choices.empty()) {
+        menu.addAction(tr("No serial port found"))->setEnabled(false);
+    }
+    for (const PortChoice& choice : choices) {
+        QAction* action = menu.addAction(choice.label);
+        action->setCheckable(true);
+        action->setChecked(choice.path == current);
+        connect(action, &QAction::triggered, this,
+                [this, com, path = choice.path] { ChooseDevice(com, path); });
+    }
+    menu.exec(option->mapToGlobal(at));
+}
+
+void MainWindow::ShowProgress() {
+    m_runStatus->setText(ProgressText(m_progress));
+}
+
+void MainWindow::ShowHelp() {
+    const QString file = HelpFile();
+    if (file.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
+                        tr("The manual: man dravosta"), QMessageBox::Ok, this);
+        box.setInformativeText(file.isEmpty() ? QString() : file);
+        box.exec();
+    }
+}
+
+void MainWindow::ShowAbout() {
+    QMessageBox box(QMessageBox::NoIcon, tr("About Dravosta"),
+                    tr("Dravosta %1").arg(ApplicationVersion()), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setInformativeText(
+        tr("Records characteristic curves of electronic components with a measurement "
+           "interface on a serial port.\n\n"
+           "Licence: GPL-3.0-or-later; its serial library libtavrix: LGPL-3.0-or-later. "
+           "It comes with ABSOLUTELY NO WARRANTY."));
+    box.exec();
 }
 
 void MainWindow::ChoosePort(int com) {
@@ -304,11 +462,19 @@ void MainWindow::StartRun(RunKind kind) {
     m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
     ReferencesChanged();
+    m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
+    ShowProgress();
 }
 
 void MainWindow::StopRun() {
     m_acquisition.WithdrawTicks();
+    const bool running = m_recorder.Mode().has_value();
     m_recorder.StopRun();
+    if (running) {
+        m_progress.end = RunEnd::Stopped;
+        m_progress.output = m_hscroll1->value();
+        ShowProgress();
+    }
 }
 
 void MainWindow::RunEnded(const Curve& curve) {
@@ -384,19 +550,33 @@ void MainWindow::OnTickDone(const TickResult& result) {
     m_tickInFlight = false;
     const InputReadings& readings = result.readings;
     LinkState state = m_status.state;
+    bool progressed = false;
+    const std::size_t points = m_recorder.Data().points.size();
     if (!result.Withdrawn()) {
-        const std::size_t points = m_recorder.Data().points.size();
+        const bool running = m_recorder.Mode() && m_recorder.Run() == result.request.run;
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
         // The first point of a run is the first that can be kept.
         m_references->Update();
-        if (m_recorder.Data().points.size() != points) {
-            ShowFigures();
+        if (running) {
+            const auto& taken = m_recorder.Data().points;
+            m_progress.ticks = static_cast<int>(taken.size());
+            m_progress.elapsedS = taken.empty() ? 0.0 : taken.back().timeS;
+            if (!m_recorder.Mode()) {
+                m_progress.end = RunEnd::Finished;
+                m_progress.output = m_hscroll1->value();
+            }
+            progressed = true;
         }
         // A port that never opened keeps its reason; its readings are all missing.
-        if (state != LinkState::NotOpened && state != LinkState::Opening) {
+        if (state != LinkState::NotOpened && state != LinkState::Opening &&
+            state != LinkState::Console) {
             state = StateOfReadings(readings.input1, readings.input2);
             if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
+                if (m_recorder.Mode()) {
+                    m_progress.end = RunEnd::PortLost;
+                    progressed = true;
+                }
                 m_recorder.EndRun();
                 m_reopenTimer.start();
             }
@@ -406,6 +586,9 @@ void MainWindow::OnTickDone(const TickResult& result) {
     if (m_tickPending && !m_unloaded) {
         m_tickPending = false;
         StartTick();
+    }
+    if (m_recorder.Data().points.size() != points) {
+        ShowFigures();
     }
     if (!result.Withdrawn()) {
         for (const int row : {1, 2}) {
@@ -417,6 +600,9 @@ void MainWindow::OnTickDone(const TickResult& result) {
         if (state != m_status.state) {
             SetStatus(state, m_status.reason);
         }
+        if (progressed) {
+            ShowProgress();
+        }
     }
 }
 
@@ -427,17 +613,21 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
     m_status.com = chosen.com;
     m_status.device = chosen.device;
-    SetStatus(chosen.opened ? LinkState::Opened : LinkState::NotOpened, chosen.reason);
+    SetStatus(chosen.opened    ? LinkState::Opened
+              : chosen.console ? LinkState::Console
+                               : LinkState::NotOpened,
+              chosen.reason);
     if (outcome.choseCom1) {
         // As a click on it would have; its own handler already ran on the acquisition thread.
         m_option1->setChecked(true);
-        if (!outcome.com1.opened) {
-            ShowMessage("COM1 Error", outcome.com1.reason, outcome.com1.adapters);
-        }
     }
+    // One box for the whole start, not one per port tried.
     if (!outcome.Opened()) {
-        ShowMessage("COM Error", "COM2: " + outcome.com2.reason + "\nCOM1: " + outcome.com1.reason,
-                    outcome.com2.adapters);
+        const StartMessage message = StartFailureMessage(outcome);
+        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), message.text,
+                        QMessageBox::Ok, this);
+        box.setInformativeText(message.details);
+        box.exec();
     }
 }
 
@@ -454,7 +644,10 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
         SetTickInterval(kStartTickInterval);
         ShowOutputZeroed();
     }
-    SetStatus(outcome.opened ? LinkState::Opened : LinkState::NotOpened, outcome.reason);
+    SetStatus(outcome.opened    ? LinkState::Opened
+              : outcome.console ? LinkState::Console
+                                : LinkState::NotOpened,
+              outcome.reason);
     if (!outcome.opened) {
         ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
                     outcome.adapters);
@@ -527,8 +720,9 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
                              const std::string& adapters) {
     QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
                     QString::fromStdString(text), QMessageBox::Ok, this);
+    const QString why = ReasonText(reason);
     box.setInformativeText(
-        QString::fromStdString(adapters.empty() ? reason : reason + "\n\n" + adapters));
+        adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
     box.exec();
 }
 

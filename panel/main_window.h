@@ -15,6 +15,7 @@
 #include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
+#include "panel/run_progress.h"
 #include "recorder/curve_store.h"
 #include "recorder/recorder.h"
 
@@ -63,6 +64,10 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // then, with references, one line of the curves drawn, each with its colour named.
     QString CaptionText() const;
 
+    // Makes `path` the device behind COM`com`, keeps the choice for the next start and opens
+    // it, as a click on the port's button would. What the port chooser runs.
+    void ChooseDevice(int com, const QString& path);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     // Saved runs dropped on the window are opened as references.
@@ -78,6 +83,12 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // Puts the scroll bar and its text at 0 without sending the output again.
     void ShowOutputZeroed();
     void ShowInput(int row, const Reading& reading);
+    // Text6's Enter: the nearest output step to the millivolts typed there.
+    void OutputTyped();
+    void ShowPortMenu(int com, const QPoint& at);
+    void ShowProgress();
+    void ShowHelp();
+    void ShowAbout();
     void ChoosePort(int com);
     void StartRun(RunKind kind);
     void StopRun();
@@ -130,6 +141,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
     LinkStatus m_status;
+    RunProgress m_progress;
 
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;
@@ -148,6 +160,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     FiguresRow* m_figuresRow = nullptr;
     CurveLegend* m_legend = nullptr;
     QLabel* m_statusLine = nullptr;
+    QLabel* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;
     QTimer m_timer1;

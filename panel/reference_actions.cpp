@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "panel/main_window.h"
+#include "panel/run_progress.h"
 #include "recorder/run_import.h"
 
 namespace dravosta {
@@ -51,20 +52,6 @@ QAction* MakeAction(QObject* owner, const QString& text, const char* name,
 }
 
 }  // namespace
-
-QString KindCaption(RunKind kind) {
-    switch (kind) {
-        case RunKind::OutputSweep:
-            return QStringLiteral("x = PWM, y = ADC2");
-        case RunKind::Transfer:
-            return QStringLiteral("x = ADC3, y = ADC2");
-        case RunKind::Current:
-            return QStringLiteral("x = ADC2, y = PWM-ADC2");
-        case RunKind::TimeRecord:
-            break;
-    }
-    return QStringLiteral("x = 0...50s, y = ADC2");
-}
 
 ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store,
                                    ReferenceHost& host)
@@ -121,7 +108,7 @@ void ReferenceActions::KeepCurve(Curve curve) {
                                  : tr("Kept %1 as a reference").arg(stored->curve.label);
     // During a run of another kind it waits for a run of its own, or a frame of its kind.
     if (m_host.Running() && m_host.KindOnScreen() != kind) {
-        note += tr(" of the runs %1").arg(KindCaption(kind));
+        note += tr(" of the runs %1").arg(RunName(kind));
     }
     if (!kept.problem.isEmpty()) {
         note += tr("; the data folder could not be written: %1").arg(kept.problem);
@@ -167,7 +154,7 @@ void ReferenceActions::OpenRecent(int id) {
 void ReferenceActions::FillRecentMenu() {
     m_recentMenu->clear();
     for (const StoredCurve& run : m_store.History()) {
-        QString text = QStringLiteral("%1   %2").arg(run.curve.label, KindCaption(run.curve.kind));
+        QString text = QStringLiteral("%1   %2").arg(run.curve.label, RunName(run.curve.kind));
         text.replace(u'&', QStringLiteral("&&"));
         QAction* action = m_recentMenu->addAction(text);
         const int id = run.id;

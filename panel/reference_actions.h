@@ -42,9 +42,6 @@ class ReferenceHost {
     virtual void Note(const QString& text) = 0;
 };
 
-// The run buttons' captions, by which people know the kinds: "x = ADC2, y = PWM-ADC2", ...
-QString KindCaption(RunKind kind);
-
 // Files larger than this are refused unread: a saved run of 256 ticks is some 20 kB.
 inline constexpr qint64 kLargestRunFile = 16 * 1024 * 1024;
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -29,6 +30,37 @@ constexpr double kWindowInnerHeight = 317.0;
 constexpr int kMarkerRadius = 4;
 constexpr int kReadoutGap = 8;
 constexpr int kReadoutPadding = 3;
+
+// The part of `line` inside `area` (Liang and Barsky's clipping), none when it misses it.
+std::optional<QLineF> ClippedLine(const QLineF& line, const QRectF& area) {
+    const double dx = line.dx();
+    const double dy = line.dy();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {line.x1() - area.left(), area.right() - line.x1(), line.y1() - area.top(),
+                        area.bottom() - line.y1()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) {
+            return std::nullopt;
+        }
+    }
+    // Ends that are not cut stay exactly what they were, for the caller to compare.
+    return QLineF(t0 == 0.0 ? line.p1() : line.pointAt(t0),
+                  t1 == 1.0 ? line.p2() : line.pointAt(t1));
+}
 
 QString Fixed(double value, int decimals) {
     QLocale locale;
@@ -114,11 +146,18 @@ ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
         addAction(made);
         return made;
     };
-    m_zoomIn =
-        action(tr("Zoom in"),
-               {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-               "ZoomInAction");
-    m_zoomOut = action(tr("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, "ZoomOutAction");
+    // Ctrl++ as keyboards give it: with Shift on the = key where + is its shifted sign, on the
+    // = key itself, and on the keypad.
+    m_zoomIn = action(
+        tr("Zoom in"),
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus),
+         QKeySequence(Qt::CTRL | Qt::Key_Equal),
+         QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)},
+        "ZoomInAction");
+    m_zoomOut = action(tr("Zoom out"),
+                       {QKeySequence(Qt::CTRL | Qt::Key_Minus),
+                        QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Minus)},
+                       "ZoomOutAction");
     m_standard =
         action(tr("Standard frame"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, "StandardFrameAction");
     connect(m_zoomIn, &QAction::triggered, this, [this] { ZoomAboutCentre(kKeyZoom); });
@@ -337,7 +376,8 @@ void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transfor
 }
 
 void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transform,
-                              const Curve& curve, const QColor& colour, bool fromStart) const {
+                              const Curve& curve, const QColor& colour, bool fromStart,
+                              const QRectF& clip) const {
     QPolygon run;
     const auto flush = [&] {
         if (!run.isEmpty()) {
@@ -345,47 +385,81 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
             run.clear();
         }
     };
-    if (fromStart && !curve.points.empty() && curve.points.front().Real()) {
-        if (StandardCurveStart(curve.kind)) {
-            run.append(transform.PixelOfPhysical({0.0, 0.0}));
-        }
-    }
-    for (const CurvePoint& point : curve.points) {
-        if (!point.Real()) {
-            flush();
-            continue;
-        }
-        const QPoint pixel = transform.PixelOfPhysical({*point.x, *point.y});
+    const auto add = [&](QPointF chart) {
+        const QPoint pixel = transform.PixelOf(chart);
         // Points that fall in the pixel before add nothing but time with 100 000 of them.
         if (run.isEmpty() || run.last() != pixel) {
             run.append(pixel);
         }
+    };
+    const QRectF area = clip.isEmpty() ? QRectF()
+                                       : QRectF(transform.ChartOfPixel(clip.topLeft()),
+                                                transform.ChartOfPixel(clip.bottomRight()));
+    std::optional<QPointF> last;
+    if (fromStart && !curve.points.empty() && curve.points.front().Real() &&
+        StandardCurveStart(curve.kind)) {
+        last = transform.ChartOf({0.0, 0.0});
+    }
+    for (const CurvePoint& point : curve.points) {
+        if (!point.Real()) {
+            flush();
+            last.reset();
+            continue;
+        }
+        const QPointF at = transform.ChartOf({*point.x, *point.y});
+        if (area.isEmpty()) {
+            if (last && run.isEmpty()) {
+                add(*last);
+            }
+            add(at);
+        } else if (!last) {
+            if (area.contains(at)) {
+                add(at);
+            }
+        } else if (const std::optional<QLineF> inside = ClippedLine(QLineF(*last, at), area)) {
+            // Cut to the axes here rather than by the canvas, which an SVG cannot be relied on
+            // to clip.
+            if (run.isEmpty() || inside->p1() != *last) {
+                flush();
+            }
+            add(inside->p1());
+            add(inside->p2());
+            if (inside->p2() != at) {
+                flush();
+            }
+        } else {
+            flush();
+        }
+        last = at;
     }
     flush();
 }
 
 void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transform,
                                const QRectF& exposed) const {
-    const auto paintReferences = [&] {
+    const auto paintReferences = [&](const QRectF& clip) {
         for (const ReferenceCurve& reference : m_references) {
             if (Shown(reference)) {
-                PaintCurve(canvas, transform, reference.curve, reference.colour, false);
+                PaintCurve(canvas, transform, reference.curve, reference.colour, false, clip);
             }
         }
     };
     if (!m_view) {
         PaintItems(canvas, transform, m_items, 0, m_frameEnd, exposed);
-        paintReferences();
+        paintReferences({});
         PaintItems(canvas, transform, m_items, m_frameEnd, m_items.size(), exposed);
         return;
     }
     const std::vector<ChartItem>& frame = ZoomedFrame();
     PaintItems(canvas, transform, frame, 0, frame.size(), {});
     // Curves stay inside the axes, one pixel above the x axis and right of the y axis.
-    canvas.Clip(transform.PlotPixels().adjusted(1, 0, 0, -1));
-    paintReferences();
+    const QRect plot = transform.PlotPixels().adjusted(1, 0, 0, -1);
+    canvas.Clip(plot);
+    const QRectF clip(QPointF(plot.left(), plot.top()),
+                      QPointF(plot.right() + 0.999, plot.bottom() + 0.999));
+    paintReferences(clip);
     if (const Curve* live = CurveOf(CursorSpot::kLive)) {
-        PaintCurve(canvas, transform, *live, Qt::black, true);
+        PaintCurve(canvas, transform, *live, Qt::black, true, clip);
     }
     canvas.Clip({});
 }

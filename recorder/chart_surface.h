@@ -206,8 +206,10 @@ class ChartSurface : public QWidget {
     void PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
                     const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
                     const QRectF& exposed) const;
+    // A curve from its points, 1 px wide; `fromStart` begins it where its kind begins in the
+    // standard frame. A `clip` (in pixels) cuts its segments to that area.
     void PaintCurve(ChartCanvas& canvas, const AxesTransform& transform, const Curve& curve,
-                    const QColor& colour, bool fromStart) const;
+                    const QColor& colour, bool fromStart, const QRectF& clip) const;
     // The zoomed frame's items for the current view and size, made when either changes.
     const std::vector<ChartItem>& ZoomedFrame() const;
     // The curve behind a spot, when it is shown.

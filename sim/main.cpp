@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ using dravosta::sim::Circuit;
 
 constexpr std::string_view kUsage =
     "Usage: dravosta-sim [--circuit NAME] [--link PATH] [--realtime] [--noise COUNTS]\n"
-    "                    [--fault FAULT]... [--help]";
+    "                    [--fault FAULT]... [--help] [--version]";
 constexpr int kMaxNoise = 50;
 constexpr int kMaxLateMs = 60'000;
 constexpr int kDropEvery = 7;
@@ -46,6 +47,7 @@ struct Settings {
     dravosta::sim::Options options;
     Faults faults;
     bool help = false;
+    bool version = false;
 };
 
 std::string DefaultLink() {
@@ -56,6 +58,48 @@ std::string DefaultLink() {
         return std::string(runtime) + "/dravosta-com2";
     }
     return "/tmp/dravosta-com2-" + std::to_string(::getuid());
+}
+
+// How the start line names the program: "dravosta" where the one beside this program is what
+// PATH finds (an installed pair), else the path of the one beside it, relative to the current
+// folder where it lies below it ("build/dravosta"), and "dravosta" when there is none.
+std::string ProgramCommand() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return "dravosta";
+    }
+    const fs::path beside = self.parent_path() / "dravosta";
+    if (!fs::exists(beside, error)) {
+        return "dravosta";
+    }
+    if (const char* path = std::getenv("PATH"); path != nullptr) {
+        std::string_view folders(path);
+        while (!folders.empty()) {
+            const auto end = folders.find(':');
+            const std::string folder(folders.substr(0, end));
+            folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
+            if (folder.empty()) {
+                continue;
+            }
+            std::error_code ignored;
+            if (fs::equivalent(fs::path(folder) / "dravosta", beside, ignored)) {
+                return "dravosta";
+            }
+            if (fs::exists(fs::path(folder) / "dravosta", ignored)) {
+                break;  // PATH finds another one first
+            }
+        }
+    }
+    const fs::path here = fs::current_path(error);
+    if (!error) {
+        const fs::path relative = beside.lexically_relative(here);
+        if (!relative.empty() && *relative.begin() != "..") {
+            return relative.has_parent_path() ? relative.string() : "./" + relative.string();
+        }
+    }
+    return beside.string();
 }
 
 std::optional<int> ParseNoise(std::string_view text) {
@@ -154,6 +198,8 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
         }
         if (flag == "--help" || flag == "-h") {
             settings.help = true;
+        } else if (flag == "--version" || flag == "-v") {
+            settings.version = true;
         } else if (flag == "--realtime") {
             settings.options.realtime = true;
         } else if (flag == "--circuit") {
@@ -199,7 +245,8 @@ void PrintHelp() {
         "  --realtime       emulate the timing of the 9600-baud line\n"
         "  --noise COUNTS   ADC noise of up to COUNTS either way, 0 to %d (default: 0)\n"
         "  --fault FAULT    a line that misbehaves; repeat it to combine faults\n"
-        "  --help           show this help\n\n"
+        "  --help           show this help\n"
+        "  --version        show the version\n\n"
         "Faults:\n"
         "  silent           commands are received but never answered\n"
         "  late MS          every reply leaves MS milliseconds late, 1 to %d\n"
@@ -282,7 +329,7 @@ int Serve(const Settings& settings) {
     std::printf("Unplug it and plug it back in with: kill -USR1 %d\n",
                 static_cast<int>(::getpid()));
     std::printf("Start the program on it with:\n");
-    std::printf("TAVRIX_COM2=%s build/dravosta\n", link.c_str());
+    std::printf("TAVRIX_COM2=%s %s\n", link.c_str(), ProgramCommand().c_str());
     std::fflush(stdout);
 
     for (;;) {
@@ -313,13 +360,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     auto parsed = Parse(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "dravosta-sim: %s\n%.*s\nTry 'dravosta-sim --help'.\n", error->c_str(),
-                     static_cast<int>(kUsage.size()), kUsage.data());
+        // One line, as dravosta's own.
+        std::fprintf(stderr, "dravosta-sim: %s. Try 'dravosta-sim --help'.\n", error->c_str());
         return 2;
     }
     const Settings& settings = std::get<Settings>(parsed);
     if (settings.help) {
         PrintHelp();
+        return 0;
+    }
+    if (settings.version) {
+        std::printf("dravosta-sim %s\n", DRAVOSTA_VERSION);
         return 0;
     }
     try {

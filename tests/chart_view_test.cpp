@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <cmath>
 #include <vector>
@@ -21,6 +22,13 @@
 #include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "tests/support/sample_runs.h"
+#include "tests/support/window_driver.h"
+
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
 
 namespace dravosta::test {
 namespace {
@@ -403,6 +411,46 @@ TEST_F(ChartViewTest, ShortcutsZoomAboutTheCentreAndAFreshFrameIsStandard) {
     EXPECT_EQ(m_chart.LiveCurve(), nullptr);
 }
 
+// The keys of the window: Ctrl++ (also as Ctrl+=, with Shift or on the keypad, as keyboards give
+// it), Ctrl+- and Ctrl+0, which brings back the very pixels of the standard frame.
+TEST_F(ChartViewTest, ZoomKeysWorkInTheWindow) {
+    QWidget window;
+    window.resize(601, 337);
+    m_chart.setParent(&window);
+    m_chart.move(8, 8);
+    ShowLive(ResistorSweep());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(RunEventsUntil([&] { return window.isActiveWindow(); }, std::chrono::seconds(5)));
+    const QImage standard = Shown(m_chart);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const char* text) {
+        return qt_sendShortcutOverrideEvent(&window, 0, key, modifiers, QString::fromLatin1(text),
+                                            false, 1);
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        double span;  // of the x axis afterwards
+    } rows[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, "+", 5 / 1.5},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", 5 / 1.5 / 1.5},
+        {Qt::Key_Equal, Qt::ControlModifier, "=", 5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "+", 5 / 1.5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "-", 5 / 1.5 / 1.5 / 1.5},
+        {Qt::Key_Minus, Qt::ControlModifier, "-", 5 / 1.5 / 1.5},
+        {Qt::Key_0, Qt::ControlModifier, "0", 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_TRUE(press(row.key, row.modifiers, row.text));
+        EXPECT_NEAR(m_chart.View().xMax - m_chart.View().xMin, row.span, 1e-9);
+    }
+    EXPECT_FALSE(m_chart.Zoomed());
+    EXPECT_EQ(Shown(m_chart), standard);
+    m_chart.setParent(nullptr);
+}
+
 TEST_F(ChartViewTest, CursorPicksTheNearestPointWithin20Pixels) {
     ShowLive(Sparse());
     const struct {
@@ -515,7 +563,7 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         tick();
     }
     m_chart.SetView({0.5, 1.5, 0.2, 1.2});
-    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 40}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 40));
     ASSERT_TRUE(m_chart.Cursor());
     const CursorSpot spot = *m_chart.Cursor();
     const QString readout = m_chart.CursorReadout();
@@ -557,13 +605,13 @@ TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
     EXPECT_EQ(CountColour(with, orange), 0) << "a reference of another kind is not shown";
     EXPECT_EQ(CountColour(with, green), 0) << "a hidden reference is not shown";
 
-    const QPoint onReference = *m_chart.PixelOfSpot({0, 6});
+    const QPoint onReference = PixelOf(0, 6);
     Hover(m_chart, onReference + QPoint(1, 1));
     ASSERT_TRUE(m_chart.Cursor());
     EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{0, 6}));
     EXPECT_EQ(m_chart.CursorReadout(), "14:02:31: x 3.000 V, y 3.000 V");
     EXPECT_FALSE(m_chart.PixelOfSpot({1, 6})) << "the other kind's points are not there";
-    Hover(m_chart, *m_chart.PixelOfSpot({CursorSpot::kLive, 6}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 6));
     EXPECT_EQ(m_chart.CursorReadout(), "08:15:30: x 3.000 V, y 1.500 V")
         << "among references the live curve is named by its time";
     EXPECT_FALSE(m_chart.PixelOfSpot({2, 6}));
@@ -571,7 +619,7 @@ TEST_F(ChartViewTest, ReferencesAreDrawnInTheirColourAndTheirPointsPicked) {
     // Zoomed, the reference moves with the axes.
     m_chart.SetView({2, 4, 2, 4});
     const AxesTransform zoomed = m_chart.Transform();
-    EXPECT_EQ(*m_chart.PixelOfSpot({0, 6}), zoomed.PixelOfPhysical({3, 3}));
+    EXPECT_EQ(PixelOf(0, 6), zoomed.PixelOfPhysical({3, 3}));
     EXPECT_GT(CountColour(Shown(m_chart), blue), 100);
 
     // A reference's frame with no run going on.
@@ -611,6 +659,22 @@ TEST_F(ChartViewTest, PicturesCarryTheCaptionUnderTheChart) {
     m_chart.SetView({1, 2, 0.5, 1});
     const QByteArray zoomed = ChartSvg(m_chart);
     EXPECT_TRUE(zoomed.contains("> 1.5 <")) << zoomed.left(200).toStdString();
+    // Every line of it within the axes: the curve is cut where it leaves them.
+    const QRect plot = m_chart.Transform(QRectF(0, 0, 581, 317)).PlotPixels();
+    const QRegularExpression points(QStringLiteral("points=\"([^\"]*)\""));
+    int polylines = 0;
+    for (const QRegularExpressionMatch& match : points.globalMatch(QString::fromUtf8(zoomed))) {
+        ++polylines;
+        for (const QString& pair : match.captured(1).split(' ', Qt::SkipEmptyParts)) {
+            const QStringList xy = pair.split(',');
+            ASSERT_EQ(xy.size(), 2) << pair.toStdString();
+            EXPECT_GE(xy[0].toDouble(), plot.left()) << pair.toStdString();
+            EXPECT_LE(xy[0].toDouble(), plot.right() + 1) << pair.toStdString();
+            EXPECT_GE(xy[1].toDouble(), plot.top()) << pair.toStdString();
+            EXPECT_LE(xy[1].toDouble(), plot.bottom() + 1) << pair.toStdString();
+        }
+    }
+    EXPECT_GT(polylines, 10);
 }
 
 }  // namespace

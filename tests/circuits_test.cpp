@@ -8,6 +8,13 @@
 #include <string>
 
 namespace dravosta::sim {
+
+// The circuit's name, not its number, in the test's name as CTest lists it.
+void PrintTo(Circuit circuit, std::ostream* out);
+void PrintTo(Circuit circuit, std::ostream* out) {
+    *out << CircuitName(circuit);
+}
+
 namespace {
 
 class CircuitAll : public ::testing::TestWithParam<Circuit> {};
@@ -60,6 +67,10 @@ struct JunctionRow {
     double lowMv;  // plausible forward voltage from 1 to 3 mA
     double highMv;
 };
+
+void PrintTo(const JunctionRow& row, std::ostream* out) {
+    *out << CircuitName(row.circuit);
+}
 
 class CircuitJunction : public ::testing::TestWithParam<JunctionRow> {};
 

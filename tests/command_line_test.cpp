@@ -280,6 +280,9 @@ TEST(CommandLineProgram, EndsWithoutAWindowOrADisplay) {
         {{"--bogus"}, 2, "", "'--bogus'"},
         {{"--com2"}, 2, "", "'--com2'"},
         {{"--com1", "/dev/ttyUSB0", "extra"}, 2, "", "'extra'"},
+        // A window with nowhere to go: one line, not Qt's abort.
+        {{}, 1, "", "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"--com2", "/nonexistent/dravosta-port"}, 1, "", "-platform offscreen"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Joined(row.args));

@@ -79,6 +79,10 @@ struct ReadingRow {
     milliseconds atLeast;
 };
 
+void PrintTo(const ReadingRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ReadingArithmetic : public CommandsTest, public ::testing::WithParamInterface<ReadingRow> {};
 
 TEST_P(ReadingArithmetic, CombinesHighAndLowByte) {

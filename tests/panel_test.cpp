@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "device/port_problem.h"
 #include "panel/bar.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
@@ -106,15 +107,20 @@ TEST_F(PanelTest, FallsBackToCom1WithoutAMessage) {
               (Bytes{64, 0, 18, 17, 1, 64, 0, 18, 17, 1, 18, 17, 1}));
 }
 
-TEST_F(PanelTest, ReportsBothPortsMissing) {
+TEST_F(PanelTest, ReportsBothPortsMissingInOneBox) {
     MakePortAbsent(1);
     MakePortAbsent(2);
     Start();
-    ASSERT_TRUE(RunEventsUntil([&] { return m_boxes.Seen().size() >= 2; }, 3s));
-    EXPECT_EQ(m_boxes.Texts(), (std::vector<QString>{"COM1 Error", "COM Error"}));
+    ASSERT_TRUE(RunEventsUntil([&] { return !m_boxes.Seen().empty(); }, 3s));
+    RunEventsFor(300ms);
+    EXPECT_EQ(m_boxes.Texts(), (std::vector<QString>{"COM1 Error\nCOM Error"}));
     for (const auto& box : m_boxes.Seen()) {
-        EXPECT_TRUE(box.informativeText.contains(QLatin1String("no such device")))
-            << box.informativeText.toStdString();
+        for (const int com : {2, 1}) {
+            const QString tried = QStringLiteral("COM%1 %2: no such device")
+                                      .arg(com)
+                                      .arg(QString::fromStdString(PortDevicePath(com)));
+            EXPECT_TRUE(box.informativeText.contains(tried)) << box.informativeText.toStdString();
+        }
         EXPECT_EQ(box.title, QLatin1String(kApplicationTitle));
         EXPECT_FALSE(box.hasIcon);
         EXPECT_EQ(box.buttonCount, 1);
@@ -124,6 +130,14 @@ TEST_F(PanelTest, ReportsBothPortsMissing) {
     EXPECT_TRUE(Find<QRadioButton>("Option1")->isChecked());
     EXPECT_EQ(PortCalls(), (Calls{"OPENCOM COM2:9600,N,8,1", "OPENCOM COM1", "CLOSECOM",
                                   "OPENCOM COM1:9600,N,8,1"}));
+    // With no port the ticks bring no readings, and the boxes say so.
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            return Text("Text1") == QStringLiteral("\u2014 mV") &&
+                   Text("Text2") == QStringLiteral("\u2014 mV");
+        },
+        3s));
+    EXPECT_EQ(BarWidth("Picture1"), 50.0);
 }
 
 TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
@@ -186,9 +200,9 @@ TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
                 {1, 53.75, " 5 mV"},
                 {512, 1925, " 2500 mV"},
                 {1023, 3800, " 5000 mV"},
-                // Beyond the converter's 10 bits: no reading.
-                {1024, 50, " 0 mV"},
-                {65535, 50, " 0 mV"},
+                // Beyond the converter's 10 bits: no reading, shown as none, not as 0.
+                {1024, 50, "\u2014 mV"},
+                {65535, 50, "\u2014 mV"},
                 {300, 1148.75, " 1465 mV"}};
     SimPort& com2 = Sim(2);
     m_window = std::make_unique<MainWindow>(m_link);
@@ -205,8 +219,8 @@ TEST_F(PanelTest, ShowsBothInputsAsBarAndText) {
         com2->OverrideInput(2, row.raw);
         EXPECT_TRUE(RunEventsUntil(
             [&] {
-                return Text("Text1") == QLatin1String(row.text) &&
-                       Text("Text2") == QLatin1String(row.text);
+                return Text("Text1") == QString::fromUtf8(row.text) &&
+                       Text("Text2") == QString::fromUtf8(row.text);
             },
             1s));
         EXPECT_DOUBLE_EQ(BarWidth("Picture1"), row.width);
@@ -241,14 +255,14 @@ TEST_F(PanelTest, ScrollBarSetsTheOutputAfterShowingIt) {
     }
 }
 
-TEST_F(PanelTest, NoReplyShowsZeroOnBothRows) {
+TEST_F(PanelTest, NoReplyShowsADashOnBothRows) {
     SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
     Start();
     EXPECT_TRUE(RunEventsUntil(
         [&] {
-            return Text("Text1") == QLatin1String(" 0 mV") &&
-                   Text("Text2") == QLatin1String(" 0 mV");
+            return Text("Text1") == QStringLiteral("\u2014 mV") &&
+                   Text("Text2") == QStringLiteral("\u2014 mV");
         },
         4s));
     EXPECT_EQ(BarWidth("Picture1"), 50.0);

@@ -302,8 +302,8 @@ TEST_F(RecordingTest, FiguresRowFollowsTheRunAndTheCursor) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(chart->geometry(), QRect(8, 208, 585, 321));
     EXPECT_EQ(row->geometry().top(), 537) << "right under the panel";
-    EXPECT_EQ(Find<QLabel>("StatusLine")->geometry().top(), row->geometry().bottom() + 1);
-    EXPECT_EQ(m_window->height(), 537 + FiguresRow::kHeight + Find<QLabel>("StatusLine")->height());
+    EXPECT_EQ(Find<QFrame>("StatusRow")->geometry().top(), row->geometry().bottom() + 1);
+    EXPECT_EQ(m_window->height(), 537 + FiguresRow::kHeight + Find<QFrame>("StatusRow")->height());
 
     Click("Command3");
     QStringList seen;
@@ -321,7 +321,9 @@ TEST_F(RecordingTest, FiguresRowFollowsTheRunAndTheCursor) {
     EXPECT_TRUE(row->Figures().contains("1 mA")) << row->Figures().toStdString();
 
     const std::size_t index = recorder().Data().points.size() - 20;
-    const QPoint at = *chart->PixelOfSpot({CursorSpot::kLive, index});
+    const std::optional<QPoint> spot = chart->PixelOfSpot({CursorSpot::kLive, index});
+    ASSERT_TRUE(spot);
+    const QPoint at = *spot;
     QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(chart->mapToGlobal(at)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(chart, &move);

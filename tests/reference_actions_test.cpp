@@ -163,7 +163,7 @@ TEST_F(ReferenceActionsTest, RecentRunsListsTheHistoryNewestFirstAndOpensOne) {
     const QList<QAction*> entries = menu->actions();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_TRUE(entries[0]->text().startsWith("08:17:30")) << entries[0]->text().toStdString();
-    EXPECT_TRUE(entries[0]->text().contains("x = 0...50s, y = ADC2"));
+    EXPECT_TRUE(entries[0]->text().contains("x = 0...50s"));
     EXPECT_TRUE(entries[1]->text().startsWith("08:16:30"));
 
     // With no run going on, the chart shows the kind of the run opened.

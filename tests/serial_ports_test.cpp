@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "device/lifecycle.h"
 #include "device/serial_ports.h"
 
 namespace dravosta {
@@ -297,6 +299,93 @@ TEST_F(SerialPorts, HintIsEmptyWithoutUsbAdapters) {
     const auto ports = ListSerialPorts(machine.root(), user);
     EXPECT_EQ(UsbAdapterHint({Find(ports, "ttyS0"), Find(ports, "ttyS4")}, 2), "");
     EXPECT_EQ(UsbAdapterHint({}, 1), "");
+}
+
+class ConsoleOnTheUart : public SerialPorts {
+  protected:
+    void SetUp() override {
+        SerialPorts::SetUp();
+        // The kernel's two lists: the one in sysfs names the consoles in use, /proc all of them.
+        machine.Attribute("sys/class/tty/console/active", "tty0 ttyS0");
+        machine.Attribute("proc/consoles",
+                          "tty0                 -WU (EC p  )    4:1\n"
+                          "ttyS4                -W- (E  p a)    4:68");
+        fs::create_symlink("/dev/ttyS0", machine.root() / "dev/console-line");
+    }
+};
+
+TEST_F(ConsoleOnTheUart, FindsTheConsolesInSysfsAndProc) {
+    EXPECT_EQ(SystemConsoles(machine.root()), (std::vector<std::string>{"tty0", "ttyS0", "ttyS4"}));
+    const struct {
+        const char* path;
+        bool console;
+    } rows[] = {{"/dev/ttyS0", true},
+                {"/dev/ttyS4", true},
+                {"/dev/console", true},
+                {"/dev/console-line", true},
+                {"/dev/ttyUSB0", false},
+                {"/dev/ttyS1", false},
+                {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", false}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(IsSystemConsole(row.path, machine.root()), row.console) << row.path;
+    }
+    EXPECT_TRUE(SystemConsoles("/nonexistent/dravosta-root").empty());
+    EXPECT_FALSE(IsSystemConsole("/dev/ttyS0", "/nonexistent/dravosta-root"));
+}
+
+TEST_F(ConsoleOnTheUart, ListingMarksTheConsole) {
+    const auto ports = ListSerialPorts(machine.root(), user);
+    EXPECT_TRUE(Find(ports, "ttyS0").console);
+    EXPECT_TRUE(Find(ports, "ttyS4").console);
+    EXPECT_FALSE(Find(ports, "ttyUSB0").console);
+    EXPECT_EQ(FormatSerialPort(Find(ports, "ttyS0")),
+              "/dev/ttyS0  driver serial  system console  may open  start: dravosta --com2 "
+              "/dev/ttyS0");
+}
+
+// Counts the opens; every other call does nothing.
+class CountingLink : public Link {
+  public:
+    int Open(const std::string& settings) override {
+        opens.push_back(settings);
+        return 0;
+    }
+    void Close() override {}
+    void Send(int) override {}
+    int Read() override { return -1; }
+    void ClearInput() override {}
+    void SetTimeout(int) override {}
+    void ResetTimeBase() override {}
+    void Delay(double) override {}
+    Clock::time_point Now() override { return Clock::now(); }
+    int LastError() override { return ENOENT; }
+    std::vector<std::string> opens;
+};
+
+TEST_F(ConsoleOnTheUart, AnUnnamedConsoleIsNeverOpened) {
+    ::unsetenv("TAVRIX_COM1");
+    CountingLink link;
+    const PortOutcome left = ChoosePort(link, 1, machine.root());
+    EXPECT_TRUE(link.opens.empty());
+    EXPECT_FALSE(left.opened);
+    EXPECT_TRUE(left.console);
+    EXPECT_EQ(left.device, "/dev/ttyS0");
+    EXPECT_EQ(left.reason, "the system console; name it with --com1 to use it anyway");
+
+    // COM2's default, ttyS1, is no console; COM1's is left alone at start as well.
+    ::unsetenv("TAVRIX_COM2");
+    const StartupOutcome start = OpenAtStartup(link, {}, machine.root());
+    EXPECT_EQ(link.opens, std::vector<std::string>{kSettingsCom2});
+    EXPECT_FALSE(start.com2.console);
+    EXPECT_TRUE(start.com1.console);
+
+    // Named, it is the user's to open.
+    link.opens.clear();
+    ::setenv("TAVRIX_COM1", "/dev/ttyS0", 1);
+    const PortOutcome named = ChoosePort(link, 1, machine.root());
+    ::unsetenv("TAVRIX_COM1");
+    EXPECT_EQ(link.opens, std::vector<std::string>{kSettingsCom1});
+    EXPECT_FALSE(named.console);
 }
 
 TEST(SerialPortsEmpty, AMachineWithoutSysfsHasNoPorts) {

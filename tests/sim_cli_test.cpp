@@ -179,6 +179,15 @@ TEST(SimCli, HelpListsEveryCircuit) {
     }
 }
 
+TEST(SimCli, Version) {
+    for (const char* flag : {"--version", "-v"}) {
+        SimProcess sim({flag});
+        EXPECT_EQ(sim.WaitForExit(), 0);
+        EXPECT_EQ(sim.out(), "dravosta-sim " DRAVOSTA_VERSION "\n");
+        EXPECT_EQ(sim.err(), "");
+    }
+}
+
 TEST(SimCli, HelpNamesEveryOptionFaultAndSignal) {
     SimProcess sim({"--help"});
     EXPECT_EQ(sim.WaitForExit(), 0);
@@ -223,7 +232,8 @@ TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
         SimProcess sim(row.args);
         EXPECT_EQ(sim.WaitForExit(), 2);
         EXPECT_NE(sim.err().find(row.named), std::string::npos) << sim.err();
-        EXPECT_NE(sim.err().find("Usage:"), std::string::npos) << sim.err();
+        EXPECT_NE(sim.err().find(". Try 'dravosta-sim --help'.\n"), std::string::npos) << sim.err();
+        EXPECT_EQ(std::count(sim.err().begin(), sim.err().end(), '\n'), 1) << sim.err();
         EXPECT_EQ(sim.out(), "");
     }
 }
@@ -283,8 +293,13 @@ TEST_P(SimCliServe, LinksAnAnsweringPtyAndCleansUpOnSigterm) {
         sim = std::make_unique<SimProcess>(
             std::vector<std::string>{}, std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.str()});
     }
-    const std::string startLine = "TAVRIX_COM2=" + link + " build/dravosta\n";
+    const std::string startLine = "TAVRIX_COM2=" + link + " ";
     ASSERT_TRUE(sim->WaitForOutput(startLine, 10'000ms)) << sim->out() << sim->err();
+    ASSERT_TRUE(sim->WaitForOutput("dravosta\n", 10'000ms)) << sim->out() << sim->err();
+    // The program it names is the one built beside it, as seen from here (the same folder).
+    const std::size_t start = sim->out().find(startLine) + startLine.size();
+    const std::string program = sim->out().substr(start, sim->out().find('\n', start) - start);
+    EXPECT_TRUE(std::filesystem::equivalent(program, DRAVOSTA_BINARY)) << program;
 
     std::error_code error;
     const auto target = std::filesystem::read_symlink(link, error);
@@ -309,7 +324,7 @@ TEST(SimCli, EndsCleanlyOnEachStopSignal) {
         TempDir dir;
         const std::string link = dir / "com2";
         SimProcess sim({"--link", link});
-        ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+        ASSERT_TRUE(sim.WaitForOutput("dravosta\n", 10'000ms)) << sim.out() << sim.err();
         ASSERT_TRUE(Exists(link));
         sim.Signal(signal);
         EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
@@ -341,7 +356,7 @@ TEST(SimCli, FaultsAreNamedAtStartAndApplied) {
         std::vector<std::string> args{"--link", link};
         args.insert(args.end(), row.faults.begin(), row.faults.end());
         SimProcess sim(args);
-        ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+        ASSERT_TRUE(sim.WaitForOutput("dravosta\n", 10'000ms)) << sim.out() << sim.err();
         EXPECT_NE(sim.out().find(row.named), std::string::npos) << sim.out();
         EXPECT_EQ(FirstReplyTo48(link, 150ms) >= 0, row.answersAtOnce);
         sim.Signal(SIGTERM);
@@ -353,7 +368,7 @@ TEST(SimCli, Sigusr1UnplugsAndPlugsBackIn) {
     TempDir dir;
     const std::string link = dir / "com2";
     SimProcess sim({"--link", link});
-    ASSERT_TRUE(sim.WaitForOutput("build/dravosta\n", 10'000ms)) << sim.out() << sim.err();
+    ASSERT_TRUE(sim.WaitForOutput("dravosta\n", 10'000ms)) << sim.out() << sim.err();
     const std::string pid = std::to_string(sim.pid());
     EXPECT_NE(sim.out().find("pid " + pid + "\n"), std::string::npos) << sim.out();
     EXPECT_NE(sim.out().find("kill -USR1 " + pid + "\n"), std::string::npos) << sim.out();

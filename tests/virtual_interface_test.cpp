@@ -109,6 +109,11 @@ struct CommandRow {
     int output;
 };
 
+// The row's name, not its bytes, in the test's name as CTest lists it.
+void PrintTo(const CommandRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class VirtualCommand : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(VirtualCommand, AnswersAsTheFirmwareDoes) {

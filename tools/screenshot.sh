@@ -54,7 +54,7 @@ sleep 1
 # The run buttons stand at a fixed place in the window: the centre of each, in pixels.
 case "$caption" in
     "x = PWM, y = ADC2") x=520 y=84 ;;
-    "x = ADC3, y = ADC2") x=520 y=116 ;;
+    "x = ADC2, y = ADC3") x=520 y=116 ;;
     "x = ADC2, y = PWM-ADC2") x=520 y=148 ;;
     "x = 0...50s, y = ADC2") x=520 y=180 ;;
     *) echo "screenshot: unknown button '$caption'" >&2; exit 2 ;;

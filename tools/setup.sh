@@ -1,11 +1,13 @@
 # Shared by ./check and ./demo: installs the Debian packages the build needs, then configures and
 # builds into a folder. Sourced, not run.
 
-# The second line: what ./check needs to validate the desktop files and manual pages, to try the
-# installed library through pkg-config, and to build the Debian package (dpkg-shlibdeps, file).
-DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev libgtest-dev libbenchmark-dev
-                   clang-format fonts-dejavu-core
-                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file)
+# The first line builds the program (Qt's Linguist tools make its translations); the second the
+# tests, the benchmarks and the formatting; the third is what ./check needs to validate the
+# desktop files and manual pages, to try the installed library through pkg-config, and to build
+# the Debian packages (dpkg-shlibdeps, file) and check them (lintian).
+DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
+                   libgtest-dev libbenchmark-dev clang-format fonts-dejavu-core
+                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian)
 
 dravosta_install_packages() {
     local missing=()

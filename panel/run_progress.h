@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the status line says about the recording: which run, how far it has got, and what it
+// left on the part once it is over.
+#ifndef DRAVOSTA_PANEL_RUN_PROGRESS_H
+#define DRAVOSTA_PANEL_RUN_PROGRESS_H
+
+#include <QString>
+#include <optional>
+
+#include "recorder/curve.h"
+
+namespace dravosta {
+
+enum class RunEnd {
+    Running,
+    Finished,  // the sweep's last step or the end of the time axis
+    Stopped,   // Stop, which sets the output to 0
+    PortLost,  // the port hung up in the middle
+};
+
+struct RunProgress {
+    std::optional<RunKind> mode;  // none before the first run
+    int ticks = 0;                // ticks the run has taken so far
+    double elapsedS = 0;          // from its first tick to its last
+    RunEnd end = RunEnd::Running;
+    int output = 0;  // the output value, 0 to 255, once the run is over
+};
+
+// The run as the status line names it: the caption of its button, "x = 0...50s" for the time
+// recording.
+QString RunName(RunKind kind);
+
+// "x = PWM, y = ADC2: step 128 of 256, 14 s left" while a sweep runs (the time left at the pace
+// the run has kept so far), "x = 0...50s: 23 s of 50 s" while the time recording runs, and
+// "x = PWM, y = ADC2: done, output left at 5000 mV", "...: stopped at step 12 of 256, output
+// left at 0 mV" or "...: ended at step 12 of 256, the port was lost" after it. Empty for no run.
+QString ProgressText(const RunProgress& progress);
+
+}  // namespace dravosta
+
+#endif

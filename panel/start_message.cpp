@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "panel/start_message.h"
+
+#include <QCoreApplication>
+
+#include "panel/link_status.h"
+
+namespace dravosta {
+
+namespace {
+
+QString Attempt(const PortOutcome& outcome) {
+    QString port = QStringLiteral("COM%1").arg(outcome.com);
+    if (!outcome.device.empty()) {
+        port += QLatin1Char(' ') + QString::fromStdString(outcome.device);
+    }
+    return port + QStringLiteral(": ") + ReasonText(outcome.reason);
+}
+
+}  // namespace
+
+StartMessage StartFailureMessage(const StartupOutcome& outcome) {
+    StartMessage message;
+    QStringList lines;
+    if (outcome.choseCom1) {
+        message.text = QStringLiteral("COM1 Error\nCOM Error");
+    } else {
+        message.text = QStringLiteral("COM Error");
+    }
+    lines << Attempt(outcome.com2);
+    if (outcome.choseCom1) {
+        lines << Attempt(outcome.com1);
+    }
+    lines << QString();
+    const std::string& adapters =
+        outcome.com2.adapters.empty() ? outcome.com1.adapters : outcome.com2.adapters;
+    if (adapters.empty()) {
+        lines << QCoreApplication::translate(
+            "StartMessage",
+            "No serial adapter found: plug in the interface, or try the virtual "
+            "interface with dravosta-sim.");
+    } else {
+        lines << AdapterHintText(adapters);
+    }
+    lines << QCoreApplication::translate(
+        "StartMessage", "Right-click COM1 or COM2 to choose the device behind it.");
+    message.details = lines.join(QLatin1Char('\n'));
+    return message;
+}
+
+}  // namespace dravosta

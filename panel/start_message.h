@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one message box of a start at which no port opened: what was tried, why each failed, and
+// what to do next.
+#ifndef DRAVOSTA_PANEL_START_MESSAGE_H
+#define DRAVOSTA_PANEL_START_MESSAGE_H
+
+#include <QString>
+
+#include "device/lifecycle.h"
+
+namespace dravosta {
+
+struct StartMessage {
+    // "COM1 Error" and "COM Error", the two boxes' texts of old, one a line.
+    QString text;
+    // "COM2 /dev/ttyS1: no such device", the same for COM1, then the next step: the USB serial
+    // adapters found with the command that uses one, or "No serial adapter found: plug in the
+    // interface, or try the virtual interface with dravosta-sim."; last, where to choose a
+    // device in the window.
+    QString details;
+};
+
+StartMessage StartFailureMessage(const StartupOutcome& outcome);
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,304 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>LinkStatus</name>
+    <message>
+        <source>no such device</source>
+        <translation>Gerät nicht vorhanden</translation>
+    </message>
+    <message>
+        <source>not a serial port</source>
+        <translation>keine serielle Schnittstelle</translation>
+    </message>
+    <message>
+        <source>not a port name</source>
+        <translation>kein Schnittstellenname</translation>
+    </message>
+    <message>
+        <source>in use by another program</source>
+        <translation>von einem anderen Programm belegt</translation>
+    </message>
+    <message>
+        <source>permission denied: add yourself to the group %1</source>
+        <translation>Zugriff verweigert: tragen Sie sich in die Gruppe %1 ein</translation>
+    </message>
+    <message>
+        <source>in use by another program (%1)</source>
+        <translation>von einem anderen Programm belegt (%1)</translation>
+    </message>
+    <message>
+        <source>the system console; name it with %1 to use it anyway</source>
+        <translation>die Systemkonsole; mit %1 ausdrücklich genannt wird sie trotzdem benutzt</translation>
+    </message>
+    <message>
+        <source>opening</source>
+        <translation>wird geöffnet</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>offen</translation>
+    </message>
+    <message>
+        <source>connected</source>
+        <translation>verbunden</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>replies that cannot be readings</source>
+        <translation>Antworten, die keine Messwerte sein können</translation>
+    </message>
+    <message>
+        <source>unplugged, waiting for it to come back</source>
+        <translation>abgezogen, wartet auf die Rückkehr</translation>
+    </message>
+    <message>
+        <source>%1 is the system console; name it with --com%2 to use it anyway</source>
+        <translation>%1 ist die Systemkonsole; mit --com%2 ausdrücklich genannt wird sie trotzdem benutzt</translation>
+    </message>
+    <message>
+        <source>; you may not open it</source>
+        <translation>; kein Zugriff</translation>
+    </message>
+    <message>
+        <source> (first add yourself to the group %1 and log in again)</source>
+        <translation> (tragen Sie sich zuerst in die Gruppe %1 ein und melden Sie sich neu an)</translation>
+    </message>
+    <message>
+        <source>USB serial adapters: %1. To use one: %2</source>
+        <translation>USB-Seriell-Adapter: %1. Zu benutzen mit: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PortChooser</name>
+    <message>
+        <source>, system console</source>
+        <translation>, Systemkonsole</translation>
+    </message>
+    <message>
+        <source>, may not open</source>
+        <translation>, kein Zugriff</translation>
+    </message>
+</context>
+<context>
+    <name>RunProgress</name>
+    <message>
+        <source>%1: %2 s of %3 s</source>
+        <translation>%1: %2 s von %3 s</translation>
+    </message>
+    <message>
+        <source>%1: step %2 of %3, %4 s left</source>
+        <translation>%1: Schritt %2 von %3, noch %4 s</translation>
+    </message>
+    <message>
+        <source>%1: done, output left at %2 mV</source>
+        <translation>%1: fertig, Ausgang steht auf %2 mV</translation>
+    </message>
+    <message>
+        <source>%1: stopped at %2 s, output left at %3 mV</source>
+        <translation>%1: bei %2 s angehalten, Ausgang steht auf %3 mV</translation>
+    </message>
+    <message>
+        <source>%1: stopped at step %2 of %3, output left at %4 mV</source>
+        <translation>%1: bei Schritt %2 von %3 angehalten, Ausgang steht auf %4 mV</translation>
+    </message>
+    <message>
+        <source>%1: ended at %2 s, the port was lost</source>
+        <translation>%1: bei %2 s beendet, die Schnittstelle ging verloren</translation>
+    </message>
+    <message>
+        <source>%1: ended at step %2 of %3, the port was lost</source>
+        <translation>%1: bei Schritt %2 von %3 beendet, die Schnittstelle ging verloren</translation>
+    </message>
+</context>
+<context>
+    <name>StartMessage</name>
+    <message>
+        <source>No serial adapter found: plug in the interface, or try the virtual interface with dravosta-sim.</source>
+        <translation>Kein serieller Adapter gefunden: schließen Sie das Interface an, oder probieren Sie das virtuelle Interface mit dravosta-sim.</translation>
+    </message>
+    <message>
+        <source>Right-click COM1 or COM2 to choose the device behind it.</source>
+        <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::ExportActions</name>
+    <message>
+        <source>Save data…</source>
+        <translation>Daten speichern…</translation>
+    </message>
+    <message>
+        <source>Save image…</source>
+        <translation>Bild speichern…</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Could not save “%1”: %2.
+The curve and its data are still here.</source>
+        <translation>„%1“ konnte nicht gespeichert werden: %2.
+Die Kurve und ihre Daten sind noch da.</translation>
+    </message>
+    <message>
+        <source>Save data</source>
+        <translation>Daten speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Textdateien (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Save image</source>
+        <translation>Bild speichern</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG-Bild (*.png)</translation>
+    </message>
+    <message>
+        <source>SVG drawing (*.svg)</source>
+        <translation>SVG-Zeichnung (*.svg)</translation>
+    </message>
+    <message>
+        <source>Dravosta, %1 run of %2</source>
+        <translation>Dravosta, Messung %1 vom %2</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::MainWindow</name>
+    <message>
+        <source>About Dravosta</source>
+        <translation>Über Dravosta</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Opens COM1; right-click to choose the device behind it</source>
+        <translation>Öffnet COM1; Rechtsklick wählt das Gerät dahinter</translation>
+    </message>
+    <message>
+        <source>Opens COM2; right-click to choose the device behind it</source>
+        <translation>Öffnet COM2; Rechtsklick wählt das Gerät dahinter</translation>
+    </message>
+    <message>
+        <source>Input 1 (ADC2), 0 to 5000 mV</source>
+        <translation>Eingang 1 (ADC2), 0 bis 5000 mV</translation>
+    </message>
+    <message>
+        <source>Input 1 (ADC2) in millivolts, read on every tick</source>
+        <translation>Eingang 1 (ADC2) in Millivolt, bei jedem Takt gelesen</translation>
+    </message>
+    <message>
+        <source>Input 2 (ADC3), 0 to 5000 mV</source>
+        <translation>Eingang 2 (ADC3), 0 bis 5000 mV</translation>
+    </message>
+    <message>
+        <source>Input 2 (ADC3) in millivolts, read on every tick</source>
+        <translation>Eingang 2 (ADC3) in Millivolt, bei jedem Takt gelesen</translation>
+    </message>
+    <message>
+        <source>Sets the output, 0 to 255 for 0 to 5000 mV</source>
+        <translation>Stellt den Ausgang ein, 0 bis 255 für 0 bis 5000 mV</translation>
+    </message>
+    <message>
+        <source>The output; type millivolts and press Enter to set it</source>
+        <translation>Der Ausgang; Millivolt eintippen und mit Enter setzen</translation>
+    </message>
+    <message>
+        <source>Ends the recording; the curve stays and the output goes to 0 V</source>
+        <translation>Beendet die Aufzeichnung; die Kurve bleibt, der Ausgang geht auf 0 V</translation>
+    </message>
+    <message>
+        <source>Sweeps the output from 0 to 5 V and plots input 1 against it</source>
+        <translation>Fährt den Ausgang von 0 bis 5 V und zeichnet Eingang 1 darüber auf</translation>
+    </message>
+    <message>
+        <source>Sweeps the output and plots input 2 against input 1</source>
+        <translation>Fährt den Ausgang und zeichnet Eingang 2 über Eingang 1 auf</translation>
+    </message>
+    <message>
+        <source>Sweeps the output and plots the current through 1 kΩ against input 1</source>
+        <translation>Fährt den Ausgang und zeichnet den Strom durch 1 kΩ über Eingang 1 auf</translation>
+    </message>
+    <message>
+        <source>Plots input 1 every 0.2 s for 50 s</source>
+        <translation>Zeichnet Eingang 1 alle 0,2 s für 50 s auf</translation>
+    </message>
+    <message>
+        <source>The curve; right-click to save or copy it</source>
+        <translation>Die Kurve; Rechtsklick zum Speichern oder Kopieren</translation>
+    </message>
+    <message>
+        <source>The port, its device and what the link is doing</source>
+        <translation>Die Schnittstelle, ihr Gerät und was die Verbindung tut</translation>
+    </message>
+    <message>
+        <source>The recording and how far it has got</source>
+        <translation>Die Aufzeichnung und wie weit sie ist</translation>
+    </message>
+    <message>
+        <source>No serial port found</source>
+        <translation>Keine serielle Schnittstelle gefunden</translation>
+    </message>
+    <message>
+        <source>The manual: man dravosta</source>
+        <translation>Das Handbuch: man dravosta</translation>
+    </message>
+    <message>
+        <source>Dravosta %1</source>
+        <translation>Dravosta %1</translation>
+    </message>
+    <message>
+        <source>Records characteristic curves of electronic components with a measurement interface on a serial port.
+
+Licence: GPL-3.0-or-later; its serial library libtavrix: LGPL-3.0-or-later. It comes with ABSOLUTELY NO WARRANTY.</source>
+        <translation>Nimmt Kennlinien elektronischer Bauteile mit einem Mess-Interface an einer seriellen Schnittstelle auf.
+
+Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later. Es kommt OHNE JEDE GEWÄHRLEISTUNG.</translation>
+    </message>
+    <message>
+        <source>In</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>Out</source>
+        <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Input 1, read on the converter&apos;s input ADC2</source>
+        <translation>Eingang 1, gelesen am Wandlereingang ADC2</translation>
+    </message>
+    <message>
+        <source>Input 2, read on the converter&apos;s input ADC3</source>
+        <translation>Eingang 2, gelesen am Wandlereingang ADC3</translation>
+    </message>
+    <message>
+        <source>The output, a PWM value from 0 to 255</source>
+        <translation>Der Ausgang, ein PWM-Wert von 0 bis 255</translation>
+    </message>
+</context>
+</TS>
