@@ -1,7 +1,8 @@
 // How long a click takes to reach the line: from a click on a port button to that port's first
-// byte, and from a click on Stop to its 64 0, with a working, a silent and an unplugged
-// interface. The bytes are timed where the program hands them to the serial library, so that an
-// unplugged interface, which receives nothing, is timed too.
+// byte, from a click on Stop or a sweep's button to its 64 0, and from a click on the time
+// recording's button to its first 56, with a working, a silent and an unplugged interface. The
+// bytes are timed where the program hands them to the serial library, so that an unplugged
+// interface, which receives nothing, is timed too.
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,12 +47,18 @@ class TimedLink : public TavrixLink {
         }
         TavrixLink::Send(byte);
     }
-    // The first `byte` sent after `since`, when there is one.
-    std::optional<Clock::time_point> FirstSent(int byte, Clock::time_point since) {
+    // When the first `bytes` in a row were sent after `since`, when they were: the time of the
+    // first of them.
+    std::optional<Clock::time_point> FirstSent(const std::vector<int>& bytes,
+                                               Clock::time_point since) {
         std::lock_guard lock(m_mutex);
-        for (const auto& [value, at] : m_sent) {
-            if (value == byte && at >= since) {
-                return at;
+        for (std::size_t i = 0; i + bytes.size() <= m_sent.size(); ++i) {
+            bool match = m_sent[i].second >= since;
+            for (std::size_t j = 0; match && j < bytes.size(); ++j) {
+                match = m_sent[i + j].first == bytes[j];
+            }
+            if (match) {
+                return m_sent[i].second;
             }
         }
         return std::nullopt;
@@ -106,9 +114,9 @@ Figures Summarize(std::vector<double> ms, int missed) {
 }
 
 // Clicks `button` kClicks times, each at a random moment of the ticks, and times the first
-// `byte` the program sends after each click.
-Figures TimeClicks(MainWindow& window, TimedLink& link, const char* button, int byte,
-                   const std::function<void()>& before) {
+// `bytes` the program sends after each click.
+Figures TimeClicks(MainWindow& window, TimedLink& link, const char* button,
+                   const std::vector<int>& bytes, const std::function<void()>& before) {
     std::mt19937 random(7);
     std::vector<double> ms;
     int missed = 0;
@@ -119,7 +127,7 @@ Figures TimeClicks(MainWindow& window, TimedLink& link, const char* button, int 
         const auto clicked = Clock::now();
         widget->click();
         std::optional<Clock::time_point> sent;
-        RunUntil([&] { return (sent = link.FirstSent(byte, clicked)).has_value(); }, 3s);
+        RunUntil([&] { return (sent = link.FirstSent(bytes, clicked)).has_value(); }, 3s);
         if (sent) {
             ms.push_back(Millis(*sent - clicked).count());
         } else {
@@ -157,17 +165,28 @@ int Run() {
             sim.Unplug();
             RunFor(300ms);
         }
-        const Figures port = TimeClicks(window, link, "Option2", 64, [] {});
+        const Figures port = TimeClicks(window, link, "Option2", {64}, [] {});
         // Stop sends 64 0 only when the output is not 0 already: the sweep must have moved on.
-        const Figures stop = TimeClicks(window, link, "Command2", 64, [&] {
+        const Figures stop = TimeClicks(window, link, "Command2", {64, 0}, [&] {
             window.findChild<QPushButton*>(QLatin1String("Command1"))->click();
             RunUntil([&] { return window.recorder().Step() >= 2; }, 5s);
         });
-        for (const auto& [what, figures] : {std::pair{"port button to its first byte", port},
-                                            std::pair{"Stop to its 64 0", stop}}) {
+        // A sweep's first step sets the output to 0, so it is not 0 before the click.
+        auto* scroll = window.findChild<QScrollBar*>(QLatin1String("HScroll1"));
+        const auto outputUp = [scroll] { scroll->setValue(100); };
+        const Figures sweep = TimeClicks(window, link, "Command1", {64, 0}, outputUp);
+        const Figures transfer = TimeClicks(window, link, "Command4", {64, 0}, outputUp);
+        const Figures current = TimeClicks(window, link, "Command3", {64, 0}, outputUp);
+        const Figures time = TimeClicks(window, link, "Command5", {56}, [] {});
+        for (const auto& [what, figures] :
+             {std::pair{"port button to its first byte", port}, std::pair{"Stop to its 64 0", stop},
+              std::pair{"x = PWM, y = ADC2 to its 64 0", sweep},
+              std::pair{"x = ADC3, y = ADC2 to its 64 0", transfer},
+              std::pair{"x = ADC2, y = PWM-ADC2 to 64 0", current},
+              std::pair{"x = 0...50s, y = ADC2 to its 56", time}}) {
             const bool met = figures.missed == 0 && figures.worstMs < kGoalMs;
             allMet = allMet && met;
-            std::printf("  %-9s  %-30s %7.1f / %7.1f ms%s  %s\n", Name(line), what,
+            std::printf("  %-9s  %-33s %7.1f / %7.1f ms%s  %s\n", Name(line), what,
                         figures.medianMs, figures.worstMs,
                         figures.missed ? " (some never arrived)" : "", met ? "met" : "NOT met");
         }

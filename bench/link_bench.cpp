@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,119 +158,127 @@ BENCHMARK(BM_BaselineExchange)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Real time decides the iteration count: the CPU time of a wait on the line is next to nothing.
 BENCHMARK(BM_ReadInput1_9600Baud)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-struct Figure {
-    double realSeconds;
-    double cpuSeconds;
-    std::size_t samples;
-};
-
-// The console table as usual; besides, every run's times, for the ratios printed at the end.
-class CollectingReporter : public benchmark::ConsoleReporter {
-  public:
-    CollectingReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                continue;
-            }
-            const double scale = benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const Sample sample{run.GetAdjustedRealTime() / scale,
-                                run.GetAdjustedCPUTime() / scale};
-            Samples& samples = m_samples[run.run_name.function_name];
-            if (run.run_type == Run::RT_Iteration) {
-                samples.repetitions.push_back(sample);
-            } else if (run.aggregate_name == "median") {
-                samples.median = sample;
-            }
-        }
-    }
-
-    // The median over the repetitions (one unless --benchmark_repetitions says otherwise).
-    std::optional<Figure> Get(const std::string& name) const {
-        const auto found = m_samples.find(name);
-        if (found == m_samples.end()) {
-            return std::nullopt;
-        }
-        const Samples& samples = found->second;
-        if (samples.repetitions.empty()) {
-            // Only the aggregates were reported (--benchmark_report_aggregates_only).
-            if (!samples.median) {
-                return std::nullopt;
-            }
-            return Figure{samples.median->real, samples.median->cpu, 0};
-        }
-        std::vector<double> real;
-        std::vector<double> cpu;
-        for (const Sample& sample : samples.repetitions) {
-            real.push_back(sample.real);
-            cpu.push_back(sample.cpu);
-        }
-        return Figure{Median(real), Median(cpu), samples.repetitions.size()};
-    }
-
-  private:
-    struct Sample {
-        double real;
-        double cpu;
-    };
-    struct Samples {
-        std::vector<Sample> repetitions;
-        std::optional<Sample> median;
-    };
-
-    static double Median(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
-    std::map<std::string, Samples> m_samples;
-};
-
 const char* Verdict(bool met) {
     return met ? "met" : "NOT met";
 }
 
-std::string Over(const Figure& figure) {
-    return figure.samples == 0 ? "median aggregate"
-                               : "median of " + std::to_string(figure.samples) + " run(s)";
+// A median with the quartiles around it, of ratios measured round by round.
+struct Spread {
+    double median;
+    double lower;
+    double upper;
+};
+
+Spread Quartiles(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        const double index = q * static_cast<double>(values.size() - 1);
+        const auto below = static_cast<std::size_t>(std::floor(index));
+        const auto above = std::min(below + 1, values.size() - 1);
+        return values[below] +
+               (index - static_cast<double>(below)) * (values[above] - values[below]);
+    };
+    return {at(0.5), at(0.25), at(0.75)};
 }
 
-void PrintRatios(const CollectingReporter& reporter) {
-    const auto library = reporter.Get(kLibraryName);
-    const auto baseline = reporter.Get(kBaselineName);
-    std::printf("\n");
-    if (library && baseline) {
-        const double time = library->realSeconds / baseline->realSeconds;
-        const double cpu = library->cpuSeconds / baseline->cpuSeconds;
-        std::printf("Library against plain termios + poll(), unthrottled line (%s each):\n",
-                    Over(*library).c_str());
-        std::printf("  real time  %8.2f us / %8.2f us = %.3f   goal <= %.2f: %s\n",
-                    library->realSeconds * 1e6, baseline->realSeconds * 1e6, time, kTimeGoal,
-                    Verdict(time <= kTimeGoal));
-        std::printf("  CPU time   %8.2f us / %8.2f us = %.3f   goal <= %.2f: %s\n",
-                    library->cpuSeconds * 1e6, baseline->cpuSeconds * 1e6, cpu, kCpuGoal,
-                    Verdict(cpu <= kCpuGoal));
-    } else {
-        std::printf(
-            "Library against plain termios + poll(): not measured (a run failed or was "
-            "filtered out)\n");
-    }
+struct Cost {
+    double realSeconds = 0;
+    double cpuSeconds = 0;
+};
 
-    if (const auto line = reporter.Get(kLineName)) {
-        const double lineSeconds = std::chrono::duration<double>(3 * sim::kByteTime).count();
-        const double ratio = line->realSeconds / lineSeconds;
-        std::printf("Exchange at 9600 baud (%s):\n", Over(*line).c_str());
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The mean cost of one of `count` exchanges; false in `right` when one read a wrong value.
+template <typename Exchange>
+Cost Time(int count, const Exchange& exchange, bool& right) {
+    const double cpu = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        right = exchange() && right;
+    }
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - start;
+    return {real.count() / count, (ThreadCpuSeconds() - cpu) / count};
+}
+
+constexpr int kRounds = 41;
+constexpr int kExchangesPerRound = 1000;
+constexpr int kLineExchangesPerRound = 40;
+
+// The verdicts, from paired rounds: each round times the library and plain termios on
+// interfaces of their own, one right after the other, in turn first, so that what the machine
+// does meanwhile weighs on both; the ratio of each round counts, and their median decides.
+void PrintPairedRatios() {
+    sim::VirtualInterface librarySim(SimOptions(false));
+    sim::VirtualInterface rawSim(SimOptions(false));
+    sim::VirtualInterface lineSim(SimOptions(true));
+    RawPort raw(rawSim.SlavePath());
+    const auto libraryExpected = OpenLibraryPort(librarySim);
+    if (!libraryExpected || !raw.Ready() || !raw.Send(kCommandSetPwm) || !raw.Send(kFullOutput) ||
+        !rawSim.WaitForReceived(2, 1s)) {
+        std::printf("\nPaired rounds: the ports did not open\n");
+        CLOSECOM();
+        return;
+    }
+    const std::int32_t rawExpected = rawSim.Reading(1);
+    bool right = true;
+    const auto library = [&] { return ReadInput1(DefaultLink()).raw == *libraryExpected; };
+    const auto plain = [&] { return raw.Exchange(kCommandReadInput1) == rawExpected; };
+    std::vector<double> timeRatios;
+    std::vector<double> cpuRatios;
+    for (int round = 0; round < kRounds; ++round) {
+        Cost ours;
+        Cost theirs;
+        if (round % 2 == 0) {
+            ours = Time(kExchangesPerRound, library, right);
+            theirs = Time(kExchangesPerRound, plain, right);
+        } else {
+            theirs = Time(kExchangesPerRound, plain, right);
+            ours = Time(kExchangesPerRound, library, right);
+        }
+        timeRatios.push_back(ours.realSeconds / theirs.realSeconds);
+        cpuRatios.push_back(ours.cpuSeconds / theirs.cpuSeconds);
+    }
+    CLOSECOM();
+
+    const auto lineExpected = OpenLibraryPort(lineSim);
+    std::vector<double> lineRatios;
+    const double lineSeconds = std::chrono::duration<double>(3 * sim::kByteTime).count();
+    if (lineExpected) {
+        const auto line = [&] { return ReadInput1(DefaultLink()).raw == *lineExpected; };
+        for (int round = 0; round < kRounds; ++round) {
+            lineRatios.push_back(Time(kLineExchangesPerRound, line, right).realSeconds /
+                                 lineSeconds);
+        }
+    }
+    CLOSECOM();
+    ::unsetenv(kPortVariable);
+
+    std::printf(
+        "\nPaired rounds, %d of %d exchanges each way (median ratio, quartiles in brackets)%s:\n",
+        kRounds, kExchangesPerRound, right ? "" : " -- SOME EXCHANGES READ A WRONG VALUE");
+    const Spread time = Quartiles(timeRatios);
+    const Spread cpu = Quartiles(cpuRatios);
+    std::printf(
+        "  library / plain termios + poll(), real time  %.3f [%.3f, %.3f]  goal <= %.2f: %s\n",
+        time.median, time.lower, time.upper, kTimeGoal, Verdict(time.median <= kTimeGoal));
+    std::printf(
+        "  library / plain termios + poll(), CPU time   %.3f [%.3f, %.3f]  goal <= %.2f: %s\n",
+        cpu.median, cpu.lower, cpu.upper, kCpuGoal, Verdict(cpu.median <= kCpuGoal));
+    if (!lineRatios.empty()) {
+        const Spread line = Quartiles(lineRatios);
         std::printf(
-            "  real time  %8.4f ms / line time 3 x %.4f ms = %.4f ms: %.4f   goal within %.0f "
-            "%%: %s\n",
-            line->realSeconds * 1e3,
-            std::chrono::duration<double, std::milli>(sim::kByteTime).count(), lineSeconds * 1e3,
-            ratio, kLineGoal * 100, Verdict(std::abs(ratio - 1.0) <= kLineGoal));
+            "  9600 baud, %d exchanges a round / line time 3 x %.4f ms  %.4f [%.4f, %.4f]  goal "
+            "within %.0f %%: %s\n",
+            kLineExchangesPerRound,
+            std::chrono::duration<double, std::milli>(sim::kByteTime).count(), line.median,
+            line.lower, line.upper, kLineGoal * 100,
+            Verdict(std::abs(line.median - 1.0) <= kLineGoal));
     } else {
-        std::printf("Exchange at 9600 baud: not measured (the run failed or was filtered out)\n");
+        std::printf("  9600 baud: the port did not open\n");
     }
 }
 
@@ -279,9 +286,9 @@ void PrintRatios(const CollectingReporter& reporter) {
 }  // namespace dravosta
 
 int main(int argc, char** argv) {
-    // Single runs of the pty round trip scatter by several per cent, more than the margins the
-    // ratios are judged by; medians of interleaved repetitions scatter less. Flags given on the
-    // command line come later and win.
+    // The table, for the figures; the verdicts come from the paired rounds after it, whose
+    // ratios hold from run to run where single runs scatter by more than the margins. Flags
+    // given on the command line come later and win.
     std::vector<char*> args{argv[0]};
     char repetitions[] = "--benchmark_repetitions=9";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
@@ -297,9 +304,8 @@ int main(int argc, char** argv) {
     std::printf(
         "Read exchange (56 -> two bytes) against the virtual interface on a pty. CPU is the "
         "benchmark thread's; the interface's own thread is not counted.\n");
-    dravosta::CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    dravosta::PrintRatios(reporter);
+    benchmark::RunSpecifiedBenchmarks();
+    dravosta::PrintPairedRatios();
     benchmark::Shutdown();
     return 0;
 }

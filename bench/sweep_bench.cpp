@@ -43,7 +43,7 @@ constexpr int kQuickTimeIntervals = 25;
 // and a slower poll keeps the loop's wake-ups out of its CPU time.
 constexpr std::chrono::milliseconds kSweepPoll{1};
 constexpr std::chrono::milliseconds kTimeRecordPoll{50};
-constexpr double kSweepGoal = 1.02;
+constexpr double kSweepGoal = 1.005;
 constexpr double kTimeRecordGoalPercent = 0.5;
 
 struct Flags {
@@ -249,7 +249,7 @@ bool Bench::Sweep() {
                 Millis(readings.back() - readings.front()).count() /
                     static_cast<double>(readings.size() - 1),
                 readings.size() - 1);
-    std::printf("  ratio             %9.4f     goal <= %.2f: %s%s\n", ratio, kSweepGoal,
+    std::printf("  ratio             %9.4f     goal <= %.3f: %s%s\n", ratio, kSweepGoal,
                 Verdict(ratio <= kSweepGoal), m_flags.quick ? " (quick run)" : "");
     std::printf(
         "  CPU time          %9.3f s  whole process (%.1f %% of the wall time), %.3f s "
@@ -265,10 +265,18 @@ bool Bench::TimeRecording() {
     const Seconds target = intervals * kTimeRecordInterval;
     const ChartSurface* chart = Find<ChartSurface>("Picture5");
 
+    // Between two live ticks, so that no tick is in flight at the click and every 56 logged from
+    // here on is a tick of the recording, the first of which goes out at once.
+    RunUntil(
+        [&] {
+            const auto received = m_sim.Received();
+            return !received.empty() && received.back().value == kCommandReadInput2 &&
+                   Clock::now() - received.back().time > 10ms;
+        },
+        2s, kTimeRecordPoll);
+    m_sim.ClearLog();
     const CpuTimes cpuBefore;
     Click("Command5");
-    // The click ran outside any tick, so every 56 logged from here on is a tick of the recording.
-    m_sim.ClearLog();
     const std::size_t frameItems = chart->Items().size();
     const auto done = m_flags.quick
                           ? RunUntil([&] { return recorder().Data().points.size() >= points; }, 30s,

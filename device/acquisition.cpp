@@ -1,5 +1,7 @@
 #include "device/acquisition.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -16,7 +18,8 @@ constexpr std::chrono::milliseconds kSlice{10};
 // withdrawn, and then nothing more goes on the line.
 class Acquisition::GuardedLink : public Link {
   public:
-    explicit GuardedLink(Link& inner) : m_inner(inner) {}
+    GuardedLink(Link& inner, std::mutex& mutex, std::condition_variable& withdrawal)
+        : m_inner(inner), m_mutex(mutex), m_withdrawal(withdrawal) {}
 
     void SetWithdrawn(std::function<bool()> withdrawn) {
         m_withdrawn = std::move(withdrawn);
@@ -66,30 +69,34 @@ class Acquisition::GuardedLink : public Link {
         m_inner.SetTimeout(m_timeoutMs);
     }
     void ResetTimeBase() override { m_inner.ResetTimeBase(); }
+    // One sleep to the end, so that no slice overshoots it, and woken by a withdrawal.
     void Delay(double milliseconds) override {
+        if (!(milliseconds > 0.0)) {
+            return;
+        }
         const auto end =
             m_inner.Now() + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double, std::milli>(milliseconds));
-        while (!Withdrawn()) {
-            const std::chrono::duration<double, std::milli> left = end - m_inner.Now();
-            if (left.count() <= 0) {
-                return;
-            }
-            m_inner.Delay(std::min(left.count(), static_cast<double>(kSlice.count())));
-        }
+        std::unique_lock lock(m_mutex);
+        m_withdrawal.wait_until(lock, end,
+                                [this, end] { return Withdrawn() || m_inner.Now() >= end; });
     }
     Clock::time_point Now() override { return m_inner.Now(); }
     int LastError() override { return m_cancelled ? ECANCELED : m_inner.LastError(); }
 
   private:
     Link& m_inner;
+    std::mutex& m_mutex;
+    std::condition_variable& m_withdrawal;
     std::function<bool()> m_withdrawn;
     bool m_cancelled = false;
     int m_timeoutMs = kReadTimeoutMs;
 };
 
 Acquisition::Acquisition(Link& link, QObject* parent)
-    : QObject(parent), m_link(link), m_guarded(std::make_unique<GuardedLink>(link)) {
+    : QObject(parent),
+      m_link(link),
+      m_guarded(std::make_unique<GuardedLink>(link, m_mutex, m_withdrawal)) {
     m_thread = std::thread([this] { Work(); });
 }
 
@@ -105,6 +112,7 @@ void Acquisition::Shutdown() {
         m_jobs.clear();
     }
     m_wake.notify_one();
+    m_withdrawal.notify_all();
 }
 
 void Acquisition::Post(std::function<void(Link&)> run, bool tick) {
@@ -123,6 +131,8 @@ void Acquisition::Deliver(std::function<void()> deliver) {
 }
 
 void Acquisition::Work() {
+    // The default slack of 50 us would end every settle pause and every wait that late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     for (;;) {
         Job job;
         {
@@ -146,6 +156,7 @@ void Acquisition::OpenAtStartup() {
     Post([this](Link& link) {
         const StartupOutcome outcome =
             dravosta::OpenAtStartup(link, [this] { return m_guarded->Withdrawn(); });
+        OpenedPort(outcome.choseCom1 ? 1 : 2);
         Deliver([this, outcome] { emit StartedUp(outcome); });
     });
 }
@@ -153,6 +164,7 @@ void Acquisition::OpenAtStartup() {
 void Acquisition::ChoosePort(int com) {
     Post([this, com](Link& link) {
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        OpenedPort(com);
         Deliver([this, outcome] { emit PortChosen(outcome); });
     });
 }
@@ -160,6 +172,7 @@ void Acquisition::ChoosePort(int com) {
 void Acquisition::Reopen(int com) {
     Post([this, com](Link& link) {
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
+        OpenedPort(com);
         Deliver([this, outcome] { emit Reopened(outcome); });
     });
 }
@@ -171,7 +184,11 @@ void Acquisition::UseDevice(int com, const std::string& path) {
 }
 
 void Acquisition::SetOutput(int value) {
-    Post([value](Link& link) { SetPwm(link, value); });
+    Post([this, value](Link& link) {
+        SetPwm(link, value);
+        m_outputSetAt = link.Now();
+        m_output.Sent(value);
+    });
 }
 
 void Acquisition::SendStartSequence() {
@@ -185,11 +202,26 @@ void Acquisition::Tick(const TickRequest& request) {
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             if (request.settle) {
-                link.Delay(kSettleDelayMs);
+                const auto settled = m_outputSetAt.value_or(link.Now()) +
+                                     std::chrono::duration_cast<Link::Clock::duration>(
+                                         std::chrono::duration<double, std::milli>(kSettleDelayMs));
+                link.Delay(std::chrono::duration<double, std::milli>(settled - link.Now()).count());
             }
+            m_outputSetAt.reset();
+            std::optional<int> resend;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
-                result.readings = ReadInputs(link);
+                result.readings = ReadInputs(link, m_line);
+                // A board that reset has lost its output; see OutputKeeper.
+                resend = m_output.AfterTick(result.readings);
+            }
+            if (request.nextOutput && !m_guarded->Withdrawn() &&
+                result.readings.input2.fault != ReadFault::Lost) {
+                SetPwm(link, *request.nextOutput);
+                m_output.Sent(*request.nextOutput);
+                m_outputSetAt = link.Now();
+            } else if (resend) {
+                SetPwm(link, *resend);
             }
             Deliver([this, result] { emit TickDone(result); });
         },
@@ -197,7 +229,20 @@ void Acquisition::Tick(const TickRequest& request) {
 }
 
 void Acquisition::WithdrawTicks() {
-    ++m_tickEpoch;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_tickEpoch;
+    }
+    m_withdrawal.notify_all();
+}
+
+void Acquisition::OpenedPort(int com) {
+    // Opening sets the output to 0.
+    m_output.Sent(0);
+    if (com != m_lineCom) {
+        m_line = {};
+        m_lineCom = com;
+    }
 }
 
 }  // namespace dravosta

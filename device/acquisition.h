@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "device/link.h"
+#include "device/output_keeper.h"
 
 namespace dravosta {
 
@@ -25,8 +27,11 @@ inline constexpr double kSettleDelayMs = 100.0;
 
 struct TickRequest {
     std::uint64_t run = 0;  // the run that asked, 0 for none; handed back with the readings
-    bool settle = false;    // wait kSettleDelayMs before reading
+    bool settle = false;    // wait until kSettleDelayMs after the output was last set
     int output = 0;         // the output value during the tick, handed back too
+    // Set the output to this once the readings are in, unless the tick has been withdrawn: a
+    // sweep's next step, so that it waits for no round trip through the window.
+    std::optional<int> nextOutput;
 };
 
 struct TickResult {
@@ -82,10 +87,21 @@ class Acquisition : public QObject {
     void Deliver(std::function<void()> deliver);
     void Work();
 
+    // Forgets what the line owed when another port is opened; the same port reopened still gets
+    // the rest of a reply that was on its way.
+    void OpenedPort(int com);
+
     Link& m_link;
     std::unique_ptr<GuardedLink> m_guarded;
+    LineState m_line;
+    int m_lineCom = 0;
+    // When the output was last set, for the settle pause; none once a tick has used it.
+    std::optional<Link::Clock::time_point> m_outputSetAt;
+    OutputKeeper m_output;  // on the acquisition thread
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Wakes a settle pause when its tick is withdrawn.
+    std::condition_variable m_withdrawal;
     std::deque<Job> m_jobs;
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_tickEpoch{0};

@@ -1,6 +1,8 @@
 #include "device/commands.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "device/readings.h"
 
@@ -8,18 +10,14 @@ namespace dravosta {
 
 namespace {
 
+using std::chrono::milliseconds;
+
 // How long the line must stay silent before a tick after a fault counts as back in step, and the
 // longest it waits for that (a flooded line is never silent).
 constexpr int kQuietMs = 30;
 constexpr int kMaxDrainBytes = 64;
-
-// Whatever is still waiting is a reply that came too late for its own command; taking it as the
-// start of this one would shift every later reading by a byte.
-int Ask(Link& link, int command) {
-    link.ClearInput();
-    link.Send(command);
-    return link.Read();
-}
+constexpr int kReplyLength = 2;
+constexpr milliseconds kPaceMargin{5};
 
 ReadFault FaultOfFailedRead(Link& link) {
     switch (link.LastError()) {
@@ -33,40 +31,178 @@ ReadFault FaultOfFailedRead(Link& link) {
     }
 }
 
-// A byte already waiting right behind the two of a reply means stray bytes on the line, and one
-// of them may have been taken for part of the reply.
-bool MoreBytesWaiting(Link& link) {
-    link.SetTimeout(0);
-    const int extra = link.Read();
-    link.SetTimeout(kReadTimeoutMs);
-    return extra >= 0;
+int TimeoutMs(LineState::Clock::duration wait) {
+    const auto ms = std::chrono::ceil<milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, kReadTimeoutMs));
 }
 
-Reading ReadInput(Link& link, int command) {
-    const int high = Ask(link, command);
+}  // namespace
+
+std::optional<LineState::Clock::duration> LineState::Pace() const {
+    if (m_paceCount == 0) {
+        return std::nullopt;
+    }
+    return *std::max_element(
+        m_paces.begin(),
+        m_paces.begin() + static_cast<std::ptrdiff_t>(std::min(m_paceCount, kPaceMemory)));
+}
+
+LineState::Clock::duration LineState::OwedByteWait() const {
+    const Clock::duration timeout = milliseconds(kReadTimeoutMs);
+    const auto pace = Pace();
+    if (!pace) {
+        return timeout;
+    }
+    return std::clamp<Clock::duration>(2 * *pace + kPaceMargin, milliseconds(kQuietMs), timeout);
+}
+
+bool LineState::TakeCorrupted() {
+    return std::exchange(m_corrupted, false);
+}
+
+// One command and its reply on a line whose state it keeps.
+struct Exchange {
+    Link& link;
+    LineState& line;
+    LineState::Clock::duration slowest{};
+    bool previousGaveReading = false;
+
+    // Waits out the bytes an earlier exchange still owes, each until the line's pace says it
+    // should have come. False when the wait was withdrawn: the bytes are still owed then.
+    bool CatchUp() {
+        while (line.m_owed > 0) {
+            const auto due = line.m_lastEvent + line.OwedByteWait();
+            link.SetTimeout(TimeoutMs(due - link.Now()));
+            const int byte = link.Read();
+            link.SetTimeout(kReadTimeoutMs);
+            if (byte >= 0) {
+                --line.m_owed;
+                line.m_lastEvent = link.Now();
+                continue;
+            }
+            if (link.LastError() == ECANCELED) {
+                return false;
+            }
+            // Quiet for longer than a byte takes, or hung up: nothing more will come of it.
+            line.m_owed = 0;
+        }
+        return true;
+    }
+
+    // Whatever is still waiting is a reply that came too late for its own command, or a byte
+    // that a stray one pushed out of the last reply; taking it as the start of this one would
+    // shift every later reading by a byte. When nothing waits, nothing needs discarding, and the
+    // look costs no more calls than discarding blindly would.
+    void DiscardLeftovers() {
+        link.SetTimeout(0);
+        const bool leftover = link.Read() >= 0;
+        link.SetTimeout(kReadTimeoutMs);
+        if (leftover) {
+            PreviousSuspect();
+            link.ClearInput();
+        }
+    }
+
+    // A sign that the line was out of step when this exchange began: a stray byte may have
+    // pushed the reply before it out of place, leaving its last byte for this one.
+    void PreviousSuspect() { line.m_corrupted = line.m_corrupted || previousGaveReading; }
+
+    // Sends `command` and reads the first of its `length` reply bytes; -1 when it did not come.
+    int Ask(int command, int length) {
+        if (!CatchUp()) {
+            return -1;
+        }
+        previousGaveReading = line.m_lastGaveReading;
+        DiscardLeftovers();
+        line.m_lastGaveReading = false;
+        link.Send(command);
+        line.m_owed = length;
+        line.m_lastEvent = link.Now();
+        return Next();
+    }
+
+    int Next() {
+        const int byte = link.Read();
+        if (byte < 0) {
+            if (FaultOfFailedRead(link) == ReadFault::Lost) {
+                line.m_owed = 0;
+            }
+            return -1;
+        }
+        const auto now = link.Now();
+        slowest = std::max(slowest, now - line.m_lastEvent);
+        line.m_lastEvent = now;
+        --line.m_owed;
+        return byte;
+    }
+
+    // The reply is in: its pace is the line's from now on.
+    void Complete() {
+        line.m_paces[line.m_paceCount++ % LineState::kPaceMemory] = slowest;
+        if (line.m_paceCount == 2 * LineState::kPaceMemory) {
+            line.m_paceCount = LineState::kPaceMemory;
+        }
+    }
+
+    void GaveReading() { line.m_lastGaveReading = true; }
+
+    // A byte already waiting right behind the two of a reply means stray bytes on the line, and
+    // one of them may have been taken for part of the reply.
+    bool MoreBytesWaiting() {
+        link.SetTimeout(0);
+        const int extra = link.Read();
+        link.SetTimeout(kReadTimeoutMs);
+        return extra >= 0;
+    }
+};
+
+namespace {
+
+Reading ReadInput(Link& link, LineState& line, int command) {
+    Exchange exchange{link, line};
+    const int high = exchange.Ask(command, kReplyLength);
     if (high < 0) {
         return Reading::Missing(FaultOfFailedRead(link));
     }
-    const int low = link.Read();
+    const int low = exchange.Next();
     if (low < 0) {
         return Reading::Missing(FaultOfFailedRead(link));
     }
+    exchange.Complete();
     const std::int32_t raw = 256 * high + low;
-    if (raw > kMaxRaw || MoreBytesWaiting(link)) {
+    if (raw > kMaxRaw) {
+        // Most often the last byte of a reply that a stray byte pushed out of place.
+        exchange.PreviousSuspect();
         return Reading::Missing(ReadFault::Invalid);
     }
+    if (exchange.MoreBytesWaiting()) {
+        return Reading::Missing(ReadFault::Invalid);
+    }
+    exchange.GaveReading();
     return Reading::Of(raw);
+}
+
+int Query(Link& link, int command) {
+    LineState line;
+    Exchange exchange{link, line};
+    return exchange.Ask(command, 1);
 }
 
 bool OutOfStep(const Reading& reading) {
     return reading.fault == ReadFault::NoReply || reading.fault == ReadFault::Invalid;
 }
 
-void DrainUntilQuiet(Link& link) {
-    link.SetTimeout(kQuietMs);
-    for (int i = 0; i < kMaxDrainBytes && link.Read() >= 0; ++i) {
+// Quiet for longer than the line's reply bytes take, or than kQuietMs before that is known.
+void DrainUntilQuiet(Link& link, LineState& line) {
+    link.SetTimeout(line.Pace() ? TimeoutMs(line.OwedByteWait()) : kQuietMs);
+    int drained = 0;
+    while (drained < kMaxDrainBytes && link.Read() >= 0) {
+        ++drained;
     }
     link.SetTimeout(kReadTimeoutMs);
+    if (drained < kMaxDrainBytes && link.LastError() != ECANCELED) {
+        line.Settled();
+    }
 }
 
 }  // namespace
@@ -76,34 +212,51 @@ void SetPwm(Link& link, int value) {
     link.Send(value);
 }
 
+Reading ReadInput1(Link& link, LineState& line) {
+    return ReadInput(link, line, kCommandReadInput1);
+}
+Reading ReadInput2(Link& link, LineState& line) {
+    return ReadInput(link, line, kCommandReadInput2);
+}
 Reading ReadInput1(Link& link) {
-    return ReadInput(link, kCommandReadInput1);
+    LineState line;
+    return ReadInput1(link, line);
 }
 Reading ReadInput2(Link& link) {
-    return ReadInput(link, kCommandReadInput2);
+    LineState line;
+    return ReadInput2(link, line);
 }
 
-InputReadings ReadInputs(Link& link) {
-    InputReadings readings{ReadInput1(link), Reading::Missing(ReadFault::Withdrawn)};
+InputReadings ReadInputs(Link& link, LineState& line) {
+    InputReadings readings{ReadInput1(link, line), Reading::Missing(ReadFault::Withdrawn), false};
+    readings.voidsPrevious = line.TakeCorrupted();
     if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Withdrawn) {
         readings.input2 = Reading::Missing(readings.input1.fault);
         return readings;
     }
-    readings.input2 = ReadInput2(link);
+    readings.input2 = ReadInput2(link, line);
+    if (line.TakeCorrupted()) {
+        readings.input1 = Reading::Missing(ReadFault::Invalid);
+    }
     if (OutOfStep(readings.input1) && readings.input2.raw) {
         readings.input2 = Reading::Missing(ReadFault::Invalid);
     }
     if (OutOfStep(readings.input1) || OutOfStep(readings.input2)) {
-        DrainUntilQuiet(link);
+        DrainUntilQuiet(link, line);
     }
     return readings;
 }
 
+InputReadings ReadInputs(Link& link) {
+    LineState line;
+    return ReadInputs(link, line);
+}
+
 int QueryByte0(Link& link) {
-    return Ask(link, kCommandQueryByte0);
+    return Query(link, kCommandQueryByte0);
 }
 int QueryByte1(Link& link) {
-    return Ask(link, kCommandQueryByte1);
+    return Query(link, kCommandQueryByte1);
 }
 
 void SendStartSequence(Link& link) {

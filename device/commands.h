@@ -4,6 +4,8 @@
 #ifndef DRAVOSTA_DEVICE_COMMANDS_H
 #define DRAVOSTA_DEVICE_COMMANDS_H
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -36,22 +38,69 @@ struct Reading {
     static Reading Missing(ReadFault fault) { return {std::nullopt, fault}; }
 };
 
+// What the commands remember of a line from one exchange to the next, so that no byte of an
+// earlier exchange is ever taken as part of a later reply. An exchange that ends before its
+// reply is in (withdrawn, timed out) leaves bytes owed; the next command waits for them first,
+// each for as long as the line has shown that a reply byte may take, never longer than the
+// time-out, so that a slow line stays in step while a silent or unplugged one costs a click
+// nothing. One per port: forget it when another port is opened.
+class LineState {
+  public:
+    using Clock = Link::Clock;
+
+    // The longest wait for a reply byte in the recent complete exchanges; nothing before the
+    // first.
+    std::optional<Clock::duration> Pace() const;
+    // How long an owed byte is waited for: twice the pace and a little, at least kQuietMs and at
+    // most the time-out; the time-out while the pace is unknown.
+    Clock::duration OwedByteWait() const;
+    // Reply bytes of the last exchange that are still on their way.
+    int Owed() const { return m_owed; }
+    // Whether, since the last call, the start of an exchange has shown that the reading taken
+    // before it may have been pushed out of place by a stray byte: a byte was left on the line,
+    // or the reply began with a byte no reading begins with. Either can also be a stray byte of
+    // its own; the reading is given up all the same.
+    bool TakeCorrupted();
+    // The line has been quiet for longer than a reply byte takes: nothing is owed any more.
+    void Settled() { m_owed = 0; }
+
+  private:
+    friend struct Exchange;
+    static constexpr std::size_t kPaceMemory = 8;
+
+    int m_owed = 0;
+    // When the last byte of the line's last exchange went or came.
+    Clock::time_point m_lastEvent{};
+    bool m_lastGaveReading = false;
+    bool m_corrupted = false;
+    std::array<Clock::duration, kPaceMemory> m_paces{};
+    std::size_t m_paceCount = 0;
+};
+
 // Sets the PWM output, 0 to 255 for 0 to 5000 mV: sends 64, then the value.
 void SetPwm(Link& link, int value);
 
 // Read input 1 (command 56) or input 2 (command 57), discarding first what is still waiting.
+// Without a LineState each call starts afresh, as on a line that was quiet before it.
 Reading ReadInput1(Link& link);
 Reading ReadInput2(Link& link);
+Reading ReadInput1(Link& link, LineState& line);
+Reading ReadInput2(Link& link, LineState& line);
 
 // Both inputs, as a measurement tick reads them. After a faulty reply the line may be out of
 // step: a late byte would be taken as part of the next reply. So a second reading that follows a
 // faulty first one is not trusted, and after any fault the input is drained until the line has
-// been quiet for a while, so that the next tick starts in step.
+// been quiet for a while, so that the next tick starts in step. A sign at input 2 that input 1's
+// reply was pushed out of place (see LineState::TakeCorrupted) makes input 1 no reading.
 struct InputReadings {
     Reading input1;
     Reading input2;
+    // Input 1's exchange showed the reading before it, the last of the tick before, to be
+    // corrupted: that tick's readings are none.
+    bool voidsPrevious = false;
 };
 InputReadings ReadInputs(Link& link);
+InputReadings ReadInputs(Link& link, LineState& line);
 
 // Send 48 or 49 and return the one reply byte, or a negative value when none came.
 int QueryByte0(Link& link);

@@ -1,5 +1,6 @@
 #include "device/lifecycle.h"
 
+#include "device/boards.h"
 #include "device/commands.h"
 #include "device/port_problem.h"
 #include "device/serial_ports.h"
@@ -26,11 +27,17 @@ PortOutcome Open(Link& link, int com, const char* settings, const std::filesyste
     } else {
         outcome.opened = link.Open(settings) != 0;
         if (!outcome.opened) {
-            outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
+            outcome.reason =
+                DescribeOpenFailure(link.LastError(), link.LastErrorText(), outcome.device);
         }
     }
     if (!outcome.opened) {
-        outcome.adapters = UsbAdapterHint(ListSerialPorts(root), com);
+        const auto ports = ListSerialPorts(root);
+        outcome.adapters = UsbAdapterHint(ports, com);
+        const std::string boards = BoardHints(ports);
+        if (!boards.empty()) {
+            outcome.adapters += "\n\n" + boards.substr(0, boards.size() - 1);
+        }
     }
     return outcome;
 }

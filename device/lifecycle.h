@@ -25,8 +25,8 @@ struct PortOutcome {
     std::string device;  // the path behind COMn
     std::string reason;  // why it did not open, for the user; empty when it did
     // When it did not open: the USB serial adapters present, with the command line that uses
-    // one; empty when there are none. They are named, never opened: one may be another
-    // instrument.
+    // one, and for the known boards among them the firmware and the command that flashes it;
+    // empty when there are none. They are named, never opened: one may be another instrument.
     std::string adapters;
     // COMn was left to its default device, which is the kernel's console, so it was not opened.
     bool console = false;

@@ -44,6 +44,12 @@ int TavrixLink::LastError() {
     return LASTERROR(nullptr, 0);
 }
 
+std::string TavrixLink::LastErrorText() {
+    char text[128];
+    LASTERROR(text, sizeof text);
+    return text;
+}
+
 Link& DefaultLink() {
     static TavrixLink link;
     return link;

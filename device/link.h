@@ -27,6 +27,9 @@ class Link {
     virtual Clock::time_point Now() = 0;
     // Why the last Open, Send or Read failed, as an errno value; 0 when it succeeded.
     virtual int LastError() = 0;
+    // The library's words for LastError(), "No such device" and the like; empty where a link
+    // has none.
+    virtual std::string LastErrorText() { return {}; }
 };
 
 // The serial library itself.
@@ -42,6 +45,7 @@ class TavrixLink : public Link {
     void Delay(double milliseconds) override;
     Clock::time_point Now() override;
     int LastError() override;
+    std::string LastErrorText() override;
 };
 
 // The one port of the process: the library holds a single open port.

@@ -1,5 +1,7 @@
 #include "device/port_problem.h"
 
+#include "tavrix/device_path.h"
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -64,65 +66,38 @@ LockHolder HolderOf(int pid, const std::filesystem::path& procRoot) {
     return holder;
 }
 
-// A group worth joining: the device's own, unless it is root's, whose members are few and
-// trusted; dialout is what Debian and its kin give serial devices.
-std::string DeviceGroup(const std::string& devicePath) {
+// The device's group, when joining it would let the user open the device: the group may read
+// and write it, and it is not root's, whose members are few and trusted. Debian and its kin
+// give serial devices to dialout; a root:tty 0600 node gets no such hint.
+std::optional<std::string> JoinableGroup(const std::string& devicePath) {
     struct stat st {};
-    if (::stat(devicePath.c_str(), &st) == 0 && st.st_gid != 0) {
-        std::vector<char> buffer(4096);
-        group entry{};
-        group* found = nullptr;
-        int result = 0;
-        while ((result = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found)) ==
-                   ERANGE &&
-               buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-        }
-        if (result == 0 && found != nullptr && *found->gr_name != '\0') {
-            return found->gr_name;
-        }
+    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+    if (::stat(devicePath.c_str(), &st) != 0 || st.st_gid == 0 ||
+        (st.st_mode & kGroupReadWrite) != kGroupReadWrite) {
+        return std::nullopt;
     }
-    return "dialout";
-}
-
-[[maybe_unused]] const char* SystemText(int result, const char* buffer) {
-    return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* SystemText(const char* text, const char*) {
-    return text;
-}
-
-// LASTERROR's text for the codes DescribeOpenFailure does not word itself; ErrorText() in
-// tavrix.cpp holds the same words, so change both together.
-std::string LibraryText(int code) {
-    switch (code) {
-        case 0:
-            return "No error";
-        case EIO:
-            return "Device disconnected";
-        case ETIMEDOUT:
-            return "Timed out";
-        case EBADF:
-            return "No port open";
-        default: {
-            char buffer[128];
-            return SystemText(strerror_r(code, buffer, sizeof buffer), buffer);
-        }
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    int result = 0;
+    while ((result = ::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found)) ==
+               ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
     }
+    if (result == 0 && found != nullptr && *found->gr_name != '\0') {
+        return std::string(found->gr_name);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-// The rule of DevicePath() in tavrix.cpp; change both together.
 std::string PortDevicePath(int com) {
     if (com < 1 || com > 99) {
         return {};
     }
-    const std::string variable = "TAVRIX_COM" + std::to_string(com);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
-        return path;
-    }
-    return "/dev/ttyS" + std::to_string(com - 1);
+    return tavrix::DevicePath(com);
 }
 
 bool PortNamed(int com) {
@@ -159,13 +134,17 @@ std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
     return std::nullopt;
 }
 
-std::string DescribeOpenFailure(int code, const std::string& devicePath,
+std::string DescribeOpenFailure(int code, const std::string& libraryText,
+                                const std::string& devicePath,
                                 const std::filesystem::path& procRoot) {
     switch (code) {
         case ENOENT:
             return "no such device";
-        case EACCES:
-            return "permission denied: add yourself to the group " + DeviceGroup(devicePath);
+        case EACCES: {
+            const auto group = JoinableGroup(devicePath);
+            return group ? "permission denied: add yourself to the group " + *group
+                         : std::string("permission denied");
+        }
         case ENOTTY:
             return "not a serial port";
         case EINVAL:
@@ -179,7 +158,7 @@ std::string DescribeOpenFailure(int code, const std::string& devicePath,
             return text;
         }
         default: {
-            std::string text = LibraryText(code);
+            std::string text = libraryText.empty() ? "error " + std::to_string(code) : libraryText;
             if (!text.empty()) {
                 text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
             }

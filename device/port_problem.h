@@ -12,7 +12,7 @@ namespace dravosta {
 
 // The device path behind "COMn" as the serial library resolves it: the environment variable
 // TAVRIX_COMn when it is set and not empty, otherwise /dev/ttyS<n-1>. Empty for n outside 1 to
-// 99, which are no port names. The library does not tell its path, so this repeats its rule.
+// 99, which are no port names. The serial library opens by the same rule.
 std::string PortDevicePath(int com);
 
 // Whether the device behind "COMn" was named (TAVRIX_COMn is set and not empty), rather than
@@ -37,13 +37,16 @@ std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
 // the message boxes:
 //   ENOENT  "no such device"
 //   EACCES  "permission denied: add yourself to the group dialout", naming the device's own
-//           group when it has one other than root
+//           group, when that group may read and write the device and is not root's; else
+//           "permission denied"
 //   ENOTTY  "not a serial port"
 //   EBUSY   "in use by another program (PID 1234, minicom)", or without the parenthesis when
 //           procRoot/locks does not show the holder
 //   EINVAL  "not a port name"
-//   other   the library's text for the code, its first letter lower-cased
-std::string DescribeOpenFailure(int code, const std::string& devicePath,
+//   other   `libraryText`, LASTERROR's text for the code, its first letter lower-cased; "error N"
+//           when it is empty
+std::string DescribeOpenFailure(int code, const std::string& libraryText,
+                                const std::string& devicePath,
                                 const std::filesystem::path& procRoot = "/proc");
 
 }  // namespace dravosta

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "device/boards.h"
 #include "device/serial_ports.h"
 #include "recorder/figures.h"
 #include "recorder/run_import.h"
@@ -263,6 +264,7 @@ int Finish(const CommandLine& commandLine) {
                 std::fprintf(stderr, "%s: no serial ports found\n", kProgram);
             }
             std::fputs(FormatSerialPorts(ports).c_str(), stdout);
+            std::fputs(BoardHints(ports).c_str(), stdout);
             break;
         }
         case CommandAction::Figures: {

@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 #include <utility>
 
-#include "panel/main_window.h"
+#include "panel/application.h"
 #include "recorder/chart_image.h"
 #include "recorder/chart_surface.h"
 #include "recorder/run_export.h"

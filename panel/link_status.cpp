@@ -74,7 +74,9 @@ QString AdapterHintText(const std::string& hint) {
            rest;
 }
 
-QString StatusText(const LinkStatus& status) {
+namespace {
+
+QString StateText(const LinkStatus& status) {
     const QString port = QStringLiteral("COM%1").arg(status.com);
     const QString withDevice =
         status.device.empty() ? port
@@ -105,6 +107,16 @@ QString StatusText(const LinkStatus& status) {
                 .arg(status.com);
     }
     return withDevice;
+}
+
+}  // namespace
+
+QString StatusText(const LinkStatus& status) {
+    const QString text = StateText(status);
+    if (status.fallback.empty()) {
+        return text;
+    }
+    return text + QStringLiteral(" (") + QString::fromStdString(status.fallback) + QLatin1Char(')');
 }
 
 LinkState StateOfReadings(const Reading& input1, const Reading& input2) {

@@ -26,10 +26,13 @@ struct LinkStatus {
     std::string device;
     LinkState state = LinkState::Opening;
     std::string reason;  // NotOpened only
+    // Why start-up fell back to this port, for example "COM2 /dev/ttyUSB0: no such device";
+    // shown in brackets after the state until a port is chosen.
+    std::string fallback;
 };
 
-// For example "COM2 /dev/ttyUSB0 — no answer" or "COM2 — unplugged, waiting for it to come back",
-// in the window's language.
+// For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
+// "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
 QString StatusText(const LinkStatus& status);
 
 // A reason of the device layer ("no such device", "permission denied: add yourself to the group

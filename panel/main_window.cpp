@@ -360,7 +360,9 @@ void MainWindow::Unload() {
 void MainWindow::ShowOutput() {
     const int value = m_hscroll1->value();
     m_text6->setText(OutputText(value));
-    m_acquisition.SetOutput(value);
+    if (std::exchange(m_outputAhead, std::nullopt) != value) {
+        m_acquisition.SetOutput(value);
+    }
 }
 
 void MainWindow::ShowOutputZeroed() {
@@ -441,10 +443,11 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::ChoosePort(int com) {
     m_status.com = com;
+    m_status.fallback.clear();
     m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
     // The tick in flight measures the port being left; the new port's first tick replaces it.
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     m_acquisition.ChoosePort(com);
     SetTickInterval(kStartTickInterval);
     // Opening the port sets the interface's output to 0.
@@ -452,22 +455,30 @@ void MainWindow::ChoosePort(int com) {
     SetStatus(LinkState::Opening);
 }
 
+void MainWindow::WithdrawTicks() {
+    m_outputAhead.reset();
+    m_acquisition.WithdrawTicks();
+}
+
 void MainWindow::Reopen() {
     m_acquisition.Reopen(m_status.com);
 }
 
 void MainWindow::StartRun(RunKind kind) {
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     m_recorder.StartRun(kind);
     m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
     ReferencesChanged();
     m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
     ShowProgress();
+    // The run's first reading at once; the timer, restarted, keeps the spacing from there.
+    m_timer1.start();
+    MeasurementTick();
 }
 
 void MainWindow::StopRun() {
-    m_acquisition.WithdrawTicks();
+    WithdrawTicks();
     const bool running = m_recorder.Mode().has_value();
     m_recorder.StopRun();
     if (running) {
@@ -543,7 +554,8 @@ void MainWindow::MeasurementTick() {
 void MainWindow::StartTick() {
     const TickPlan plan = m_recorder.PlanTick();
     m_tickInFlight = true;
-    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value()});
+    m_outputAhead = plan.nextOutput;
+    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value(), plan.nextOutput});
 }
 
 void MainWindow::OnTickDone(const TickResult& result) {
@@ -551,11 +563,21 @@ void MainWindow::OnTickDone(const TickResult& result) {
     const InputReadings& readings = result.readings;
     LinkState state = m_status.state;
     bool progressed = false;
+    bool voided = false;
+    // The line showed that the reading taken last was corrupted: it becomes none after all.
+    if (readings.voidsPrevious && m_lastTaken) {
+        m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
+        voided = true;
+    }
     const std::size_t points = m_recorder.Data().points.size();
     if (!result.Withdrawn()) {
         const bool running = m_recorder.Mode() && m_recorder.Run() == result.request.run;
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
                                 readings.input2, result.at);
+        m_lastTaken.reset();
+        if (m_recorder.Data().points.size() > points) {
+            m_lastTaken = TakenTick{result.request.run, points};
+        }
         // The first point of a run is the first that can be kept.
         m_references->Update();
         if (running) {
@@ -587,7 +609,7 @@ void MainWindow::OnTickDone(const TickResult& result) {
         m_tickPending = false;
         StartTick();
     }
-    if (m_recorder.Data().points.size() != points) {
+    if (voided || m_recorder.Data().points.size() != points) {
         ShowFigures();
     }
     if (!result.Withdrawn()) {
@@ -613,6 +635,13 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
     m_status.com = chosen.com;
     m_status.device = chosen.device;
+    // A busy port, a second copy of the program or a missing adapter would otherwise all look
+    // alike: COM1 simply answering.
+    if (outcome.choseCom1 && outcome.com1.opened) {
+        const std::string& device = outcome.com2.device;
+        m_status.fallback =
+            "COM2" + (device.empty() ? "" : " " + device) + ": " + outcome.com2.reason;
+    }
     SetStatus(chosen.opened    ? LinkState::Opened
               : chosen.console ? LinkState::Console
                                : LinkState::NotOpened,
@@ -624,10 +653,7 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     // One box for the whole start, not one per port tried.
     if (!outcome.Opened()) {
         const StartMessage message = StartFailureMessage(outcome);
-        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), message.text,
-                        QMessageBox::Ok, this);
-        box.setInformativeText(message.details);
-        box.exec();
+        QueueMessage(message.text, message.details);
     }
 }
 
@@ -718,12 +744,33 @@ void MainWindow::SecondStartSequence() {
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
                              const std::string& adapters) {
-    QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
-                    QString::fromStdString(text), QMessageBox::Ok, this);
     const QString why = ReasonText(reason);
-    box.setInformativeText(
-        adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
-    box.exec();
+    QueueMessage(QString::fromStdString(text),
+                 adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
+}
+
+void MainWindow::QueueMessage(const QString& text, const QString& informativeText) {
+    m_messages.push_back({text, informativeText});
+    // Opened once the acquisition's answer has been handled: the box's own event loop would
+    // otherwise hand the window ticks and results inside that handler.
+    if (m_messages.size() == 1 && !m_showingMessage) {
+        QMetaObject::invokeMethod(this, &MainWindow::ShowMessages, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::ShowMessages() {
+    m_showingMessage = true;
+    // One after another, in the order they came, each closed before the next opens.
+    while (!m_messages.empty() && !m_unloaded) {
+        const Message message = m_messages.front();
+        m_messages.pop_front();
+        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), message.text,
+                        QMessageBox::Ok, this);
+        box.setInformativeText(message.informativeText);
+        box.exec();
+    }
+    m_messages.clear();
+    m_showingMessage = false;
 }
 
 void MainWindow::SetTickInterval(std::chrono::milliseconds interval) {

@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "device/acquisition.h"
 #include "device/link.h"
+#include "panel/application.h"
 #include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
@@ -34,8 +36,6 @@ class ReferenceActions;
 class FiguresRow;
 class CurveLegend;
 
-// The caption of the program's message boxes.
-inline constexpr char kApplicationTitle[] = "Dravosta";
 // After a hang-up the port is reopened this often until it comes back.
 inline constexpr std::chrono::milliseconds kReopenInterval{1000};
 // How long a note (a reference kept, a file skipped) stays on the status line.
@@ -92,6 +92,8 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void ChoosePort(int com);
     void StartRun(RunKind kind);
     void StopRun();
+    // The ticks in flight and waiting no longer matter, nor what they would set.
+    void WithdrawTicks();
     void MeasurementTick();
     void StartTick();
     void SecondStartSequence();
@@ -115,6 +117,9 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
+    // Queues a modal box, opened once the handler that asked for it has returned.
+    void QueueMessage(const QString& text, const QString& informativeText);
+    void ShowMessages();
 
     // RecorderHost
     void SetTickInterval(std::chrono::milliseconds interval) override;
@@ -142,6 +147,23 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     bool m_tickPending = false;
     LinkStatus m_status;
     RunProgress m_progress;
+    struct Message {
+        QString text;
+        QString informativeText;
+    };
+    // The message boxes still to open, and whether one is open.
+    std::deque<Message> m_messages;
+    bool m_showingMessage = false;
+    // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
+    // step; the scroll bar's change to it then sends nothing more.
+    std::optional<int> m_outputAhead;
+    // Where the last tick's readings went in the recorder's data, so that a tick that turns out
+    // to have been corrupted can be made no reading there.
+    struct TakenTick {
+        std::uint64_t run = 0;
+        std::size_t index = 0;
+    };
+    std::optional<TakenTick> m_lastTaken;
 
     QRadioButton* m_option1 = nullptr;
     QRadioButton* m_option2 = nullptr;

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "panel/main_window.h"
+#include "panel/application.h"
 #include "panel/run_progress.h"
 #include "recorder/run_import.h"
 

@@ -257,6 +257,15 @@ void ChartSurface::EndFrame(RunKind kind) {
     update();
 }
 
+void ChartSurface::ClearCurveItems() {
+    m_items.resize(m_frameEnd);
+    if (m_spot && m_spot->curve == CursorSpot::kLive && m_live &&
+        (m_spot->index >= m_live->points.size() || !m_live->points[m_spot->index].Real())) {
+        SetCursor(std::nullopt);
+    }
+    update();
+}
+
 void ChartSurface::ShowFrame(RunKind kind) {
     DrawChartFrame(*this, kind);
 }

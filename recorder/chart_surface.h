@@ -115,6 +115,9 @@ class ChartSurface : public QWidget {
     // Marks the end of the frame: what is drawn from now on is the live curve, over the
     // references. DrawChartFrame calls it; Clear forgets it.
     void EndFrame(RunKind kind);
+    // Drops what was drawn after the frame, so that the live curve can be drawn again, keeping
+    // the view; a cursor on a point that is no longer real is hidden.
+    void ClearCurveItems();
     // The kind of the frame on the chart; none before the first.
     std::optional<RunKind> FrameKind() const { return m_frameKind; }
     // Shows the standard frame of `kind` with no run going on (for an opened reference): the

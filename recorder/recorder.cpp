@@ -33,6 +33,7 @@ void Recorder::StartRun(RunKind kind) {
     m_last = StandardCurveStart(kind);
     m_firstTick.reset();
     m_data = Curve{kind, QDateTime::currentDateTime(), {}, {}};
+    m_dataRun = m_run;
     m_host.Chart().SetLiveCurve(&m_data);
     if (kind == RunKind::TimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
@@ -65,7 +66,46 @@ TickPlan Recorder::PlanTick() {
     if (Sweeping()) {
         m_host.SetOutputScrollValue(m_step);
     }
-    return {Run(), Sweeping()};
+    const std::optional<int> next =
+        Sweeping() && m_step < kLastStep ? std::optional<int>(m_step + 1) : std::nullopt;
+    return {Run(), Sweeping(), next};
+}
+
+void Recorder::Place(CurvePoint& point) const {
+    const bool needsInput2 = m_data.kind == RunKind::Transfer;
+    if (!point.raw1 || (needsInput2 && !point.raw2)) {
+        point.x.reset();
+        point.y.reset();
+        return;
+    }
+    switch (m_data.kind) {
+        case RunKind::OutputSweep:
+            point.x = point.OutputVolts();
+            point.y = CurvePoint::InputVolts(point.raw1);
+            break;
+        case RunKind::Transfer:
+            point.x = CurvePoint::InputVolts(point.raw1);
+            point.y = CurvePoint::InputVolts(point.raw2);
+            break;
+        case RunKind::Current:
+            // The output minus input 1 across 1 kOhm: one volt is one milliampere.
+            point.x = CurvePoint::InputVolts(point.raw1);
+            point.y = point.OutputVolts() - *point.x;
+            break;
+        case RunKind::TimeRecord:
+            point.x = point.timeS;
+            point.y = CurvePoint::InputVolts(point.raw1);
+            break;
+    }
+}
+
+void Recorder::DrawPoint(const CurvePoint& point) {
+    // The segment comes from the point as the data holds it.
+    if (point.Real()) {
+        DrawTo(*StandardChartPoint(m_data.kind, point));
+    } else {
+        m_last.reset();
+    }
 }
 
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
@@ -87,32 +127,8 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         Finish();
         return;
     }
-    const bool needsInput2 = m_mode == RunKind::Transfer;
-    if (input1.raw && (!needsInput2 || input2.raw)) {
-        switch (*m_mode) {
-            case RunKind::OutputSweep:
-                point.x = point.OutputVolts();
-                point.y = CurvePoint::InputVolts(point.raw1);
-                break;
-            case RunKind::Transfer:
-                point.x = CurvePoint::InputVolts(point.raw1);
-                point.y = CurvePoint::InputVolts(point.raw2);
-                break;
-            case RunKind::Current:
-                // The output minus input 1 across 1 kOhm: one volt is one milliampere.
-                point.x = CurvePoint::InputVolts(point.raw1);
-                point.y = point.OutputVolts() - *point.x;
-                break;
-            case RunKind::TimeRecord:
-                point.x = point.timeS;
-                point.y = CurvePoint::InputVolts(point.raw1);
-                break;
-        }
-        // The segment comes from the point as the data holds it.
-        DrawTo(*StandardChartPoint(*m_mode, point));
-    } else {
-        m_last.reset();
-    }
+    Place(point);
+    DrawPoint(point);
     m_data.points.push_back(point);
 
     if (Sweeping()) {
@@ -123,6 +139,29 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
     } else if (point.timeS >= kTimeRecordLength.count() - kTimeSlackS) {
         Finish();
     }
+}
+
+void Recorder::Redraw() {
+    m_host.Chart().ClearCurveItems();
+    m_last = StandardCurveStart(m_data.kind);
+    for (const CurvePoint& point : m_data.points) {
+        DrawPoint(point);
+    }
+}
+
+void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
+    if (run != m_dataRun || index >= m_data.points.size()) {
+        return;
+    }
+    CurvePoint& point = m_data.points[index];
+    if (!point.raw1 && !point.raw2) {
+        return;
+    }
+    point.raw1.reset();
+    point.raw2.reset();
+    point.x.reset();
+    point.y.reset();
+    Redraw();
 }
 
 }  // namespace dravosta

@@ -42,6 +42,9 @@ class RecorderHost {
 struct TickPlan {
     std::uint64_t run = 0;  // the run it measures for, 0 when none records
     bool settle = false;    // a sweep step: wait for the circuit after setting the output
+    // A sweep's next step, which the line may be given as soon as this tick's readings are in;
+    // none at the last step and outside sweeps.
+    std::optional<int> nextOutput;
 };
 
 class Recorder {
@@ -63,6 +66,11 @@ class Recorder {
     void TakeReadings(std::uint64_t run, int output, const Reading& input1, const Reading& input2,
                       Link::Clock::time_point at);
 
+    // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
+    // byte had pushed its reply out of place): its readings become none, its point a gap, and
+    // the curve is drawn again from the data. Nothing happens when that run's data is gone.
+    void VoidReadings(std::uint64_t run, std::size_t index);
+
     // The kind of the run in progress; none between runs.
     std::optional<RunKind> Mode() const { return m_mode; }
     int Step() const { return m_step; }
@@ -75,13 +83,20 @@ class Recorder {
     bool Sweeping() const;
     // Draws to `to` in chart units: from the last point, or as a single point after a gap.
     void DrawTo(QPointF to);
+    // Fills in what the chart plots for a tick when its readings make a point, else clears it.
+    void Place(CurvePoint& point) const;
+    // Draws a tick's point: a segment from the last one, or a gap.
+    void DrawPoint(const CurvePoint& point);
+    // The curve again from the data, on the frame and in the view the chart has.
+    void Redraw();
     void Finish();
 
     RecorderHost& m_host;
     std::optional<RunKind> m_mode;
     int m_step = 0;
     std::uint64_t m_run = 0;
-    std::optional<QPointF> m_last;  // the end of the curve in chart units; none at a gap
+    std::uint64_t m_dataRun = 0;    // the run m_data holds
+    std::optional<QPointF> m_last;  // the end of the curve; none at a gap
     std::optional<Link::Clock::time_point> m_firstTick;
     Curve m_data;
 };

@@ -29,6 +29,8 @@ constexpr std::string_view kUsage =
     "                    [--fault FAULT]... [--help] [--version]";
 constexpr int kMaxNoise = 50;
 constexpr int kMaxLateMs = 60'000;
+// A slow line stays within the program's 300 ms time-out for each byte.
+constexpr int kMaxSlowMs = 299;
 constexpr int kDropEvery = 7;
 constexpr double kMaxStrayRate = 100.0;
 constexpr double kMaxFloodRate = 1'000'000.0;
@@ -38,6 +40,7 @@ constexpr double kLineRate = 960.0;
 struct Faults {
     bool silent = false;
     std::optional<int> lateMs;
+    std::optional<int> slowMs;
     bool drop = false;
     std::optional<double> strayRate;
     std::optional<double> floodRate;
@@ -112,11 +115,10 @@ std::optional<int> ParseNoise(std::string_view text) {
     return value;
 }
 
-std::optional<int> ParseLate(std::string_view text) {
+std::optional<int> ParseMilliseconds(std::string_view text, int max) {
     int value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < 1 ||
-        value > kMaxLateMs) {
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > max) {
         return std::nullopt;
     }
     return value;
@@ -142,13 +144,14 @@ std::string Shown(double value) {
 // an empty string.
 std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i, Faults& faults) {
     const std::string_view name = args[++i];
-    const bool takesValue = name == "late" || name == "stray" || name == "flood";
+    const bool takesValue = name == "late" || name == "slow" || name == "stray" || name == "flood";
     if (!takesValue && name != "silent" && name != "drop") {
         return "unknown fault '" + std::string(name) +
-               "' (silent, late MS, drop, stray PER_S, flood BYTES_PER_S)";
+               "' (silent, late MS, slow MS, drop, stray PER_S, flood BYTES_PER_S)";
     }
     const bool given = (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
-                       (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
+                       (name == "slow" && faults.slowMs) || (name == "drop" && faults.drop) ||
+                       (name == "stray" && faults.strayRate) ||
                        (name == "flood" && faults.floodRate);
     if (given) {
         return "--fault " + std::string(name) + " given twice";
@@ -160,12 +163,16 @@ std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i
         faults.silent = true;
     } else if (name == "drop") {
         faults.drop = true;
-    } else if (name == "late") {
+    } else if (name == "late" || name == "slow") {
+        const bool late = name == "late";
         const std::string_view text = args[++i];
-        faults.lateMs = ParseLate(text);
-        if (!faults.lateMs) {
-            return "--fault late takes a whole number of milliseconds from 1 to " +
-                   std::to_string(kMaxLateMs) + ", not '" + std::string(text) + "'";
+        const int max = late ? kMaxLateMs : kMaxSlowMs;
+        std::optional<int>& ms = late ? faults.lateMs : faults.slowMs;
+        ms = ParseMilliseconds(text, max);
+        if (!ms) {
+            return "--fault " + std::string(name) +
+                   " takes a whole number of milliseconds from 1 to " + std::to_string(max) +
+                   ", not '" + std::string(text) + "'";
         }
     } else {
         const bool stray = name == "stray";
@@ -250,6 +257,8 @@ void PrintHelp() {
         "Faults:\n"
         "  silent           commands are received but never answered\n"
         "  late MS          every reply leaves MS milliseconds late, 1 to %d\n"
+        "  slow MS          every reply byte leaves MS milliseconds after the one before\n"
+        "                   (the first after its command), 1 to %d\n"
         "  drop             every %dth reply byte is lost\n"
         "  stray PER_S      PER_S bytes a second nobody asked for, up to %.0f\n"
         "  flood BYTES_PER_S\n"
@@ -264,7 +273,7 @@ void PrintHelp() {
         "                   printed at start: kill -USR1 <pid>\n"
         "  SIGINT, SIGTERM, SIGHUP  end it, removing PATH\n\n"
         "Circuits (input 2 reads the output, except with npn):\n",
-        kMaxNoise, kMaxLateMs, kDropEvery, kMaxStrayRate, kMaxFloodRate, kLineRate);
+        kMaxNoise, kMaxLateMs, kMaxSlowMs, kDropEvery, kMaxStrayRate, kMaxFloodRate, kLineRate);
     for (Circuit circuit : dravosta::sim::AllCircuits()) {
         const std::string_view name = dravosta::sim::CircuitName(circuit);
         const std::string_view description = dravosta::sim::CircuitDescription(circuit);
@@ -276,6 +285,7 @@ void PrintHelp() {
 void ApplyFaults(const Faults& faults, dravosta::sim::VirtualInterface& sim) {
     sim.SetAnswering(!faults.silent);
     sim.SetReplyDelay(std::chrono::milliseconds(faults.lateMs.value_or(0)));
+    sim.SetReplyPace(std::chrono::milliseconds(faults.slowMs.value_or(0)));
     sim.SetDropEvery(faults.drop ? kDropEvery : 0);
     sim.SetUnsolicitedRate(faults.strayRate.value_or(faults.floodRate.value_or(0.0)));
 }
@@ -289,6 +299,9 @@ std::string DescribeFaults(const Faults& faults, bool realtime) {
     }
     if (faults.lateMs) {
         add("late " + std::to_string(*faults.lateMs) + " ms");
+    }
+    if (faults.slowMs) {
+        add("slow " + std::to_string(*faults.slowMs) + " ms a byte");
     }
     if (faults.drop) {
         add("drop every " + std::to_string(kDropEvery) + "th reply byte");

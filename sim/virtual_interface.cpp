@@ -182,7 +182,7 @@ struct VirtualInterface::State {
 
     void Open();
     void Start();
-    void Unplug();
+    void Unplug(std::unique_lock<std::mutex>& lock);
     void Wake();
     void Run();
 
@@ -213,9 +213,15 @@ struct VirtualInterface::State {
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_receivedChanged;
     bool m_stopping = false;
+    // The worker is in ppoll(), perhaps on the master; it holds the descriptor's file until it
+    // returns, and a master closed meanwhile would hang up only then.
+    bool m_polling = false;
+    std::uint64_t m_pollsDone = 0;
+    std::condition_variable m_pollDone;
     bool m_pluggedIn = false;
     bool m_answering = true;
     Clock::duration m_replyDelay{};
+    Clock::duration m_replyPace{};
     int m_dropEvery = 0;
     std::uint64_t m_repliesSinceDropEvery = 0;
     Clock::duration m_unsolicitedInterval{};  // zero: none
@@ -247,9 +253,9 @@ struct VirtualInterface::State {
 
 VirtualInterface::State::~State() {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_stopping = true;
-        Unplug();
+        Unplug(lock);
     }
     if (m_worker.joinable()) {
         Wake();
@@ -277,8 +283,8 @@ void VirtualInterface::State::Open() {
     }
 }
 
-// Under the mutex.
-void VirtualInterface::State::Unplug() {
+// Under the mutex, which `lock` holds.
+void VirtualInterface::State::Unplug(std::unique_lock<std::mutex>& lock) {
     if (!m_pluggedIn) {
         return;
     }
@@ -287,8 +293,16 @@ void VirtualInterface::State::Unplug() {
     if (!m_options.link.empty()) {
         RemoveLink(m_options.link, m_pty.slavePath);
     }
+    // The worker leaves its poll before the master closes, so that the program's port hangs up
+    // at once; it polls the master no more once it is out of m_pty.
+    Pty gone = m_pty;
+    m_pty = Pty{};
+    ++m_ptyGeneration;
+    Wake();
+    const std::uint64_t polls = m_pollsDone;
+    m_pollDone.wait(lock, [this, polls] { return !m_polling || m_pollsDone != polls; });
     // Our own slave descriptor goes too; otherwise the line would stay up for the program.
-    ClosePty(m_pty);
+    ClosePty(gone);
     m_incoming.clear();
     m_replies.clear();
     m_outgoing.clear();
@@ -359,9 +373,13 @@ void VirtualInterface::State::Run() {
             timeoutPointer = &timeout;
         }
 
+        m_polling = true;
         lock.unlock();
         const int ready = ::ppoll(fds.data(), count, timeoutPointer, nullptr);
         lock.lock();
+        m_polling = false;
+        ++m_pollsDone;
+        m_pollDone.notify_all();
         if (ready <= 0) {
             continue;
         }
@@ -475,7 +493,7 @@ void VirtualInterface::State::Reply(std::initializer_list<std::uint8_t> bytes,
         // m_lastDeparture also covers the unsolicited byte last sent, so that with realtime a
         // reply byte never shares the line with it.
         const Clock::time_point departure =
-            std::max(at + m_replyDelay, m_lastDeparture) + m_byteTime + fault.delay;
+            std::max(at + m_replyDelay, m_lastDeparture) + m_replyPace + m_byteTime + fault.delay;
         m_lastDeparture = departure;
         m_replies.push_back({value, departure});
     }
@@ -618,6 +636,14 @@ void VirtualInterface::SetReplyDelay(std::chrono::milliseconds delay) {
     m_state->m_replyDelay = delay;
 }
 
+void VirtualInterface::SetReplyPace(std::chrono::milliseconds pace) {
+    if (pace < std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("a reply pace cannot be negative");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_replyPace = pace;
+}
+
 void VirtualInterface::SetDropEvery(int n) {
     if (n < 0) {
         throw std::invalid_argument("SetDropEvery takes 0 (off) or a positive count");
@@ -670,8 +696,8 @@ void VirtualInterface::SendStray(const std::vector<std::uint8_t>& bytes) {
 }
 
 void VirtualInterface::Unplug() {
-    std::lock_guard lock(m_state->m_mutex);
-    m_state->Unplug();
+    std::unique_lock lock(m_state->m_mutex);
+    m_state->Unplug(lock);
 }
 
 void VirtualInterface::HangUp() {

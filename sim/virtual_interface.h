@@ -72,6 +72,10 @@ class VirtualInterface {
     // stream lags by `delay`, the bytes of one reply still follow each other at once (one
     // kByteTime apart with realtime). Throws std::invalid_argument when negative.
     void SetReplyDelay(std::chrono::milliseconds delay);
+    // A slow line: every reply byte from now on leaves `pace` after the one before it, the first
+    // `pace` after its command (0: off), on top of any delay; a reply of two bytes takes twice
+    // `pace`. Throws std::invalid_argument when negative.
+    void SetReplyPace(std::chrono::milliseconds pace);
     // Every n-th reply byte from now on is never sent: counting from this call, reply bytes n,
     // 2n, 3n... (0: off). Throws std::invalid_argument when negative.
     void SetDropEvery(int n);

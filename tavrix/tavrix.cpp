@@ -1,5 +1,7 @@
 #include "tavrix/tavrix.h"
 
+#include "tavrix/device_path.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -184,15 +186,6 @@ std::optional<LineSettings> ParseSettings(std::string_view text) {
     return settings;
 }
 
-// port_problem.cpp in device/ repeats this rule for the texts a user reads; change both together.
-std::string DevicePath(int port) {
-    const std::string variable = "TAVRIX_COM" + std::to_string(port);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
-        return path;
-    }
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 bool Configure(int fd, const LineSettings& settings) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
@@ -246,8 +239,8 @@ int WaitFor(short events, Clock::time_point deadline) {
     return text;
 }
 
-// The library's own words where a code means something particular to a port; port_problem.cpp
-// in device/ repeats the ones it shows unchanged, so change both together.
+// The library's own words where a code means something particular to a port; the program shows
+// them through LASTERROR.
 const char* ErrorText(int code, char* buffer, std::size_t size) {
     switch (code) {
         case 0:
@@ -307,7 +300,7 @@ int16_t OPENCOM(const char* settings) {
         g_lib.error = EINVAL;
         return 0;
     }
-    const int fd = OpenPort(DevicePath(parsed->port), *parsed);
+    const int fd = OpenPort(tavrix::DevicePath(parsed->port), *parsed);
     if (fd < 0) {
         g_lib.error = -fd;
         return 0;

@@ -8,10 +8,9 @@
 //
 // Port names: "COMn" (n = 1 to 99) is the path in the environment variable TAVRIX_COMn when that
 // is set and not empty (a device node, or a symlink to a pseudo-terminal), otherwise
-// /dev/ttyS<n-1>. No routine tells the path; PortDevicePath() in device/port_problem.h follows
-// the same rule.
-#ifndef DRAVOSTA_DEVICE_TAVRIX_H
-#define DRAVOSTA_DEVICE_TAVRIX_H
+// /dev/ttyS<n-1>. No routine tells the path.
+#ifndef DRAVOSTA_TAVRIX_TAVRIX_H
+#define DRAVOSTA_TAVRIX_TAVRIX_H
 
 #include <stdint.h>
 

@@ -139,9 +139,23 @@ TEST_F(CommandsTest, ALateByteDoesNotShiftLaterReadings) {
     }
 }
 
+// On a 9600-baud line, where the bytes of one reply come a byte time apart rather than
+// together, so that no trailing byte gives a shifted reply away.
+// On a 9600-baud line the bytes of a reply come a byte time apart, so that no byte already
+// waiting behind a reply gives a shifted one away.
+class RealtimeCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(OPENCOM("COM2:9600,N,8,1"), 0);
+        TIMEOUTS(300);
+    }
+    SimPort m_port{2, sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}};
+    Link& m_link = DefaultLink();
+};
+
 // Input 1's reply comes after the time-out: without care, its bytes would be read as input 2's
 // reply, and what is left of them as the start of the next tick's.
-TEST_F(CommandsTest, AReplyAfterTheTimeOutIsNotTakenForTheNextOne) {
+TEST_F(RealtimeCommandsTest, AReplyAfterTheTimeOutIsNotTakenForTheNextOne) {
     m_port->OverrideInput(1, 700);
     m_port->OverrideInput(2, 200);
     m_port->DelayReplyByte(0, milliseconds(400));

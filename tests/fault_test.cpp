@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "device/readings.h"
 #include "panel/main_window.h"
+#include "recorder/chart_frame.h"
 #include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
 #include "tests/support/sim_port.h"
@@ -164,6 +166,140 @@ INSTANTIATE_TEST_SUITE_P(Faults, LineFaults, ::testing::ValuesIn(kLineFaults),
                              return name;
                          });
 
+// What the device sends, and nothing else, in every row of the run saved as real; input 2 may
+// be missing from a point of the time recording.
+void ExpectRealRowsAsSent(const Curve& data) {
+    for (std::size_t i = 0; i < data.points.size(); ++i) {
+        const CurvePoint& point = data.points[i];
+        if (point.Real()) {
+            EXPECT_EQ(point.raw1, kRaw1) << "row " << i;
+            EXPECT_EQ(point.raw2.value_or(kRaw2), kRaw2) << "row " << i;
+        }
+    }
+}
+
+class SlowLineTest : public FaultTest {
+  protected:
+    // Counts every text a reading box shows that is neither the device's value nor the "— mV"
+    // of a missing reading.
+    void WatchForWrongReadings() {
+        for (const auto& [name, right] : {std::pair{"Text1", " 3420 mV"}, {"Text2", " 1465 mV"}}) {
+            QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
+                             [this, right](const QString& text) {
+                                 m_wrong += !text.isEmpty() && text != QLatin1String(right) &&
+                                            text != QStringLiteral("\u2014 mV");
+                             });
+        }
+    }
+    // Until the window has sent `command` again, so that its reply is on its way.
+    bool UntilSent(std::uint8_t command, std::chrono::milliseconds timeout = 5s) {
+        sim().ClearLog();
+        return RunEventsUntil(
+            [&] {
+                const auto bytes = sim().ReceivedBytes();
+                return std::find(bytes.begin(), bytes.end(), command) != bytes.end();
+            },
+            timeout);
+    }
+    // Both boxes right again, read afresh after they were cleared.
+    bool RightAgainWithin(std::chrono::milliseconds timeout) {
+        Find<QLineEdit>("Text1")->clear();
+        Find<QLineEdit>("Text2")->clear();
+        return RunEventsUntil([&] { return ReadingsRight(); }, timeout);
+    }
+    int m_wrong = 0;
+};
+
+struct SlowLine {
+    const char* name;
+    std::chrono::milliseconds pace;  // between reply bytes, and from a command to its reply
+};
+
+void PrintTo(const SlowLine& line, std::ostream* out) {
+    *out << line.name;
+}
+
+class SlowLines : public SlowLineTest, public ::testing::WithParamInterface<SlowLine> {};
+
+// Reply bytes that come slowly but each well inside the time-out: a click withdraws the tick
+// while a reply is on its way, and its late bytes must not be taken for the next reply.
+TEST_P(SlowLines, AClickMidReplyNeverShiftsTheReadings) {
+    const SlowLine& line = GetParam();
+    sim().SetReplyPace(line.pace);
+    Start(m_link);
+    WatchForWrongReadings();
+    ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 6s)) << Status().toStdString();
+    Find<QPushButton>("Command5")->click();
+    // Before the reply's first byte (a half pace after the command) or between its two.
+    const struct {
+        const char* button;
+        std::uint8_t command;
+        int halfPaces;
+    } clicks[] = {{"Command2", kCommandReadInput1, 1},
+                  {"Command5", kCommandReadInput2, 3},
+                  {"Option2", kCommandReadInput1, 1},
+                  {"Command5", kCommandReadInput1, 1},
+                  {"Option2", kCommandReadInput2, 3}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.button);
+        ASSERT_TRUE(UntilSent(click.command));
+        RunEventsFor(line.pace * click.halfPaces / 2);
+        Find<QAbstractButton>(click.button)->click();
+        // Some 2 s on a quiet machine at 250 ms a byte; a busy one may hold a byte up longer.
+        EXPECT_TRUE(RightAgainWithin(3s + 8 * line.pace)) << Status().toStdString();
+        // A tick more, to see that they stay so.
+        ASSERT_TRUE(UntilSent(kCommandReadInput2));
+        EXPECT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 3s));
+        ExpectRealRowsAsSent(m_window->recorder().Data());
+    }
+    EXPECT_EQ(m_wrong, 0) << "a reading shown was another's";
+    // The last click chose the port again: connected once a tick of its own has been answered.
+    EXPECT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 3s))
+        << Status().toStdString();
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SlowLines,
+                         ::testing::Values(SlowLine{"16ms", 16ms}, SlowLine{"50ms", 50ms},
+                                           SlowLine{"150ms", 150ms}, SlowLine{"250ms", 250ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StrayBytes : public SlowLineTest, public ::testing::WithParamInterface<int> {};
+
+// A stray byte of 0 to 3 just before a reply's high byte makes a plausible reading of it and
+// leaves the reply's low byte behind; that byte gives it away, and the reading becomes none,
+// in the data as on the chart, also when it was already shown.
+TEST_P(StrayBytes, BeforeAReplyMakeNoReading) {
+    const auto stray = static_cast<std::uint8_t>(GetParam());
+    // Slow enough that the stray byte lands before the reply, each time.
+    sim().SetReplyPace(30ms);
+    Start(m_link);
+    WatchForWrongReadings();
+    ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 4s)) << Status().toStdString();
+    Find<QPushButton>("Command5")->click();
+    for (const std::uint8_t command : {kCommandReadInput1, kCommandReadInput2}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        ASSERT_TRUE(UntilSent(command));
+        sim().SendStray({stray});
+        EXPECT_TRUE(RightAgainWithin(3s)) << Status().toStdString();
+        ASSERT_TRUE(UntilSent(kCommandReadInput2));
+        ASSERT_TRUE(UntilSent(kCommandReadInput1));
+    }
+    const Curve& data = m_window->recorder().Data();
+    ExpectRealRowsAsSent(data);
+    EXPECT_GE(std::count_if(data.points.begin(), data.points.end(),
+                            [](const CurvePoint& point) { return !point.Real(); }),
+              2);
+    // The chart shows the data: a gap for each corrupted tick, nowhere a point off the line.
+    const auto& items = Find<ChartSurface>("Picture5")->Items();
+    const double y = kOriginY - Level(kRaw1) / 4.0;
+    for (std::size_t i = kFrameItems; i < items.size(); ++i) {
+        EXPECT_DOUBLE_EQ(items[i].to.y(), y) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StrayBytes, ::testing::Range(0, 4));
+
 TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
@@ -242,8 +378,7 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
          [&] { ::close(holder); }, &m_link, "in use by another program (PID "},
         {"not a tty", [&] { ::setenv("TAVRIX_COM2", notATty.c_str(), 1); },
          [&] { ::setenv("TAVRIX_COM2", link.c_str(), 1); }, &m_link, "not a serial port"},
-        {"permission denied", [] {}, [] {}, &refusing,
-         "permission denied: add yourself to the group"},
+        {"permission denied", [] {}, [] {}, &refusing, "permission denied"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -251,8 +386,19 @@ TEST_F(FaultTest, PortsThatWillNotOpenSayWhy) {
         row.begin();
         const std::size_t seen = m_boxes.Seen().size();
         Start(*row.link);
-        // COM2 fails, so start-up falls back to COM1 without a word; choosing COM2 tells why.
+        // COM2 fails, so start-up falls back to COM1 without a box, the status line saying why;
+        // choosing COM2 tells why in a box.
         ASSERT_TRUE(RunEventsUntil([&] { return Find<QRadioButton>("Option1")->isChecked(); }, 3s));
+        const QString fallback =
+            QStringLiteral(" \u2014 connected (COM2 %1: %2")
+                .arg(QString::fromUtf8(std::getenv("TAVRIX_COM2")), QLatin1String(row.reason));
+        EXPECT_TRUE(RunEventsUntil(
+            [&] {
+                return Status().startsWith(QLatin1String("COM1 ")) && Status().contains(fallback);
+            },
+            3s))
+            << Status().toStdString();
+        EXPECT_EQ(m_boxes.Seen().size(), seen);
         Find<QRadioButton>("Option2")->click();
         ASSERT_TRUE(RunEventsUntil([&] { return m_boxes.Seen().size() > seen; }, 3s));
         EXPECT_EQ(m_boxes.Seen().back().text, QLatin1String("COM2 Error"));

@@ -183,9 +183,9 @@ TEST(PortProblemDescribe, NamesTheProgramThatHoldsThePort) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ASSERT_EQ(OPENCOM("COM2"), 0);
     const int code = LASTERROR(nullptr, 0);
-    EXPECT_EQ(DescribeOpenFailure(code, PortDevicePath(2)), "in use by another program (PID " +
-                                                                std::to_string(::getpid()) + ", " +
-                                                                ReadLine("/proc/self/comm") + ")");
+    EXPECT_EQ(DescribeOpenFailure(code, "", PortDevicePath(2)),
+              "in use by another program (PID " + std::to_string(::getpid()) + ", " +
+                  ReadLine("/proc/self/comm") + ")");
     ::close(other);
 }
 
@@ -216,33 +216,43 @@ TEST(PortProblemDescribe, WordsEachFailure) {
     FakeProc unlocked;
     unlocked.Locks("");
     const auto group = GiveNamedGroup(proc.device);
+    // A named group that may not read and write the device, as root:tty 0600 or a 0620 pty:
+    // joining it would not help.
+    const fs::path ownerOnly = proc.root / "ttyS0";
+    std::ofstream(ownerOnly).put('\n');
+    const auto ownerOnlyGroup = GiveNamedGroup(ownerOnly);
+    fs::permissions(proc.device, fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::group_write);
+    fs::permissions(ownerOnly, fs::perms::owner_read | fs::perms::owner_write);
 
     const struct {
         const char* name;
         int code;
         fs::path device, procRoot;
         std::string text;
+        std::string library = {};  // LASTERROR's words
     } rows[] = {
         {"missing", ENOENT, proc.device, proc.root, "no such device"},
         {"not a terminal", ENOTTY, proc.device, proc.root, "not a serial port"},
         {"malformed", EINVAL, proc.device, proc.root, "not a port name"},
         {"the device's group", EACCES, proc.device, proc.root,
          "permission denied: add yourself to the group " + group.value_or("dialout")},
-        {"root's group", EACCES, "/dev/null", proc.root,
-         "permission denied: add yourself to the group dialout"},
-        {"no device to ask", EACCES, proc.root / "absent", proc.root,
-         "permission denied: add yourself to the group dialout"},
+        {"a group that may not open it", EACCES, ownerOnly, proc.root, "permission denied"},
+        {"root's group", EACCES, "/dev/null", proc.root, "permission denied"},
+        {"no device to ask", EACCES, proc.root / "absent", proc.root, "permission denied"},
         {"held", EBUSY, proc.device, proc.root, "in use by another program (PID 1234, minicom)"},
         {"held, no name", EBUSY, nameless.device, nameless.root,
          "in use by another program (PID 3456)"},
         {"held, holder unseen", EBUSY, unlocked.device, unlocked.root, "in use by another program"},
-        {"hung up", EIO, proc.device, proc.root, "device disconnected"},
-        {"other", EISDIR, proc.device, proc.root, "is a directory"},
+        {"hung up", EIO, proc.device, proc.root, "device disconnected", "Device disconnected"},
+        {"other", EISDIR, proc.device, proc.root, "is a directory", "Is a directory"},
+        {"other, no words", EISDIR, proc.device, proc.root, "error " + std::to_string(EISDIR)},
     };
     ASSERT_TRUE(group) << "no group to give the device file";
+    ASSERT_TRUE(ownerOnlyGroup) << "no group to give the device file";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DescribeOpenFailure(row.code, row.device, row.procRoot), row.text);
+        EXPECT_EQ(DescribeOpenFailure(row.code, row.library, row.device, row.procRoot), row.text);
     }
 }
 
@@ -282,8 +292,9 @@ TEST(PortProblemDescribe, OtherCodesReadAsTheLibraryWordsThem) {
         row.act(com2.sim());
         char text[128];
         const int code = LASTERROR(text, sizeof text);
+        const std::string words = text;
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-        EXPECT_EQ(DescribeOpenFailure(code, com2->SlavePath()), text) << code;
+        EXPECT_EQ(DescribeOpenFailure(code, words, com2->SlavePath()), text) << code;
     }
 }
 

@@ -171,6 +171,62 @@ TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
     EXPECT_EQ(CurveItems().size(), 251u) << "after the run the ticks draw nothing";
 }
 
+// A tick found corrupted after it was drawn: the data and the chart become exactly what a
+// tick without readings there would have made, and the run goes on from there.
+TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
+    for (const RunKind mode : kRunKinds) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        struct Side {
+            FakeHost host;
+            Recorder recorder{host};
+            Link::Clock::time_point now{std::chrono::hours(1)};
+            void Tick(int i, bool missing) {
+                const TickPlan plan = recorder.PlanTick();
+                const Reading input1 = missing ? kNoReply : Reading::Of(100 + 37 * i);
+                const Reading input2 = missing ? kNoReply : Reading::Of(900 - 41 * i);
+                recorder.TakeReadings(plan.run, host.m_value, input1, input2, now);
+                now += 200ms;
+            }
+        } voided, missing;
+        for (Side* side : {&voided, &missing}) {
+            side->recorder.StartRun(mode);
+        }
+        constexpr int kVoided = 4;
+        for (int i = 0; i < 8; ++i) {
+            voided.Tick(i, false);
+            missing.Tick(i, i == kVoided);
+            if (i == kVoided + 1) {
+                voided.recorder.VoidReadings(voided.recorder.Run(), kVoided);
+            }
+        }
+        const auto& a = voided.recorder.Data().points;
+        const auto& b = missing.recorder.Data().points;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].raw1, b[i].raw1) << i;
+            EXPECT_EQ(a[i].raw2, b[i].raw2) << i;
+            EXPECT_EQ(a[i].x, b[i].x) << i;
+            EXPECT_EQ(a[i].y, b[i].y) << i;
+            EXPECT_EQ(a[i].timeS, b[i].timeS) << i;
+        }
+        const auto& drawn = voided.host.m_chart.Items();
+        const auto& expected = missing.host.m_chart.Items();
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(drawn[i].from, expected[i].from) << i;
+            EXPECT_EQ(drawn[i].to, expected[i].to) << i;
+            EXPECT_EQ(drawn[i].text, expected[i].text) << i;
+        }
+        // Another run's tick, or one past the data, changes nothing.
+        const std::size_t items = drawn.size();
+        voided.recorder.VoidReadings(voided.recorder.Run() + 1, 2);
+        voided.recorder.VoidReadings(voided.recorder.Run(), 99);
+        EXPECT_TRUE(voided.recorder.Data().points[2].Real());
+        EXPECT_EQ(voided.host.m_chart.Items().size(), items);
+    }
+}
+
 TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {
     m_recorder.StartRun(RunKind::OutputSweep);
     for (int i = 0; i < 4; ++i) {

@@ -193,7 +193,7 @@ TEST(SimCli, HelpNamesEveryOptionFaultAndSignal) {
     EXPECT_EQ(sim.WaitForExit(), 0);
     for (const char* word :
          {"--circuit NAME", "--link PATH", "--realtime", "--noise COUNTS", "--fault FAULT",
-          "--help", "silent", "late MS", "drop", "every 7th reply byte", "stray PER_S",
+          "--help", "silent", "late MS", "slow MS", "drop", "every 7th reply byte", "stray PER_S",
           "flood BYTES_PER_S", "960", "SIGUSR1", "kill -USR1 <pid>", "SIGHUP"}) {
         EXPECT_NE(sim.out().find(word), std::string::npos) << word;
     }
@@ -219,6 +219,10 @@ TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
         {{"--fault", "late", "0"}, "'0'"},
         {{"--fault", "late", "60001"}, "60001"},
         {{"--fault", "late", "2.5"}, "2.5"},
+        // A byte 300 ms after the one before would be past the program's time-out.
+        {{"--fault", "slow", "300"}, "300"},
+        {{"--fault", "slow", "0"}, "'0'"},
+        {{"--fault", "slow"}, "slow"},
         {{"--fault", "stray", "0"}, "'0'"},
         {{"--fault", "stray", "101"}, "101"},
         {{"--fault", "flood", "nan"}, "nan"},
@@ -341,6 +345,7 @@ TEST(SimCli, FaultsAreNamedAtStartAndApplied) {
         {{}, "Faults: none\n", true},
         {{"--fault", "silent"}, "Faults: silent\n", false},
         {{"--fault", "late", "400"}, "Faults: late 400 ms\n", false},
+        {{"--fault", "slow", "200"}, "Faults: slow 200 ms a byte\n", false},
         {{"--fault", "drop"}, "Faults: drop every 7th reply byte\n", true},
         {{"--fault", "stray", "2.5"}, "Faults: stray 2.5 bytes/s\n", true},
         {{"--fault", "flood", "3000"}, "Faults: flood 3000 bytes/s\n", true},

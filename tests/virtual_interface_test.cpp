@@ -444,6 +444,32 @@ TEST(VirtualFaults, ShowOnTheSerialPath) {
     EXPECT_THROW(VirtualInterface().SetReplyDelay(-1ms), std::invalid_argument);
 }
 
+// A slow line: each reply byte the pace after the one before, the first the pace after its
+// command, and the next reply behind the last.
+TEST(VirtualFaults, ASlowLinePacesEveryReplyByte) {
+    test::SimPort com2(2, Resistor());
+    com2->OverrideInput(1, 0x0102);
+    com2->SetReplyPace(60ms);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(200);
+    const auto start = Clock::now();
+    Send({56, 48});
+    std::vector<Clock::duration> times;
+    Bytes bytes;
+    for (int i = 0; i < 3; ++i) {
+        const int byte = READBYTE();
+        ASSERT_GE(byte, 0) << i;
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+        times.push_back(Clock::now() - start);
+    }
+    EXPECT_EQ(bytes, (Bytes{1, 2, kFirmwareVersion}));
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], 60ms * static_cast<int>(i + 1) - 2ms) << i;
+    }
+    EXPECT_LT(times[0], 115ms) << "not two paces before the first";
+    EXPECT_THROW(VirtualInterface().SetReplyPace(-1ms), std::invalid_argument);
+}
+
 // The unsolicited bytes of one run: at `rate` for `span`, read through the serial library.
 Bytes Unsolicited(unsigned seed, double rate, std::chrono::milliseconds span) {
     test::SimPort com2(2, {.seed = seed});

@@ -4,10 +4,12 @@
 # The first line builds the program (Qt's Linguist tools make its translations); the second the
 # tests, the benchmarks and the formatting; the third is what ./check needs to validate the
 # desktop files and manual pages, to try the installed library through pkg-config, and to build
-# the Debian packages (dpkg-shlibdeps, file) and check them (lintian).
+# the Debian packages (dpkg-shlibdeps, file) and check them (lintian); the fourth the interface's
+# firmware, the simulated chip that runs it in the tests, and the flashing tool its targets call.
 DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
                    libgtest-dev libbenchmark-dev clang-format fonts-dejavu-core
-                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian)
+                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian
+                   gcc-avr avr-libc binutils-avr libsimavr-dev simavr avrdude)
 
 dravosta_install_packages() {
     local missing=()

@@ -1,0 +1,589 @@
+#include "avrsim/avr_interface.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <avr_adc.h>
+#include <avr_ioport.h>
+#include <avr_uart.h>
+#include <sim_avr.h>
+#include <sim_elf.h>
+
+namespace dravosta::avrsim {
+
+namespace {
+
+constexpr double kBaud = 9600.0;
+constexpr double kSupplyMv = 5000.0;
+constexpr double kFilterTauSeconds = 10e3 * 1e-6;  // 10 kOhm, 1 uF
+// The simulation runs in slices of this much chip time between looks at the pty and the clock.
+constexpr double kSliceSeconds = 0.5e-3;
+// Further behind the wall clock than this (the machine was busy), the chip does not race to
+// catch up: it carries on from now.
+constexpr std::chrono::milliseconds kMaxLag{50};
+
+std::runtime_error Failure(const std::string& what) {
+    return std::runtime_error(what);
+}
+
+// The registers the harness reads, by their data-space addresses: the I/O address + 0x20 where
+// the datasheet gives an I/O address.
+struct Attiny85Registers {
+    static constexpr std::uint16_t kDdrb = 0x37, kPortb = 0x38, kOcr1c = 0x4d, kOcr1a = 0x4e,
+                                   kTccr1 = 0x50;
+};
+struct Atmega328pRegisters {
+    static constexpr std::uint16_t kDdrb = 0x24, kPortb = 0x25, kIcr1 = 0x86, kOcr1a = 0x88,
+                                   kTccr1a = 0x80, kTccr1b = 0x81, kUcsr0a = 0xc0;
+};
+
+double PinLevel(const std::uint8_t* data, std::uint16_t ddr, std::uint16_t port, int bit) {
+    return ((data[ddr] >> bit) & 1) && ((data[port] >> bit) & 1) ? 1.0 : 0.0;
+}
+
+// OC1A's mean level, 0 to 1, as the ATtiny85 datasheet gives it: in PWM mode (PWM1A) the pin is
+// set when TCNT1 restarts after OCR1C and cleared at OCR1A, so the duty cycle is
+// OCR1A / (OCR1C + 1); with the comparator disconnected the pin is a port pin.
+double Attiny85Duty(const std::uint8_t* data) {
+    using R = Attiny85Registers;
+    const std::uint8_t tccr1 = data[R::kTccr1];
+    const int com = (tccr1 >> 4) & 3;
+    const bool running = (tccr1 & 0x0f) != 0;
+    if (!(tccr1 & 0x40) || com == 0 || !running || !((data[R::kDdrb] >> 1) & 1)) {
+        return PinLevel(data, R::kDdrb, R::kPortb, 1);
+    }
+    const double duty = std::min(1.0, data[R::kOcr1a] / (data[R::kOcr1c] + 1.0));
+    return com == 3 ? 1.0 - duty : duty;
+}
+
+// OC1A's mean level on the ATmega328P, by Timer1's waveform mode: phase-correct modes give
+// OCR1A / TOP, fast PWM modes (OCR1A + 1) / (TOP + 1); the other modes and a disconnected
+// comparator leave the pin a port pin.
+double Atmega328pDuty(const std::uint8_t* data) {
+    using R = Atmega328pRegisters;
+    const std::uint8_t tccr1a = data[R::kTccr1a];
+    const std::uint8_t tccr1b = data[R::kTccr1b];
+    const int com = (tccr1a >> 6) & 3;
+    const int mode = (tccr1a & 3) | ((tccr1b >> 1) & 0x0c);
+    const bool running = (tccr1b & 7) != 0;
+    const double ocr = data[R::kOcr1a] | (data[R::kOcr1a + 1] << 8);
+    const double icr = data[R::kIcr1] | (data[R::kIcr1 + 1] << 8);
+    if (com < 2 || !running || !((data[R::kDdrb] >> 1) & 1)) {
+        return PinLevel(data, R::kDdrb, R::kPortb, 1);
+    }
+    double duty = 0.0;
+    switch (mode) {
+        case 1:
+            duty = std::min(ocr, 255.0) / 255.0;
+            break;
+        case 2:
+            duty = std::min(ocr, 511.0) / 511.0;
+            break;
+        case 3:
+            duty = std::min(ocr, 1023.0) / 1023.0;
+            break;
+        case 8:
+        case 10:
+            duty = icr > 0 ? std::min(ocr, icr) / icr : 0.0;
+            break;
+        case 5:
+            duty = (std::min(ocr, 255.0) + 1) / 256.0;
+            break;
+        case 6:
+            duty = (std::min(ocr, 511.0) + 1) / 512.0;
+            break;
+        case 7:
+            duty = (std::min(ocr, 1023.0) + 1) / 1024.0;
+            break;
+        case 14:
+            duty = (std::min(ocr, icr) + 1) / (icr + 1);
+            break;
+        default:
+            return PinLevel(data, R::kDdrb, R::kPortb, 1);
+    }
+    return com == 3 ? 1.0 - duty : duty;
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// libsimavr's own logger writes what it loads on stdout, where the command line's output goes;
+// only its errors are worth showing.
+void LogErrors(avr_t*, const int level, const char* format, va_list arguments) {
+    if (level <= LOG_ERROR) {
+        std::vfprintf(stderr, format, arguments);
+    }
+}
+
+void SleepAvr(avr_t*, avr_cycle_count_t) {
+    // The loop paces the chip to the wall clock itself; libsimavr's own usleep would pace it twice.
+}
+
+}  // namespace
+
+std::string_view ChipName(Chip chip) {
+    return chip == Chip::Attiny85 ? "attiny85" : "atmega328p";
+}
+
+std::optional<Chip> ChipFromName(std::string_view name) {
+    for (const Chip chip : {Chip::Attiny85, Chip::Atmega328p}) {
+        if (name == ChipName(chip)) {
+            return chip;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string DefaultFirmware(Chip chip) {
+    const std::string file = "dravosta-interface-" + std::string(ChipName(chip)) + ".elf";
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        for (const auto& folder : {self.parent_path() / "firmware",
+                                   self.parent_path().parent_path() / "share/dravosta/firmware"}) {
+            if (std::filesystem::exists(folder / file, error)) {
+                return (folder / file).string();
+            }
+        }
+    }
+#ifdef DRAVOSTA_FIRMWARE_DIR
+    return std::string(DRAVOSTA_FIRMWARE_DIR) + "/" + file;
+#else
+    return file;
+#endif
+}
+
+struct AvrInterface::State {
+    Options m_options;
+    avr_t* m_avr = nullptr;
+    double m_frequency = 0.0;
+    double m_bitCycles = 0.0;
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+
+    // PC to chip: bytes waiting, and the one on the line with its start cycle and bit.
+    std::deque<std::uint8_t> m_toChip;
+    bool m_playing = false;
+    std::uint8_t m_playByte = 0;
+    int m_playBit = 0;
+    avr_cycle_count_t m_playStart = 0;
+    avr_cycle_count_t m_usartFree = 0;
+
+    // Chip to PC (ATtiny85): the transmit pin and the byte being decoded.
+    int m_txLevel = 1;
+    bool m_decoding = false;
+    avr_cycle_count_t m_decodeStart = 0;
+    int m_decodeBit = 0;
+    std::uint8_t m_decodeByte = 0;
+    // Chip to PC (ATmega328P): bytes from the USART, each due once its frame has passed.
+    std::deque<std::pair<avr_cycle_count_t, std::uint8_t>> m_fromUsart;
+    std::vector<std::uint8_t> m_toPc;
+
+    // The analog side.
+    avr_cycle_count_t m_modelCycle = 0;
+    double m_filteredMv = 0.0;
+    double m_rcNodeMv = 0.0;
+
+    std::chrono::steady_clock::time_point m_heldUntil{};
+    bool m_held = false;
+
+    std::atomic<double> m_outputMv{0.0};
+    std::atomic<int> m_resets{0};
+    std::atomic<bool> m_halted{false};
+    std::atomic<std::int64_t> m_cpuNs{0};
+    std::atomic<std::int64_t> m_wallNs{0};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+
+    avr_irq_t* Irq(std::uint32_t ioctl, int index) { return avr_io_getirq(m_avr, ioctl, index); }
+    avr_cycle_count_t At(double cycles) const {
+        return static_cast<avr_cycle_count_t>(std::llround(cycles));
+    }
+
+    // --- The analog side ---
+    double Duty() const {
+        return m_options.chip == Chip::Attiny85 ? Attiny85Duty(m_avr->data)
+                                                : Atmega328pDuty(m_avr->data);
+    }
+    void AdvanceModel() {
+        const double seconds = static_cast<double>(m_avr->cycle - m_modelCycle) / m_frequency;
+        m_modelCycle = m_avr->cycle;
+        const double pwmMv = kSupplyMv * Duty();
+        m_filteredMv = pwmMv + (m_filteredMv - pwmMv) * std::exp(-seconds / kFilterTauSeconds);
+        m_rcNodeMv = sim::RcStep(m_rcNodeMv, m_filteredMv, seconds);
+        m_outputMv = m_filteredMv;
+    }
+    static void OnConversion(avr_irq_t*, std::uint32_t, void* param) {
+        auto& self = *static_cast<State*>(param);
+        self.AdvanceModel();
+        sim::NodeVoltages nodes = sim::SteadyState(self.m_options.circuit, self.m_filteredMv);
+        if (self.m_options.circuit == sim::Circuit::Rc) {
+            nodes = {self.m_rcNodeMv, self.m_filteredMv};
+        }
+        const bool tiny = self.m_options.chip == Chip::Attiny85;
+        const auto mv = [](double value) {
+            return static_cast<std::uint32_t>(std::llround(std::clamp(value, 0.0, kSupplyMv)));
+        };
+        avr_raise_irq(self.Irq(AVR_IOCTL_ADC_GETIRQ, tiny ? ADC_IRQ_ADC2 : ADC_IRQ_ADC0),
+                      mv(nodes.input1Mv));
+        avr_raise_irq(self.Irq(AVR_IOCTL_ADC_GETIRQ, tiny ? ADC_IRQ_ADC3 : ADC_IRQ_ADC1),
+                      mv(nodes.input2Mv));
+    }
+
+    // --- PC to chip ---
+    void StartPlaying() {
+        if (m_playing || m_toChip.empty() || m_held) {
+            return;
+        }
+        m_playing = true;
+        m_playByte = m_toChip.front();
+        m_toChip.pop_front();
+        m_playBit = 0;
+        m_playStart = m_avr->cycle + 1;
+        avr_cycle_timer_register(m_avr, 1, &State::PlayBit, this);
+    }
+    // ATtiny85: bit k of the frame (0 the start bit, 9 the stop bit) goes onto PB2 at its time.
+    // ATmega328P: the byte is handed to the USART once its ten bits have passed.
+    static avr_cycle_count_t PlayBit(avr_t*, avr_cycle_count_t, void* param) {
+        auto& self = *static_cast<State*>(param);
+        const bool tiny = self.m_options.chip == Chip::Attiny85;
+        if (self.m_playBit == 10) {
+            if (!tiny) {
+                // libsimavr's USART loses track of a byte that comes while it still holds one,
+                // so a byte waits until the last has been handed over (eleven bits after it came)
+                // and the firmware has taken it from UDR0 (RXC0 clear).
+                if (self.m_avr->cycle < self.m_usartFree) {
+                    return self.m_usartFree;
+                }
+                if (self.m_avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
+                    return self.m_avr->cycle + 16;
+                }
+                avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
+                              self.m_playByte);
+                self.m_usartFree = self.m_avr->cycle + self.At(11.05 * self.m_bitCycles);
+            }
+            self.m_playing = false;
+            self.StartPlaying();
+            return 0;
+        }
+        if (tiny) {
+            const int level = self.m_playBit == 0   ? 0
+                              : self.m_playBit == 9 ? 1
+                                                    : (self.m_playByte >> (self.m_playBit - 1)) & 1;
+            avr_raise_irq(self.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), level);
+        }
+        ++self.m_playBit;
+        return self.m_playStart + self.At(self.m_playBit * self.m_bitCycles);
+    }
+
+    // --- Chip to PC, ATtiny85 ---
+    static void OnTxPin(avr_irq_t*, std::uint32_t value, void* param) {
+        auto& self = *static_cast<State*>(param);
+        const int level = value ? 1 : 0;
+        if (level == self.m_txLevel) {
+            return;
+        }
+        self.m_txLevel = level;
+        if (level == 0 && !self.m_decoding) {
+            self.m_decoding = true;
+            self.m_decodeStart = self.m_avr->cycle;
+            self.m_decodeBit = 0;
+            self.m_decodeByte = 0;
+            avr_cycle_timer_register(self.m_avr, self.At(self.m_bitCycles / 2), &State::SampleTx,
+                                     param);
+        }
+    }
+    // Samples in the middle of each bit, as a PC's UART does: the start bit, eight data bits
+    // least significant first, then the stop bit, which must be high for the byte to count.
+    static avr_cycle_count_t SampleTx(avr_t*, avr_cycle_count_t, void* param) {
+        auto& self = *static_cast<State*>(param);
+        if (self.m_decodeBit == 0 && self.m_txLevel != 0) {
+            self.m_decoding = false;  // a glitch, not a start bit
+            return 0;
+        }
+        if (self.m_decodeBit >= 1 && self.m_decodeBit <= 8) {
+            self.m_decodeByte |=
+                static_cast<std::uint8_t>(self.m_txLevel << (self.m_decodeBit - 1));
+        }
+        if (self.m_decodeBit == 9) {
+            if (self.m_txLevel == 1) {
+                self.m_toPc.push_back(self.m_decodeByte);
+            }
+            self.m_decoding = false;
+            return 0;
+        }
+        ++self.m_decodeBit;
+        return self.m_decodeStart + self.At((self.m_decodeBit + 0.5) * self.m_bitCycles);
+    }
+
+    // --- Chip to PC, ATmega328P ---
+    static void OnUsartByte(avr_irq_t*, std::uint32_t value, void* param) {
+        auto& self = *static_cast<State*>(param);
+        const avr_cycle_count_t begin =
+            self.m_fromUsart.empty() ? self.m_avr->cycle
+                                     : std::max(self.m_avr->cycle, self.m_fromUsart.back().first);
+        self.m_fromUsart.emplace_back(begin + self.At(10 * self.m_bitCycles),
+                                      static_cast<std::uint8_t>(value));
+    }
+    void PassUsartBytes() {
+        while (!m_fromUsart.empty() && m_fromUsart.front().first <= m_avr->cycle) {
+            m_toPc.push_back(m_fromUsart.front().second);
+            m_fromUsart.pop_front();
+        }
+    }
+
+    // --- The pty ---
+    void Flush() {
+        std::size_t done = 0;
+        while (done < m_toPc.size()) {
+            const ssize_t n = ::write(m_master, m_toPc.data() + done, m_toPc.size() - done);
+            if (n <= 0) {
+                break;  // nobody reads and the pty is full: the bytes are lost, as on a real line
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        m_toPc.clear();
+    }
+    // In packet mode every read starts with a status byte. Opening the port flushes both of its
+    // directions (reading it clears only the input), so a flush of the output marks an open.
+    void Pump() {
+        std::uint8_t buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0) {
+                return;
+            }
+            if (buffer[0] != TIOCPKT_DATA) {
+                if ((buffer[0] & TIOCPKT_FLUSHWRITE) && m_options.resetOnOpen) {
+                    Reset();
+                }
+                continue;
+            }
+            if (!m_held) {
+                m_toChip.insert(m_toChip.end(), buffer + 1, buffer + n);
+            }
+        }
+    }
+    void Reset() {
+        avr_reset(m_avr);
+        m_toChip.clear();
+        m_playing = false;
+        avr_cycle_timer_cancel(m_avr, &State::PlayBit, this);
+        m_usartFree = 0;
+        m_fromUsart.clear();
+        m_toPc.clear();
+        m_held = true;
+        m_heldUntil = std::chrono::steady_clock::now() + kBootloaderSilence;
+        ++m_resets;
+    }
+
+    void Run() {
+        const auto started = std::chrono::steady_clock::now();
+        const auto cpuStarted = ThreadCpuTime();
+        auto wallBase = started;
+        avr_cycle_count_t cycleBase = m_avr->cycle;
+        const auto slice = static_cast<avr_cycle_count_t>(kSliceSeconds * m_frequency);
+        while (!m_stopping) {
+            Pump();
+            const auto now = std::chrono::steady_clock::now();
+            m_wallNs = (now - started).count();
+            m_cpuNs = (ThreadCpuTime() - cpuStarted).count();
+            if (m_held) {
+                if (now < m_heldUntil) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                m_held = false;
+                wallBase = now;
+                cycleBase = m_avr->cycle;
+            }
+            StartPlaying();
+            const avr_cycle_count_t end = m_avr->cycle + slice;
+            while (m_avr->cycle < end && !m_halted) {
+                const int state = avr_run(m_avr);
+                if (state == cpu_Done || state == cpu_Crashed) {
+                    m_halted = true;
+                }
+            }
+            AdvanceModel();
+            if (m_options.chip == Chip::Atmega328p) {
+                PassUsartBytes();
+            }
+            Flush();
+            const auto chipTime = std::chrono::nanoseconds(static_cast<std::int64_t>(
+                static_cast<double>(m_avr->cycle - cycleBase) * 1e9 / m_frequency));
+            const auto ahead = chipTime - (std::chrono::steady_clock::now() - wallBase);
+            if (ahead > std::chrono::nanoseconds(0)) {
+                std::this_thread::sleep_for(ahead);
+            } else if (-ahead > kMaxLag) {
+                wallBase = std::chrono::steady_clock::now();
+                cycleBase = m_avr->cycle;
+            }
+        }
+    }
+
+    void MakeLink() {
+        const std::filesystem::path path(m_options.link);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
+            throw Failure(m_options.link + " exists and is no symlink; not replacing it");
+        }
+        const std::filesystem::path fresh = m_options.link + ".new";
+        std::filesystem::remove(fresh, error);
+        std::filesystem::create_symlink(m_slavePath, fresh, error);
+        if (!error) {
+            std::filesystem::rename(fresh, path, error);
+        }
+        if (error) {
+            throw Failure("cannot link " + m_options.link + ": " + error.message());
+        }
+    }
+    void RemoveLink() {
+        std::error_code error;
+        if (!m_options.link.empty() &&
+            std::filesystem::read_symlink(m_options.link, error) == m_slavePath) {
+            std::filesystem::remove(m_options.link, error);
+        }
+    }
+};
+
+AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.m_options = std::move(options);
+    if (s.m_options.firmware.empty()) {
+        s.m_options.firmware = DefaultFirmware(s.m_options.chip);
+    }
+    const bool tiny = s.m_options.chip == Chip::Attiny85;
+    if (!tiny && s.m_options.clockOffsetPercent != 0.0) {
+        throw Failure("a clock offset is for the ATtiny85's internal oscillator only");
+    }
+    if (tiny && s.m_options.resetOnOpen) {
+        throw Failure("resetting on open is for ATmega328P boards only");
+    }
+    if (!(std::abs(s.m_options.clockOffsetPercent) <= kMaxClockOffsetPercent)) {
+        throw Failure("the clock offset must lie within -20 % and +20 %");
+    }
+    avr_global_logger_set(&LogErrors);
+    elf_firmware_t firmware{};
+    if (::access(s.m_options.firmware.c_str(), R_OK) != 0 ||
+        elf_read_firmware(s.m_options.firmware.c_str(), &firmware) != 0) {
+        throw Failure("cannot read the firmware " + s.m_options.firmware);
+    }
+    s.m_avr = avr_make_mcu_by_name(std::string(ChipName(s.m_options.chip)).c_str());
+    if (s.m_avr == nullptr) {
+        std::free(firmware.flash);
+        std::free(firmware.eeprom);
+        throw Failure("libsimavr has no " + std::string(ChipName(s.m_options.chip)));
+    }
+    avr_init(s.m_avr);
+    s.m_avr->log = LOG_ERROR;
+    avr_load_firmware(s.m_avr, &firmware);
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    s.m_frequency = (tiny ? 8e6 : 16e6) * (1.0 + s.m_options.clockOffsetPercent / 100.0);
+    s.m_avr->frequency = static_cast<std::uint32_t>(std::lround(s.m_frequency));
+    s.m_avr->vcc = s.m_avr->avcc = s.m_avr->aref = static_cast<std::uint32_t>(kSupplyMv);
+    s.m_avr->sleep = &SleepAvr;
+    s.m_bitCycles = s.m_frequency / kBaud;
+
+    avr_irq_register_notify(s.Irq(AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_OUT_TRIGGER), &State::OnConversion,
+                            &s);
+    if (tiny) {
+        avr_raise_irq(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), 1);
+        avr_irq_register_notify(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN0),
+                                &State::OnTxPin, &s);
+    } else {
+        std::uint32_t flags = 0;
+        avr_ioctl(s.m_avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+        // Neither echo the firmware's bytes on stdout nor usleep() while it polls the USART's
+        // status: the loop keeps the pace, and a sleep there stalls the chip on a busy machine.
+        flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+        avr_ioctl(s.m_avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+        avr_irq_register_notify(s.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
+                                &State::OnUsartByte, &s);
+    }
+
+    char name[64] = {};
+    if (::openpty(&s.m_master, &s.m_slave, name, nullptr, nullptr) != 0) {
+        avr_terminate(s.m_avr);
+        throw Failure(std::string("cannot make a pty: ") + std::strerror(errno));
+    }
+    s.m_slavePath = name;
+    termios raw{};
+    ::tcgetattr(s.m_slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(s.m_slave, TCSANOW, &raw);
+    int packet = 1;
+    ::ioctl(s.m_master, TIOCPKT, &packet);
+    ::fcntl(s.m_master, F_SETFL, ::fcntl(s.m_master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(s.m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(s.m_slave, F_SETFD, FD_CLOEXEC);
+    if (!s.m_options.link.empty()) {
+        try {
+            s.MakeLink();
+        } catch (...) {
+            ::close(s.m_master);
+            ::close(s.m_slave);
+            avr_terminate(s.m_avr);
+            throw;
+        }
+    }
+    s.m_thread = std::thread([&s] { s.Run(); });
+}
+
+AvrInterface::~AvrInterface() {
+    State& s = *m_state;
+    s.m_stopping = true;
+    s.m_thread.join();
+    s.RemoveLink();
+    ::close(s.m_master);
+    ::close(s.m_slave);
+    avr_terminate(s.m_avr);
+}
+
+std::string AvrInterface::SlavePath() const {
+    return m_state->m_slavePath;
+}
+double AvrInterface::OutputMv() const {
+    return m_state->m_outputMv;
+}
+int AvrInterface::Resets() const {
+    return m_state->m_resets;
+}
+bool AvrInterface::Halted() const {
+    return m_state->m_halted;
+}
+double AvrInterface::CpuShare() const {
+    const double wall = static_cast<double>(m_state->m_wallNs.load());
+    return wall > 0 ? static_cast<double>(m_state->m_cpuNs.load()) / wall : 0.0;
+}
+
+}  // namespace dravosta::avrsim

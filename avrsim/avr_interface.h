@@ -1,0 +1,91 @@
+// The measurement interface's real firmware running in libsimavr: the firmware's ELF file on a
+// simulated ATtiny85 or ATmega328P, its serial line bridged to a pseudo-terminal of its own, and
+// the circuit models of the virtual interface behind its output, so that the program and its
+// tests talk to the very code that would run on the chip.
+//
+// The output pin's duty cycle is taken from the timer registers (libsimavr's PWM pin edges are
+// not to be trusted), filtered by an RC low-pass of 10 kOhm and 1 uF and buffered by an ideal
+// rail-to-rail op-amp, which drives the circuit; its node voltages go to the two converter
+// inputs, whose reference is the 5 V supply. The simulation is paced to the wall clock, so the
+// line runs at 9600 baud in real time.
+//
+// ATtiny85: the chip's transmit pin PB0 is decoded into bytes and the PC's bytes are played onto
+// its receive pin PB2, bit by bit with cycle timing, at exactly 9600 baud as seen by the PC, so a
+// chip clock that is off shows as it would on the bench.
+// ATmega328P: the USART's byte interrupts, each byte passed on once its ten bits have passed.
+//
+// The simulation runs on a thread of its own from construction to destruction; every public
+// member may be called from any thread.
+#ifndef DRAVOSTA_AVRSIM_AVR_INTERFACE_H
+#define DRAVOSTA_AVRSIM_AVR_INTERFACE_H
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/circuits.h"
+
+namespace dravosta::avrsim {
+
+enum class Chip { Attiny85, Atmega328p };
+
+std::string_view ChipName(Chip chip);  // "attiny85", "atmega328p"
+std::optional<Chip> ChipFromName(std::string_view name);
+
+// The largest clock offset accepted, in per cent either way.
+inline constexpr double kMaxClockOffsetPercent = 20.0;
+// How long a board that resets on open stays silent, as its bootloader waits for a new sketch.
+inline constexpr std::chrono::milliseconds kBootloaderSilence{1400};
+
+struct Options {
+    Chip chip = Chip::Attiny85;
+    // The firmware's ELF file; empty: the one built for `chip` (see DefaultFirmware).
+    std::string firmware = {};
+    sim::Circuit circuit = sim::Circuit::Led;
+    // ATtiny85 only: its internal oscillator runs this many per cent fast (negative: slow).
+    double clockOffsetPercent = 0.0;
+    // ATmega328P boards only: opening the port resets the chip (the USB bridge's DTR line through
+    // a capacitor to the reset pin), and the bootloader keeps it silent for kBootloaderSilence,
+    // swallowing what arrives meanwhile.
+    bool resetOnOpen = false;
+    // When not empty, a symlink to the pty kept at this path while the interface lives: an old
+    // symlink there is replaced, anything else is an error.
+    std::string link = {};
+};
+
+// The firmware built with the program for `chip`: dravosta-interface-CHIP.elf in the build
+// tree's firmware folder, else in share/dravosta/firmware beside the running program's prefix.
+std::string DefaultFirmware(Chip chip);
+
+class AvrInterface {
+  public:
+    // Loads the firmware and starts the chip. Throws std::runtime_error when the ELF file cannot
+    // be read, an option does not fit the chip, or no pty or link can be made.
+    explicit AvrInterface(Options options);
+    ~AvrInterface();
+    AvrInterface(const AvrInterface&) = delete;
+    AvrInterface& operator=(const AvrInterface&) = delete;
+
+    // The slave side, /dev/pts/N, for TAVRIX_COMn. The interface keeps a slave descriptor of its
+    // own, so the program may close and reopen the port.
+    std::string SlavePath() const;
+
+    // The buffer's output in mV: the PWM's mean through the RC filter.
+    double OutputMv() const;
+    // How many times opening the port has reset the chip.
+    int Resets() const;
+    // Whether the chip's program has stopped (a crash or a sleep with interrupts off).
+    bool Halted() const;
+    // The simulation thread's processor time over the wall-clock time since it started.
+    double CpuShare() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace dravosta::avrsim
+
+#endif

@@ -1,0 +1,11 @@
+// What the whole program calls itself: the caption of its message boxes and its application name.
+#ifndef DRAVOSTA_PANEL_APPLICATION_H
+#define DRAVOSTA_PANEL_APPLICATION_H
+
+namespace dravosta {
+
+inline constexpr char kApplicationTitle[] = "Dravosta";
+
+}  // namespace dravosta
+
+#endif

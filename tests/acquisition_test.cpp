@@ -1,0 +1,78 @@
+// The acquisition thread on its own: what a withdrawn tick answers, and what a tick that follows
+// a withdrawn one reads, against the virtual interface on a pty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "device/acquisition.h"
+#include "tests/support/sim_port.h"
+#include "tests/support/window_driver.h"
+
+namespace dravosta::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AcquisitionTest : public ::testing::Test {
+  protected:
+    AcquisitionTest() {
+        QObject::connect(&m_acquisition, &Acquisition::TickDone, &m_acquisition,
+                         [this](const TickResult& result) { m_result = result; });
+        QObject::connect(&m_acquisition, &Acquisition::PortChosen, &m_acquisition,
+                         [this](const PortOutcome& outcome) { m_opened = outcome.opened; });
+    }
+    void SetUp() override {
+        m_acquisition.ChoosePort(2);
+        ASSERT_TRUE(RunEventsUntil([&] { return m_opened.has_value(); }, 3s));
+        ASSERT_TRUE(*m_opened);
+    }
+    std::optional<TickResult> Tick(std::optional<std::chrono::milliseconds> withdrawAfter = {}) {
+        m_result.reset();
+        m_acquisition.Tick({});
+        if (withdrawAfter) {
+            RunEventsFor(*withdrawAfter);
+            m_acquisition.WithdrawTicks();
+        }
+        RunEventsUntil([&] { return m_result.has_value(); }, 3s);
+        return m_result;
+    }
+
+    SimPort m_port{2, sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}};
+    Acquisition m_acquisition{DefaultLink()};
+    std::optional<TickResult> m_result;
+    std::optional<bool> m_opened;
+};
+
+// A withdrawal that cuts a wait for the reply short is a withdrawal, not a time-out: the window
+// would otherwise show "no answer" and plot a gap for a tick nobody wants any more.
+TEST_F(AcquisitionTest, AWithdrawnWaitIsWithdrawnNotTimedOut) {
+    m_port->SetAnswering(false);
+    const auto result = Tick(50ms);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->Withdrawn());
+    EXPECT_EQ(result->readings.input1.fault, ReadFault::Withdrawn);
+    EXPECT_EQ(result->readings.input2.fault, ReadFault::Withdrawn);
+}
+
+// A slow line: a tick withdrawn before its reply came leaves that reply on its way; the next
+// tick reads its own, not that one's.
+TEST_F(AcquisitionTest, TheTickAfterAWithdrawnOneReadsItsOwnReply) {
+    m_port->SetReplyPace(100ms);
+    m_port->OverrideInput(1, 700);
+    m_port->OverrideInput(2, 300);
+    ASSERT_TRUE(Tick());
+    for (const auto at : {50ms, 150ms, 250ms}) {
+        SCOPED_TRACE(at.count());
+        const auto withdrawn = Tick(at);
+        ASSERT_TRUE(withdrawn);
+        EXPECT_TRUE(withdrawn->readings.input2.fault == ReadFault::Withdrawn);
+        const auto next = Tick();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->readings.input1.raw, 700);
+        EXPECT_EQ(next->readings.input2.raw, 300);
+    }
+}
+
+}  // namespace
+}  // namespace dravosta::test

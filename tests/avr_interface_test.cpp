@@ -1,0 +1,275 @@
+// The program's device layer and window against the interface's own firmware in a simulated
+// chip: every command's reply, settled readings against the circuit model, replies holding the
+// bytes 17 and 19, the ATtiny85 with its clock off, a board that resets when its port opens, and
+// an LED's current curve drawn from the ATtiny85.
+#include "avrsim/avr_interface.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/acquisition.h"
+#include "device/commands.h"
+#include "device/lifecycle.h"
+#include "panel/main_window.h"
+#include "recorder/chart_surface.h"
+#include "recorder/recorder.h"
+#include "sim/circuits.h"
+#include "tavrix/tavrix.h"
+#include "tests/support/window_driver.h"
+
+extern char** environ;
+
+namespace dravosta::test {
+namespace {
+
+using namespace std::chrono_literals;
+using avrsim::Chip;
+
+// A simulated chip named as COMn of the serial library; the destructor closes the library's port
+// and removes the variable again.
+class AvrPort {
+  public:
+    AvrPort(int com, avrsim::Options options)
+        : m_variable("TAVRIX_COM" + std::to_string(com)), m_chip(std::move(options)) {
+        ::setenv(m_variable.c_str(), m_chip.SlavePath().c_str(), 1);
+    }
+    ~AvrPort() {
+        CLOSECOM();
+        ::unsetenv(m_variable.c_str());
+    }
+    AvrPort(const AvrPort&) = delete;
+    AvrPort& operator=(const AvrPort&) = delete;
+    avrsim::AvrInterface* operator->() { return &m_chip; }
+
+  private:
+    std::string m_variable;
+    avrsim::AvrInterface m_chip;
+};
+
+// What input 1 and input 2 read, from the circuit's model, with the output at `value`.
+sim::NodeVoltages Model(sim::Circuit circuit, int value) {
+    return sim::SteadyState(circuit, value * 5000.0 / 255.0);
+}
+
+struct ChipRow {
+    const char* name;
+    Chip chip;
+    double clockOffsetPercent;
+    int freePins;  // the reply to 49
+};
+
+// A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must send by
+// the PC's bit time, measured from what it receives.
+const ChipRow kChips[] = {
+    {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00}, {"attiny85", Chip::Attiny85, 0.0, 0x00},
+    {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},  {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
+    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},  {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
+};
+
+void PrintTo(const ChipRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FirmwareTest : public ::testing::TestWithParam<ChipRow> {
+  protected:
+    void Open(sim::Circuit circuit) {
+        m_port = std::make_unique<AvrPort>(
+            2, avrsim::Options{.chip = GetParam().chip,
+                               .circuit = circuit,
+                               .clockOffsetPercent = GetParam().clockOffsetPercent});
+        ASSERT_EQ(m_link.Open(kSettingsCom2), 2);
+        m_link.SetTimeout(kReadTimeoutMs);
+        // The chip has started by then; the start sequence is ignored, as any stray byte.
+        m_link.Delay(50);
+        SendStartSequence(m_link);
+    }
+    // A reading, with the time from the command to its last reply byte.
+    Reading Timed(Reading (*read)(Link&)) {
+        const auto start = Link::Clock::now();
+        const Reading reading = read(m_link);
+        m_worst = std::max(m_worst, Link::Clock::now() - start);
+        return reading;
+    }
+    void Report() {
+        const double ms = std::chrono::duration<double, std::milli>(m_worst).count();
+        std::printf("%s: worst reply latency %.2f ms, simulator's CPU share %.0f %%\n",
+                    GetParam().name, ms, 100.0 * (*m_port)->CpuShare());
+        RecordProperty("worst_reply_latency_us", static_cast<int>(ms * 1000));
+    }
+
+    TavrixLink m_link;
+    std::unique_ptr<AvrPort> m_port;
+    Link::Clock::duration m_worst{};
+};
+
+TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
+    Open(sim::Circuit::Led);
+    EXPECT_EQ(QueryByte0(m_link), 1) << "the firmware's version";
+    EXPECT_EQ(QueryByte1(m_link), GetParam().freePins);
+    // 17 and 19 go out as output values too, and must not be taken for flow control.
+    for (const int value : {0, 17, 19, 60, 128, 200, 254, 255, 1}) {
+        SetPwm(m_link, value);
+        m_link.Delay(kSettleDelayMs);
+        const Reading input1 = Timed(&ReadInput1);
+        const Reading input2 = Timed(&ReadInput2);
+        ASSERT_TRUE(input1.raw && input2.raw) << "output " << value;
+        EXPECT_NEAR(*input1.raw, sim::AdcCounts(Model(sim::Circuit::Led, value).input1Mv), 1)
+            << "output " << value;
+        EXPECT_NEAR(*input2.raw, sim::AdcCounts(Model(sim::Circuit::Led, value).input2Mv), 1)
+            << "output " << value;
+    }
+    Report();
+    EXPECT_LT(m_worst, std::chrono::milliseconds(kReadTimeoutMs));
+    EXPECT_FALSE((*m_port)->Halted());
+}
+
+// Once per chip, at its nominal clock.
+class FirmwareBytesTest : public FirmwareTest {};
+
+// Input 1 charging through the RC circuit passes every count slowly near its end, among them
+// 785 and 787: the replies 3 17 and 3 19.
+TEST_P(FirmwareBytesTest, RepliesHoldingTheBytes17And19ArriveWhole) {
+    Open(sim::Circuit::Rc);
+    SetPwm(m_link, 255);
+    std::vector<int> counts;
+    const auto deadline = Link::Clock::now() + 30s;
+    while ((counts.empty() || counts.back() < 790) && Link::Clock::now() < deadline) {
+        const Reading reading = ReadInput1(m_link);
+        ASSERT_TRUE(reading.raw) << "after " << counts.size() << " replies, fault "
+                                 << static_cast<int>(reading.fault);
+        counts.push_back(*reading.raw);
+    }
+    ASSERT_FALSE(counts.empty());
+    ASSERT_GE(counts.back(), 790);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    for (const int seen : {785, 787}) {
+        EXPECT_NE(std::find(counts.begin(), counts.end(), seen), counts.end()) << seen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[1], kChips[5]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+QString StatusOf(MainWindow& window) {
+    return window.findChild<QLabel*>(QStringLiteral("StatusLine"))->text();
+}
+
+// The board resets as the window opens its port and is silent in its bootloader: the zero
+// output, the start sequence and the output set meanwhile are lost. The window says "no
+// answer", then "connected" once the board is back, and the output it shows is the chip's.
+TEST(ResetOnOpen, StatusGoesThroughNoAnswerToConnectedAndTheOutputIsRight) {
+    AvrPort com2(2,
+                 avrsim::Options{
+                     .chip = Chip::Atmega328p, .circuit = sim::Circuit::Led, .resetOnOpen = true});
+    RecordingLink link;
+    MessageBoxWatcher boxes;
+    MainWindow window(link);
+    window.Load();
+    window.findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(200);
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return StatusOf(window).endsWith(QLatin1String("no answer")); }, 2s));
+    const auto silent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return StatusOf(window).endsWith(QLatin1String("connected")); }, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - silent, 2s);
+    EXPECT_EQ(com2->Resets(), 1);
+    // The filter settles within a few of its 10 ms time constants.
+    const double wanted = 200 * 5000.0 / 255.0;
+    EXPECT_TRUE(RunEventsUntil([&] { return std::abs(com2->OutputMv() - wanted) < 5.0; }, 1s))
+        << com2->OutputMv() << " mV";
+}
+
+// A current sweep of the simulated LED on the ATtiny85, for its first 110 steps (to 2.16 V and
+// about half a milliampere, past the knee): every tick a point, on the LED's curve.
+TEST(AvrWindow, CurrentSweepOfTheLedOnTheAttiny85DrawsItsCurve) {
+    AvrPort com2(2, avrsim::Options{.chip = Chip::Attiny85, .circuit = sim::Circuit::Led});
+    RecordingLink link;
+    MessageBoxWatcher boxes;
+    MainWindow window(link);
+    window.Load();
+    window.findChild<QPushButton*>(QStringLiteral("Command3"))->click();
+    constexpr std::size_t kSteps = 110;
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return window.recorder().Data().points.size() >= kSteps; }, 40s));
+    window.findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+
+    const auto& points = window.recorder().Data().points;
+    ASSERT_GE(points.size(), kSteps);
+    int onTheKnee = 0;
+    for (std::size_t i = 0; i < kSteps; ++i) {
+        const CurvePoint& point = points[i];
+        ASSERT_TRUE(point.Real() && point.raw1) << "step " << i;
+        EXPECT_NEAR(*point.raw1, sim::AdcCounts(Model(sim::Circuit::Led, point.output).input1Mv), 1)
+            << "step " << i << ", output " << point.output;
+        // The current is the output minus input 1 across 1 kOhm, both read to about 5 mV.
+        if (*point.y > 0.1) {
+            ++onTheKnee;
+            EXPECT_NEAR(*point.x, sim::LedForwardMv(*point.y) / 1000.0, 0.03)
+                << "step " << i << ": " << *point.y << " mA";
+        }
+    }
+    EXPECT_GT(onTheKnee, 10);
+    const auto& items = window.findChild<ChartSurface*>(QStringLiteral("Picture5"))->Items();
+    EXPECT_GT(items.size(), 70 + kSteps / 2) << "the frame and the curve's segments";
+}
+
+// The command line: bad arguments end it at once with status 2; otherwise it serves the firmware
+// at its link until SIGTERM, which removes the link.
+TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
+    for (const char* args : {"--chip attiny84", "--clock-offset 30", "--clock-offset x",
+                             "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
+        const std::string command =
+            std::string(DRAVOSTA_AVRSIM_BINARY) + " " + args + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
+
+    const std::string link = "/tmp/dravosta-avrsim-test-" + std::to_string(::getpid());
+    std::vector<std::string> args{DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--link", link};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const bool linked = RunEventsUntil(
+        [&] { return std::filesystem::is_symlink(std::filesystem::symlink_status(link)); }, 5s);
+    if (linked) {
+        ::setenv("TAVRIX_COM2", link.c_str(), 1);
+        TavrixLink port;
+        EXPECT_EQ(port.Open(kSettingsCom2), 2);
+        port.SetTimeout(kReadTimeoutMs);
+        EXPECT_EQ(QueryByte0(port), 1);
+        port.Close();
+        ::unsetenv("TAVRIX_COM2");
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(linked);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+}  // namespace
+}  // namespace dravosta::test
