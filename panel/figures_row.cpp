@@ -41,6 +41,21 @@ QString FiguresRow::Readout() const {
     return m_readout->text();
 }
 
+void FiguresRow::SetLegend(QWidget* legend) {
+    m_legend = legend;
+    m_legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    static_cast<QBoxLayout*>(layout())->insertWidget(0, m_legend);
+    m_legend->hide();
+}
+
+void FiguresRow::ShowLegend(bool shown) {
+    if (m_legend == nullptr) {
+        return;
+    }
+    m_legend->setVisible(shown);
+    m_figures->setVisible(!shown);
+}
+
 void FiguresRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ShowFiguresText();

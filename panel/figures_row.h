@@ -26,6 +26,10 @@ class FiguresRow : public QWidget {
     // The cursor's readout; empty while the cursor is hidden.
     void SetReadout(const QString& readout);
     QString Readout() const;
+    // Puts `legend` (a child of the row) on the first line in the place of the figures while it
+    // is shown, as ShowLegend says.
+    void SetLegend(QWidget* legend);
+    void ShowLegend(bool shown);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +38,7 @@ class FiguresRow : public QWidget {
     void ShowFiguresText();
 
     QString m_figuresText;
+    QWidget* m_legend = nullptr;
     QLabel* m_figures = nullptr;
     QLabel* m_readout = nullptr;
 };

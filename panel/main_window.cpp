@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,12 +21,14 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QUrl>
 #include <utility>
 
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/command_line.h"
+#include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
@@ -101,12 +105,22 @@ QString HelpFile() {
 
 }  // namespace
 
-MainWindow::MainWindow(Link& link, QWidget* parent) : QWidget(parent), m_acquisition(link) {
+MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
+    : QWidget(parent),
+      m_store(dataFolder.isEmpty()
+                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  : dataFolder),
+      m_acquisition(link) {
+    const QStringList skipped = m_store.Load();
     BuildControls();
     WireEvents();
+    if (!skipped.isEmpty()) {
+        Note(skipped.join(QStringLiteral("; ")));
+    }
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer1.start(kStartTickInterval);
     m_timer2.setSingleShot(true);
+    m_noteTimer.setSingleShot(true);
     m_timer2.start(kStartSequenceDelay);
     m_reopenTimer.setInterval(kReopenInterval);
 }
@@ -184,6 +198,10 @@ void MainWindow::BuildControls() {
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
     m_export =
         new ExportActions(this, m_picture5, [this]() -> const Curve& { return m_recorder.Data(); });
+    // Keep, clear, recent runs and open: after those, in the same menu and as shortcuts.
+    m_references = new ReferenceActions(this, m_picture5, m_store, *this);
+    m_references->SetStartFolder([this] { return m_export->Folder(); });
+    setAcceptDrops(true);
     // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
     for (QLineEdit* box : {m_text1, m_text2}) {
         box->setFocusPolicy(Qt::NoFocus);
@@ -241,7 +259,10 @@ void MainWindow::BuildControls() {
         plain.setBold(false);
         return plain;
     }());
-    m_export->SetCaption([this] { return FiguresText(); });
+    m_legend = new CurveLegend(m_figuresRow);
+    m_legend->setObjectName(QStringLiteral("Legend"));
+    m_figuresRow->SetLegend(m_legend);
+    m_export->SetCaption([this] { return CaptionText(); });
     // Under the figures: the link on the left, the recording on the right.
     auto* statusRow =
         Place(new QFrame(this), "StatusRow",
@@ -278,6 +299,10 @@ void MainWindow::WireEvents() {
     connect(m_hscroll1, &QScrollBar::valueChanged, this, &MainWindow::ShowOutput);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::MeasurementTick);
     connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::Reopen);
+    connect(&m_noteTimer, &QTimer::timeout, this, [this] {
+        m_note.clear();
+        ShowStatusLine();
+    });
     const auto run = [this](QPushButton* button, RunKind kind) {
         connect(button, &QPushButton::clicked, this, [this, kind] { StartRun(kind); });
     };
@@ -287,6 +312,12 @@ void MainWindow::WireEvents() {
     run(m_command5, RunKind::TimeRecord);
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
     connect(m_picture5, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
+    connect(m_legend, &CurveLegend::RenameRequested, this,
+            [this](int id, const QString& name) { AfterStoreChange(m_store.Rename(id, name)); });
+    connect(m_legend, &CurveLegend::HiddenRequested, this,
+            [this](int id, bool hidden) { AfterStoreChange(m_store.SetHidden(id, hidden)); });
+    connect(m_legend, &CurveLegend::RemoveRequested, this,
+            [this](int id) { AfterStoreChange(m_store.Remove(id)); });
     connect(m_text6, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
     // Leaving the box without Enter keeps the output as it was.
     connect(m_text6, &QLineEdit::editingFinished, this,
@@ -318,6 +349,8 @@ void MainWindow::Unload() {
         return;
     }
     m_unloaded = true;
+    // A run cut short by closing the window still goes to the history.
+    m_recorder.EndRun();
     m_timer1.stop();
     m_timer2.stop();
     m_reopenTimer.stop();
@@ -434,8 +467,9 @@ void MainWindow::Reopen() {
 void MainWindow::StartRun(RunKind kind) {
     WithdrawTicks();
     m_recorder.StartRun(kind);
+    m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
-    ShowFigures();
+    ReferencesChanged();
     m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
     ShowProgress();
     // The run's first reading at once; the timer, restarted, keeps the spacing from there.
@@ -452,6 +486,61 @@ void MainWindow::StopRun() {
         m_progress.output = m_hscroll1->value();
         ShowProgress();
     }
+}
+
+void MainWindow::RunEnded(const Curve& curve) {
+    m_references->RunEnded(curve);
+}
+
+const Curve* MainWindow::CurveOnScreen() const {
+    const bool shown = m_recorder.HasRun() && m_kindOnScreen == m_recorder.Data().kind;
+    return shown ? &m_recorder.Data() : nullptr;
+}
+
+void MainWindow::ShowKind(RunKind kind) {
+    m_picture5->ShowFrame(kind);
+    m_kindOnScreen = kind;
+}
+
+void MainWindow::ReferencesChanged() {
+    std::vector<ReferenceCurve> shown;
+    if (m_kindOnScreen) {
+        for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+            shown.push_back({stored.curve, stored.colour, stored.hidden});
+        }
+    }
+    m_picture5->SetReferences(std::move(shown));
+    m_references->Update();
+    ShowFigures();
+}
+
+void MainWindow::AfterStoreChange(const QString& problem) {
+    ReferencesChanged();
+    if (!problem.isEmpty()) {
+        Note(tr("The data folder could not be written: %1").arg(problem));
+    }
+}
+
+void MainWindow::Note(const QString& text) {
+    m_note = text;
+    m_noteTimer.start(kNoteTime);
+    ShowStatusLine();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!ReferenceActions::FilesOf(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = ReferenceActions::FilesOf(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // After the drop is over: a message box must not hold up the program the files came from.
+    QTimer::singleShot(0, this, [this, files] { m_references->OpenFiles(files); });
 }
 
 void MainWindow::MeasurementTick() {
@@ -489,6 +578,8 @@ void MainWindow::OnTickDone(const TickResult& result) {
         if (m_recorder.Data().points.size() > points) {
             m_lastTaken = TakenTick{result.request.run, points};
         }
+        // The first point of a run is the first that can be kept.
+        m_references->Update();
         if (running) {
             const auto& taken = m_recorder.Data().points;
             m_progress.ticks = static_cast<int>(taken.size());
@@ -592,18 +683,59 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
 void MainWindow::SetStatus(LinkState state, const std::string& reason) {
     m_status.state = state;
     m_status.reason = reason;
-    m_statusLine->setText(StatusText(m_status));
+    ShowStatusLine();
+}
+
+void MainWindow::ShowStatusLine() {
+    const QString link = StatusText(m_status);
+    m_statusLine->setText(m_note.isEmpty() ? link : link + QStringLiteral("  ·  ") + m_note);
 }
 
 QString MainWindow::FiguresText() const {
-    if (!m_recorder.HasRun()) {
-        return {};
+    const Curve* live = CurveOnScreen();
+    return live != nullptr ? FiguresCaption(*live, QLocale()) : QString();
+}
+
+std::vector<LegendEntry> MainWindow::LegendEntries() const {
+    std::vector<LegendEntry> entries;
+    if (!m_kindOnScreen || m_store.References(*m_kindOnScreen).empty()) {
+        return entries;
     }
-    return FiguresCaption(m_recorder.Data(), QLocale());
+    if (const Curve* live = CurveOnScreen()) {
+        entries.push_back(
+            {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live)), false});
+    }
+    for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+        entries.push_back({stored.id, stored.curve.label, stored.colour,
+                           FigureValueText(MainFigure(stored.curve)), stored.hidden});
+    }
+    return entries;
 }
 
 void MainWindow::ShowFigures() {
     m_figuresRow->SetFigures(FiguresText());
+    std::vector<LegendEntry> entries = LegendEntries();
+    m_figuresRow->ShowLegend(!entries.empty());
+    if (m_kindOnScreen) {
+        m_legend->SetTitle(MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label + u':');
+    }
+    m_legend->SetEntries(std::move(entries));
+}
+
+QString MainWindow::CaptionText() const {
+    QStringList curves;
+    for (const LegendEntry& entry : LegendEntries()) {
+        if (!entry.hidden) {
+            curves << tr("%1: %2").arg(ColourName(entry.colour), LegendText(entry));
+        }
+    }
+    const QString figures = FiguresText();
+    if (curves.isEmpty()) {
+        return figures;
+    }
+    const QString legend = MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label +
+                           QStringLiteral(" — ") + curves.join(QStringLiteral(" · "));
+    return figures.isEmpty() ? legend : figures + u'\n' + legend;
 }
 
 void MainWindow::SecondStartSequence() {

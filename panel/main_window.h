@@ -4,6 +4,7 @@
 #ifndef DRAVOSTA_PANEL_MAIN_WINDOW_H
 #define DRAVOSTA_PANEL_MAIN_WINDOW_H
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -13,8 +14,11 @@
 #include "device/acquisition.h"
 #include "device/link.h"
 #include "panel/application.h"
+#include "panel/curve_legend.h"
 #include "panel/link_status.h"
+#include "panel/reference_actions.h"
 #include "panel/run_progress.h"
+#include "recorder/curve_store.h"
 #include "recorder/recorder.h"
 
 class QLabel;
@@ -28,17 +32,24 @@ namespace dravosta {
 class BarHolder;
 class ExportActions;
 class ChartSurface;
+class ReferenceActions;
 class FiguresRow;
+class CurveLegend;
 
 // After a hang-up the port is reopened this often until it comes back.
 inline constexpr std::chrono::milliseconds kReopenInterval{1000};
+// How long a note (a reference kept, a file skipped) stays on the status line.
+inline constexpr std::chrono::seconds kNoteTime{10};
 
-class MainWindow : public QWidget, private RecorderHost {
+class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     Q_OBJECT
   public:
     // The controls carry their names as object names ("Option1", "Text1", "Picture5", ...), so
-    // that tests can find them. Every call on `link` happens on the acquisition thread.
-    explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr);
+    // that tests can find them. Every call on `link` happens on the acquisition thread. The
+    // references and the run history are kept in `dataFolder`, by default the user's data
+    // folder (QStandardPaths::AppDataLocation), and read back from it here.
+    explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr,
+                        const QString& dataFolder = {});
     ~MainWindow() override;
 
     // The window's Load event: asks for the port to be opened and the interface prepared.
@@ -47,6 +58,11 @@ class MainWindow : public QWidget, private RecorderHost {
     bool Unloaded() const { return m_unloaded; }
     const Recorder& recorder() const { return m_recorder; }
     const LinkStatus& linkStatus() const { return m_status; }
+    const CurveStore& curveStore() const { return m_store; }
+    ReferenceActions& referenceActions() const { return *m_references; }
+    // What Save image and Copy put under the picture: the figures of the curve on the chart,
+    // then, with references, one line of the curves drawn, each with its colour named.
+    QString CaptionText() const;
 
     // Makes `path` the device behind COM`com`, keeps the choice for the next start and opens
     // it, as a click on the port's button would. What the port chooser runs.
@@ -54,6 +70,9 @@ class MainWindow : public QWidget, private RecorderHost {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Saved runs dropped on the window are opened as references.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
@@ -84,9 +103,17 @@ class MainWindow : public QWidget, private RecorderHost {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const std::string& reason = {});
+    // The link's state, and the latest note after it while it lasts.
+    void ShowStatusLine();
     // The figures of the curve on the chart, in the figures row and as the pictures' caption.
     QString FiguresText() const;
+    // The figures row: the figures of the curve on the chart or, with references on it, the
+    // legend of its curves.
     void ShowFigures();
+    // The legend's entries: the live curve, then each reference of the kind on the chart.
+    std::vector<LegendEntry> LegendEntries() const;
+    // Acts on the store and shows the outcome; a folder that cannot be written gets a note.
+    void AfterStoreChange(const QString& problem);
     // A modal box with `text`, exactly as it always read, and the reason below it.
     void ShowMessage(const std::string& text, const std::string& reason,
                      const std::string& adapters);
@@ -98,8 +125,22 @@ class MainWindow : public QWidget, private RecorderHost {
     void SetTickInterval(std::chrono::milliseconds interval) override;
     void SetOutputScrollValue(int value) override;
     ChartSurface& Chart() override { return *m_picture5; }
+    void RunEnded(const Curve& curve) override;
+
+    // ReferenceHost
+    const Curve* CurveOnScreen() const override;
+    std::optional<RunKind> KindOnScreen() const override { return m_kindOnScreen; }
+    bool Running() const override { return m_recorder.Mode().has_value(); }
+    void ShowKind(RunKind kind) override;
+    void ReferencesChanged() override;
+    void Note(const QString& text) override;
 
     Recorder m_recorder{*this};
+    CurveStore m_store;
+    // The kind whose frame the chart shows: the latest run's, or an opened reference's.
+    std::optional<RunKind> m_kindOnScreen;
+    QString m_note;
+    QTimer m_noteTimer;
     bool m_unloaded = false;
     bool m_tickInFlight = false;
     // A tick came due while one was in flight; it runs as soon as that one is answered.
@@ -139,9 +180,11 @@ class MainWindow : public QWidget, private RecorderHost {
     QPushButton* m_command5 = nullptr;
     ChartSurface* m_picture5 = nullptr;
     FiguresRow* m_figuresRow = nullptr;
+    CurveLegend* m_legend = nullptr;
     QLabel* m_statusLine = nullptr;
     QLabel* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
+    ReferenceActions* m_references = nullptr;
     QTimer m_timer1;
     QTimer m_timer2;
     QTimer m_reopenTimer;

@@ -37,22 +37,24 @@ QFont CaptionFont(const QFont& chartFont) {
     return font;
 }
 
-// The caption broken at words into lines no wider than `width` pixels.
+// The caption broken at its line breaks, and at words into lines no wider than `width` pixels.
 QStringList CaptionLines(const QString& caption, const QFont& font, int width) {
     const QFontMetricsF metrics(font);
     QStringList lines;
-    QString line;
-    for (const QString& word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = longer;
+    for (const QString& paragraph : caption.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = longer;
+            }
         }
-    }
-    if (!line.isEmpty()) {
-        lines.push_back(line);
+        if (!line.isEmpty()) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

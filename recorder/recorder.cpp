@@ -23,6 +23,9 @@ void Recorder::DrawTo(QPointF to) {
 }
 
 void Recorder::StartRun(RunKind kind) {
+    if (m_mode) {
+        Finish();
+    }
     m_mode = kind;
     m_step = 0;
     ++m_run;
@@ -38,8 +41,12 @@ void Recorder::StartRun(RunKind kind) {
 }
 
 void Recorder::Finish() {
+    const bool ended = m_mode.has_value();
     m_mode.reset();
     ++m_run;
+    if (ended) {
+        m_host.RunEnded(m_data);
+    }
 }
 
 void Recorder::StopRun() {

@@ -33,6 +33,9 @@ class RecorderHost {
     virtual void SetOutputScrollValue(int value) = 0;
     virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
     virtual ChartSurface& Chart() = 0;
+    // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with
+    // `curve` as it recorded it. Called once per run.
+    virtual void RunEnded(const Curve& curve) { static_cast<void>(curve); }
 };
 
 // What a measurement tick asks of the line.
@@ -48,7 +51,8 @@ class Recorder {
   public:
     explicit Recorder(RecorderHost& host) : m_host(host) {}
 
-    // Starts a run of `kind` on a fresh frame with fresh data, replacing any run in progress.
+    // Starts a run of `kind` on a fresh frame with fresh data, replacing any run in progress
+    // (which then ends).
     void StartRun(RunKind kind);
     // Ends the run, leaves the curve, sets the output to 0 and the ticks to every 50 ms.
     void StopRun();

@@ -31,6 +31,8 @@ constexpr Junction kDiode{2.5e-9, 1.75};
 // A red LED with n = 2, its Is chosen so that it drops 1.8 V at 5 mA.
 constexpr double kLedEmission = 2.0;
 const Junction kLed{5e-3 / std::expm1(1.8 / (kLedEmission * kThermalV)), kLedEmission};
+// A green one: 2.1 V at 5 mA.
+const Junction kGreenLed{5e-3 / std::expm1(2.1 / (kLedEmission * kThermalV)), kLedEmission};
 
 // NPN stage: Ebers-Moll in forward mode, Ic = Is (exp(Vbe / Vt) - 1), Ib = Ic / beta.
 constexpr double kNpnBeta = 100.0;
@@ -73,6 +75,8 @@ constexpr std::array kEntries{
           "1 kOhm from the output to input 1, a silicon diode (1N4148) from input 1 to ground"},
     Entry{Circuit::Led, "led",
           "1 kOhm from the output to input 1, a red LED from input 1 to ground"},
+    Entry{Circuit::GreenLed, "green-led",
+          "1 kOhm from the output to input 1, a green LED from input 1 to ground"},
     Entry{Circuit::Rc, "rc",
           "100 kOhm from the output to input 1, 47 uF from input 1 to ground (tau = 4.7 s)"},
     Entry{Circuit::Npn, "npn",
@@ -137,6 +141,8 @@ NodeVoltages SteadyState(Circuit circuit, double outputMv) {
             return SeriesJunction(kDiode, outputMv);
         case Circuit::Led:
             return SeriesJunction(kLed, outputMv);
+        case Circuit::GreenLed:
+            return SeriesJunction(kGreenLed, outputMv);
         case Circuit::Rc:
             return {outputMv, outputMv};
         case Circuit::Npn:

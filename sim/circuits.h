@@ -14,6 +14,7 @@ enum class Circuit {
     Resistor,  // 1 kOhm from the output to input 1, 1 kOhm from input 1 to ground
     Diode,     // 1 kOhm from the output to input 1, a silicon diode from input 1 to ground
     Led,       // 1 kOhm from the output to input 1, a red LED from input 1 to ground
+    GreenLed,  // the same with a green LED, for comparing two colours
     Rc,        // input 1 follows the output through an RC low-pass of a few seconds
     Npn,       // input 1 drives the base of an NPN stage whose collector is input 2
 };

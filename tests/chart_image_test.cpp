@@ -156,6 +156,14 @@ TEST_F(ChartImageTest, SvgHoldsTheFrameAndOneLinePerSegment) {
     EXPECT_EQ(svg.texts[23], " V");
 }
 
+TEST_F(ChartImageTest, ACaptionKeepsItsLineBreaks) {
+    const SvgCounts svg = ReadSvg(ChartSvg(m_chart, "", "mean: 1.0 V\nblack: 08:15:30"));
+    ASSERT_EQ(svg.error, QString());
+    ASSERT_EQ(svg.texts.size(), kFrameTexts + 2);
+    EXPECT_EQ(svg.texts[kFrameTexts], "mean: 1.0 V");
+    EXPECT_EQ(svg.texts[kFrameTexts + 1], "black: 08:15:30");
+}
+
 TEST_F(ChartImageTest, SvgTextIsInTheFamilyTheChartShows) {
     QFont font;
     font.setFamilies({"No Such Family Anywhere", "DejaVu Sans"});

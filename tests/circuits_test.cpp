@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,14 +36,19 @@ TEST_P(CircuitAll, NameRoundTripsAndIsDescribed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Circuit, CircuitAll, ::testing::ValuesIn(AllCircuits()),
-                         [](const auto& info) { return std::string(CircuitName(info.param)); });
+                         [](const auto& info) {
+                             std::string name(CircuitName(info.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(Circuit, NamesAreLowerCaseAndUnknownOnesRejected) {
     EXPECT_EQ(CircuitFromName("led"), Circuit::Led);
     EXPECT_EQ(CircuitFromName("npn"), Circuit::Npn);
     EXPECT_EQ(CircuitFromName("LED"), std::nullopt);
     EXPECT_EQ(CircuitFromName(""), std::nullopt);
-    EXPECT_EQ(AllCircuits().size(), 5u);
+    EXPECT_EQ(CircuitFromName("green-led"), Circuit::GreenLed);
+    EXPECT_EQ(AllCircuits().size(), 6u);
 }
 
 TEST(Circuit, ResistorHalvesTheOutputAndInput2IsTheOutput) {
@@ -103,6 +109,12 @@ TEST(Circuit, LedDropsARedLedsVoltageAtFiveMilliamps) {
     EXPECT_GE(LedForwardMv(5.0), 1600.0);
     EXPECT_LE(LedForwardMv(5.0), 2200.0);
     EXPECT_LT(DiodeForwardMv(5.0), LedForwardMv(5.0));
+    // The green LED drops more than the red one at every current of a sweep.
+    for (double out : {2500.0, 4000.0, 5000.0}) {
+        EXPECT_GT(SteadyState(Circuit::GreenLed, out).input1Mv,
+                  SteadyState(Circuit::Led, out).input1Mv + 200.0)
+            << out;
+    }
 }
 
 TEST(Circuit, NpnDrawsAFallingTransferCurve) {

@@ -29,8 +29,10 @@ class FakeHost : public RecorderHost {
         m_intervals.push_back(interval);
     }
     ChartSurface& Chart() override { return m_chart; }
+    void RunEnded(const Curve& curve) override { m_ended.push_back(curve); }
 
     int m_value = 0;
+    std::vector<Curve> m_ended;
     std::vector<int> m_changes;
     std::vector<std::chrono::milliseconds> m_intervals;
     ChartSurface m_chart;
@@ -359,6 +361,61 @@ TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
 
     m_recorder.StartRun(RunKind::OutputSweep);
     EXPECT_TRUE(m_recorder.Data().points.empty()) << "a new run starts new data";
+}
+
+}  // namespace
+}  // namespace dravosta::test
+
+namespace dravosta::test {
+namespace {
+
+// However a run ends, the window hears of it once, with the curve as it was recorded.
+TEST_F(RecorderTest, EveryRunThatEndsIsReportedOnce) {
+    enum class End { BySweeping, ByTime, ByStop, ByLostPort, ByNextRun };
+    const struct {
+        const char* name;
+        RunKind kind;
+        End end;
+        std::size_t points;
+    } rows[] = {
+        {"a sweep to its end", RunKind::Current, End::BySweeping, 256},
+        {"a time recording to its end", RunKind::TimeRecord, End::ByTime, 251},
+        {"stop", RunKind::Transfer, End::ByStop, 3},
+        {"a lost port", RunKind::OutputSweep, End::ByLostPort, 3},
+        {"a new run", RunKind::Current, End::ByNextRun, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_host.m_ended.clear();
+        m_recorder.StartRun(row.kind);
+        const std::size_t ticks = row.end == End::BySweeping ? 256
+                                  : row.end == End::ByTime   ? 251
+                                                             : 3;
+        for (std::size_t i = 0; i < ticks; ++i) {
+            Tick(100, 100);
+        }
+        switch (row.end) {
+            case End::BySweeping:
+            case End::ByTime:
+                break;
+            case End::ByStop:
+                m_recorder.StopRun();
+                break;
+            case End::ByLostPort:
+                m_recorder.EndRun();
+                break;
+            case End::ByNextRun:
+                m_recorder.StartRun(RunKind::OutputSweep);
+                break;
+        }
+        ASSERT_EQ(m_host.m_ended.size(), 1u);
+        EXPECT_EQ(m_host.m_ended[0].kind, row.kind);
+        EXPECT_EQ(m_host.m_ended[0].points.size(), row.points);
+        // Ending what has already ended tells nothing more; the Stop ends the new run.
+        m_recorder.StopRun();
+        m_recorder.EndRun();
+        EXPECT_EQ(m_host.m_ended.size(), row.end == End::ByNextRun ? 2u : 1u);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #   OUTPUT          the picture (default: docs/screenshot.png)
 #   X Y             where the mouse rests on the window afterwards, to show the chart's cursor
 #                   (default: off the window)
+#        tools/screenshot.sh --compare [OUTPUT]
+#                   a red LED's current against its voltage kept as a reference under a green
+#                   LED's (default: docs/comparing.png)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
@@ -13,6 +16,12 @@ dravosta_install_packages "${DRAVOSTA_PACKAGES[@]}" xvfb xauth xdotool imagemagi
 dravosta_build build -- dravosta dravosta-sim
 
 caption=${1:-"x = ADC2, y = PWM-ADC2"}
+compare=false
+if [ "$caption" = "--compare" ]; then
+    compare=true
+    caption="x = ADC2, y = PWM-ADC2"
+    set -- "$caption" "${2:-docs/comparing.png}"
+fi
 output=${2:-docs/screenshot.png}
 hover_x=${3:-}
 hover_y=${4:-}
@@ -31,7 +40,8 @@ build/dravosta-sim --circuit led --link "$work/com2" >/dev/null &
 sim=$!
 for _ in $(seq 100); do [ -L "$work/com2" ] && break; sleep 0.05; done
 
-DISPLAY=$display TAVRIX_COM2="$work/com2" build/dravosta &
+# A data folder of its own, so that neither the user's references nor their history show.
+DISPLAY=$display TAVRIX_COM2="$work/com2" XDG_DATA_HOME="$work/data" build/dravosta &
 app=$!
 window=""
 for _ in $(seq 100); do
@@ -49,9 +59,22 @@ case "$caption" in
     "x = 0...50s, y = ADC2") x=520 y=180 ;;
     *) echo "screenshot: unknown button '$caption'" >&2; exit 2 ;;
 esac
-DISPLAY=$display xdotool mousemove --window "$window" "$x" "$y" click 1
-# A sweep takes 256 ticks of about 100 ms; the time recording 50 s.
-case "$caption" in "x = 0...50s, y = ADC2") sleep 52 ;; *) sleep 29 ;; esac
+record() {
+    DISPLAY=$display xdotool mousemove --window "$window" "$x" "$y" click 1
+    # A sweep takes 256 ticks of about 100 ms; the time recording 50 s.
+    case "$caption" in "x = 0...50s, y = ADC2") sleep 52 ;; *) sleep 29 ;; esac
+}
+record
+if $compare; then
+    DISPLAY=$display xdotool key --window "$window" ctrl+r
+    # The green LED in place of the red one: the program finds the port again within a second.
+    kill "$sim"
+    wait "$sim" 2>/dev/null || true
+    build/dravosta-sim --circuit green-led --link "$work/com2" >/dev/null &
+    sim=$!
+    sleep 3
+    record
+fi
 if [ -n "$hover_x" ]; then
     DISPLAY=$display xdotool mousemove --window "$window" "$hover_x" "$hover_y"
     sleep 0.5

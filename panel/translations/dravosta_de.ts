@@ -126,6 +126,29 @@
     </message>
 </context>
 <context>
+    <name>dravosta::CurveLegend</name>
+    <message>
+        <source>Double-click to rename; right-click for more</source>
+        <translation>Doppelklick zum Umbenennen; Rechtsklick für mehr</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Umbenennen…</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+</context>
+<context>
     <name>dravosta::ExportActions</name>
     <message>
         <source>Save data…</source>
@@ -299,6 +322,93 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>The output, a PWM value from 0 to 255</source>
         <translation>Der Ausgang, ein PWM-Wert von 0 bis 255</translation>
+    </message>
+    <message>
+        <source>The data folder could not be written: %1</source>
+        <translation>Der Datenordner konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::ReferenceActions</name>
+    <message>
+        <source>Keep as reference</source>
+        <translation>Als Referenz behalten</translation>
+    </message>
+    <message>
+        <source>Clear references</source>
+        <translation>Referenzen löschen</translation>
+    </message>
+    <message>
+        <source>Recent runs</source>
+        <translation>Letzte Messungen</translation>
+    </message>
+    <message>
+        <source>Open as reference…</source>
+        <translation>Als Referenz öffnen…</translation>
+    </message>
+    <message>
+        <source>Kept %1 as a reference in place of the oldest, %2</source>
+        <translation>%1 als Referenz behalten, an Stelle der ältesten, %2</translation>
+    </message>
+    <message>
+        <source>Kept %1 as a reference</source>
+        <translation>%1 als Referenz behalten</translation>
+    </message>
+    <message>
+        <source> of the runs %1</source>
+        <translation> der Messungen %1</translation>
+    </message>
+    <message>
+        <source>; the data folder could not be written: %1</source>
+        <translation>; der Datenordner konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>The data folder could not be written: %1</source>
+        <translation>Der Datenordner konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>Open as reference</source>
+        <translation>Als Referenz öffnen</translation>
+    </message>
+    <message>
+        <source>Saved runs (*.csv)</source>
+        <translation>Gespeicherte Messungen (*.csv)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>not a file</source>
+        <translation>keine Datei</translation>
+    </message>
+    <message>
+        <source>the file is too large to be a saved run</source>
+        <translation>die Datei ist zu groß für eine gespeicherte Messung</translation>
+    </message>
+    <message>
+        <source>“%1”, line %2: %3.</source>
+        <translation>„%1“, Zeile %2: %3.</translation>
+    </message>
+    <message>
+        <source>“%1”: %2.</source>
+        <translation>„%1“: %2.</translation>
+    </message>
+    <message>
+        <source>This file is not a saved run, and nothing was changed:</source>
+        <translation>Diese Datei ist keine gespeicherte Messung; es wurde nichts geändert:</translation>
+    </message>
+    <message>
+        <source>These files are not saved runs; nothing was changed by them:</source>
+        <translation>Diese Dateien sind keine gespeicherten Messungen; durch sie wurde nichts geändert:</translation>
+    </message>
+    <message>
+        <source>The run could not be kept in the history: %1</source>
+        <translation>Die Messung konnte nicht im Verlauf behalten werden: %1</translation>
     </message>
 </context>
 </TS>

@@ -14,6 +14,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
+    // The window keeps its references and run history in the user's data folder: in the tests,
+    // one of the process's own that goes with it, never the real one.
+    QTemporaryDir data;
+    if (!data.isValid()) {
+        return 1;
+    }
+    ::setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, settings.path());

@@ -1,0 +1,241 @@
+#include "panel/curve_legend.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace dravosta {
+
+namespace {
+
+constexpr int kEntrySpacing = 12;
+const QColor kHiddenColour(0x99, 0x99, 0x99);
+
+}  // namespace
+
+// One entry: a swatch, the name and the figure in the curve's colour. Where the row is too
+// narrow for every entry, the names give way, shortened in the middle; the figures stay whole.
+class LegendItem : public QLabel {
+  public:
+    LegendItem(CurveLegend* legend, LegendEntry entry)
+        : QLabel(legend), m_legend(legend), m_entry(std::move(entry)) {
+        setObjectName(QStringLiteral("LegendEntry%1").arg(m_entry.id));
+        setTextFormat(Qt::RichText);
+        QString tip = LegendText(m_entry);
+        if (m_entry.id != 0) {
+            tip += u'\n' + CurveLegend::tr("Double-click to rename; right-click for more");
+        }
+        setToolTip(tip);
+        ShowName(m_entry.name);
+    }
+
+    QSize sizeHint() const override { return {Width(m_entry.name), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {Width(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int room = width() - Width(QString());
+        ShowName(fontMetrics().horizontalAdvance(m_entry.name) <= room
+                     ? m_entry.name
+                     : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, std::max(room, 0)));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (m_entry.id != 0 && event->button() == Qt::LeftButton) {
+            m_legend->StartRename(m_entry.id);
+        }
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (m_entry.id != 0) {
+            m_legend->ShowMenu(m_entry.id, event->globalPos());
+        }
+    }
+
+  private:
+    // The entry's width with `name` in its place.
+    int Width(const QString& name) const {
+        LegendEntry shown = m_entry;
+        shown.name = name;
+        return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
+    }
+    void ShowName(const QString& name) {
+        LegendEntry shown = m_entry;
+        shown.name = name;
+        const QString colour = (m_entry.hidden ? kHiddenColour : m_entry.colour).name();
+        QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
+                           .arg(colour, LegendText(shown).toHtmlEscaped());
+        if (m_entry.hidden) {
+            text = QStringLiteral("<s>%1</s>").arg(text);
+        }
+        if (text != this->text()) {
+            setText(text);
+        }
+    }
+
+    CurveLegend* m_legend;
+    LegendEntry m_entry;
+};
+
+namespace {
+
+// Escape gives the old name back; Enter and leaving the field keep the new one.
+class NameField : public QLineEdit {
+  public:
+    NameField(const QString& text, QWidget* parent, std::function<void(bool)> done)
+        : QLineEdit(text, parent), m_done(std::move(done)) {
+        connect(this, &QLineEdit::editingFinished, this, [this] { Finish(true); });
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            Finish(false);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+  private:
+    void Finish(bool keep) {
+        if (m_done) {
+            std::exchange(m_done, {})(keep);
+        }
+    }
+    std::function<void(bool)> m_done;
+};
+
+}  // namespace
+
+QString LegendText(const LegendEntry& entry) {
+    return entry.figure.isEmpty() ? entry.name : entry.name + QStringLiteral("  ") + entry.figure;
+}
+
+CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
+    m_layout->setContentsMargins(4, 0, 4, 0);
+    m_layout->setSpacing(kEntrySpacing);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("LegendTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_layout->addWidget(m_title);
+    m_layout->addStretch(1);
+}
+
+void CurveLegend::SetTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+void CurveLegend::SetEntries(std::vector<LegendEntry> entries) {
+    if (entries == m_entries) {
+        return;
+    }
+    m_entries = std::move(entries);
+    if (m_renaming != 0 &&
+        std::none_of(m_entries.begin(), m_entries.end(),
+                     [this](const LegendEntry& entry) { return entry.id == m_renaming; })) {
+        m_renaming = 0;
+    }
+    Rebuild();
+}
+
+QWidget* CurveLegend::EntryWidget(int id) const {
+    return findChild<QWidget*>(QStringLiteral("LegendEntry%1").arg(id), Qt::FindDirectChildrenOnly);
+}
+
+void CurveLegend::Rebuild() {
+    const bool renamingKept = m_field != nullptr && m_renaming != 0;
+    // The title stays first and the stretch last.
+    while (m_layout->count() > 2) {
+        QLayoutItem* item = m_layout->takeAt(1);
+        if (QWidget* widget = item->widget(); widget != nullptr && widget != m_field) {
+            // Later: the entry may be the one whose event led here.
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!renamingKept && m_field != nullptr) {
+        m_field->hide();
+        m_field->deleteLater();
+        m_field = nullptr;
+    }
+    int at = 1;
+    for (const LegendEntry& entry : m_entries) {
+        if (entry.id == m_renaming && m_renaming != 0) {
+            if (m_field == nullptr) {
+                m_field =
+                    new NameField(entry.name, this, [this](bool keep) { FinishRename(keep); });
+                m_field->setObjectName(QStringLiteral("LegendRename"));
+                m_field->selectAll();
+            }
+            m_layout->insertWidget(at++, m_field);
+            m_field->show();
+            m_field->setFocus();
+        } else {
+            auto* item = new LegendItem(this, entry);
+            m_layout->insertWidget(at++, item);
+            item->show();
+        }
+    }
+}
+
+void CurveLegend::StartRename(int id) {
+    if (id == 0 || m_renaming == id) {
+        return;
+    }
+    if (m_renaming != 0) {
+        FinishRename(true);
+    }
+    m_renaming = id;
+    Rebuild();
+}
+
+void CurveLegend::FinishRename(bool keep) {
+    const int id = std::exchange(m_renaming, 0);
+    if (id == 0 || m_field == nullptr) {
+        return;
+    }
+    const QString name = m_field->text();
+    Rebuild();
+    const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [id](const LegendEntry& e) { return e.id == id; });
+    if (keep && entry != m_entries.end() && name.simplified() != entry->name &&
+        !name.simplified().isEmpty()) {
+        emit RenameRequested(id, name);
+    }
+}
+
+std::unique_ptr<QMenu> CurveLegend::MenuFor(int id) {
+    const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [id](const LegendEntry& e) { return e.id == id; });
+    if (id == 0 || entry == m_entries.end()) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(this);
+    const bool hidden = entry->hidden;
+    connect(menu->addAction(tr("Rename…")), &QAction::triggered, this,
+            [this, id] { StartRename(id); });
+    connect(menu->addAction(hidden ? tr("Show") : tr("Hide")), &QAction::triggered, this,
+            [this, id, hidden] { emit HiddenRequested(id, !hidden); });
+    connect(menu->addAction(tr("Remove")), &QAction::triggered, this,
+            [this, id] { emit RemoveRequested(id); });
+    return menu;
+}
+
+void CurveLegend::ShowMenu(int id, const QPoint& globalPos) {
+    if (const std::unique_ptr<QMenu> menu = MenuFor(id)) {
+        menu->exec(globalPos);
+    }
+}
+
+}  // namespace dravosta

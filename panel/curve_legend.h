@@ -1,0 +1,77 @@
+// The legend of the chart: one entry per curve of the kind on the chart, the live curve first,
+// each with its name and its main figure in the curve's colour. A reference's entry can be
+// renamed (double-click it, or "Rename…" in its menu: the name becomes an edit field, Enter keeps
+// the new name and Escape the old), hidden and shown again, or removed. The legend only asks for
+// these; the window changes the curves and gives the legend its new entries.
+#ifndef DRAVOSTA_PANEL_CURVE_LEGEND_H
+#define DRAVOSTA_PANEL_CURVE_LEGEND_H
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace dravosta {
+
+struct LegendEntry {
+    int id = 0;  // the reference's id in the store; 0 for the live curve
+    QString name;
+    QColor colour;
+    QString figure;  // the main figure as people read it, e.g. "1.872 V"
+    bool hidden = false;
+
+    bool operator==(const LegendEntry&) const = default;
+};
+
+// The text of an entry: "name  figure", or just the name without a figure.
+QString LegendText(const LegendEntry& entry);
+
+class CurveLegend : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CurveLegend(QWidget* parent = nullptr);
+
+    // Shows `entries` in their order. An entry being renamed keeps its edit field when it is
+    // still there.
+    void SetEntries(std::vector<LegendEntry> entries);
+    const std::vector<LegendEntry>& Entries() const { return m_entries; }
+    // What the entries' figure is, before them, e.g. "U at 1 mA:"; its label is "LegendTitle".
+    void SetTitle(const QString& title);
+
+    // The widget of the entry `id` (its object name is "LegendEntry<id>"); null when none.
+    QWidget* EntryWidget(int id) const;
+    // Turns the name of reference `id` into an edit field, selected.
+    void StartRename(int id);
+    // The edit field of a rename in progress; null when none.
+    QLineEdit* RenameField() const { return m_field; }
+    // The menu of reference `id`'s entry: "Rename…", "Hide" (or "Show"), "Remove"; null for the
+    // live curve or an unknown id. Right-clicking the entry shows it.
+    std::unique_ptr<QMenu> MenuFor(int id);
+
+  signals:
+    void RenameRequested(int id, const QString& name);
+    void HiddenRequested(int id, bool hidden);
+    void RemoveRequested(int id);
+
+  private:
+    friend class LegendItem;
+    void ShowMenu(int id, const QPoint& globalPos);
+    void FinishRename(bool keep);
+    void Rebuild();
+
+    std::vector<LegendEntry> m_entries;
+    QHBoxLayout* m_layout = nullptr;
+    QLabel* m_title = nullptr;
+    QLineEdit* m_field = nullptr;
+    int m_renaming = 0;
+};
+
+}  // namespace dravosta
+
+#endif

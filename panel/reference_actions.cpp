@@ -1,0 +1,235 @@
+#include "panel/reference_actions.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+#include <utility>
+
+#include "panel/application.h"
+#include "panel/run_progress.h"
+#include "recorder/run_import.h"
+
+namespace dravosta {
+
+namespace {
+
+QStringList AskWithFileDialog(QWidget* parent, const QString& caption, const QString& folder,
+                              const QStringList& filters) {
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
+
+QString DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+bool HasPoint(const Curve& curve) {
+    return std::any_of(curve.points.begin(), curve.points.end(),
+                       [](const CurvePoint& point) { return point.Real(); });
+}
+
+QAction* MakeAction(QObject* owner, const QString& text, const char* name,
+                    const QKeySequence& shortcut = {}) {
+    auto* action = new QAction(text, owner);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
+}
+
+}  // namespace
+
+ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store,
+                                   ReferenceHost& host)
+    : QObject(window),
+      m_window(window),
+      m_store(store),
+      m_host(host),
+      m_dialog(AskWithFileDialog),
+      m_startFolder(DocumentsFolder),
+      m_keep(MakeAction(this, tr("Keep as reference"), "KeepReferenceAction",
+                        QKeySequence(Qt::CTRL | Qt::Key_R))),
+      m_clear(MakeAction(this, tr("Clear references"), "ClearReferencesAction")),
+      m_recent(MakeAction(this, tr("Recent runs"), "RecentRunsAction")),
+      m_open(MakeAction(this, tr("Open as reference…"), "OpenReferenceAction",
+                        QKeySequence(Qt::CTRL | Qt::Key_O))),
+      m_recentMenu(new QMenu(window)) {
+    m_recentMenu->setObjectName(QStringLiteral("RecentRunsMenu"));
+    m_recent->setMenu(m_recentMenu);
+    connect(m_keep, &QAction::triggered, this, &ReferenceActions::Keep);
+    connect(m_clear, &QAction::triggered, this, &ReferenceActions::Clear);
+    connect(m_open, &QAction::triggered, this, &ReferenceActions::Open);
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &ReferenceActions::FillRecentMenu);
+    window->addActions({m_keep, m_open});
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    chart->addAction(separator);
+    chart->addActions(Actions());
+    FillRecentMenu();
+    Update();
+}
+
+void ReferenceActions::SetOpenDialog(OpenDialog dialog) {
+    m_dialog = std::move(dialog);
+}
+
+void ReferenceActions::SetStartFolder(std::function<QString()> folder) {
+    m_startFolder = std::move(folder);
+}
+
+void ReferenceActions::Update() {
+    const Curve* curve = m_host.CurveOnScreen();
+    m_keep->setEnabled(curve != nullptr && HasPoint(*curve));
+    const std::optional<RunKind> kind = m_host.KindOnScreen();
+    m_clear->setEnabled(kind && !m_store.References(*kind).empty());
+    m_recent->setEnabled(!m_store.History().empty());
+}
+
+void ReferenceActions::KeepCurve(Curve curve) {
+    const RunKind kind = curve.kind;
+    const CurveStore::Kept kept = m_store.Keep(std::move(curve));
+    const StoredCurve* stored = m_store.Reference(kept.id);
+    QString note = kept.replaced ? tr("Kept %1 as a reference in place of the oldest, %2")
+                                       .arg(stored->curve.label, *kept.replaced)
+                                 : tr("Kept %1 as a reference").arg(stored->curve.label);
+    // During a run of another kind it waits for a run of its own, or a frame of its kind.
+    if (m_host.Running() && m_host.KindOnScreen() != kind) {
+        note += tr(" of the runs %1").arg(RunName(kind));
+    }
+    if (!kept.problem.isEmpty()) {
+        note += tr("; the data folder could not be written: %1").arg(kept.problem);
+    }
+    if (!m_host.Running() && m_host.KindOnScreen() != kind) {
+        m_host.ShowKind(kind);
+    }
+    m_host.ReferencesChanged();
+    m_host.Note(note);
+    Update();
+}
+
+void ReferenceActions::Keep() {
+    const Curve* curve = m_host.CurveOnScreen();
+    if (curve == nullptr || !HasPoint(*curve)) {
+        return;
+    }
+    KeepCurve(*curve);
+}
+
+void ReferenceActions::Clear() {
+    const std::optional<RunKind> kind = m_host.KindOnScreen();
+    if (!kind || m_store.References(*kind).empty()) {
+        return;
+    }
+    const QString problem = m_store.Clear(*kind);
+    m_host.ReferencesChanged();
+    if (!problem.isEmpty()) {
+        m_host.Note(tr("The data folder could not be written: %1").arg(problem));
+    }
+    Update();
+}
+
+void ReferenceActions::OpenRecent(int id) {
+    for (const StoredCurve& run : m_store.History()) {
+        if (run.id == id) {
+            KeepCurve(run.curve);
+            return;
+        }
+    }
+}
+
+void ReferenceActions::FillRecentMenu() {
+    m_recentMenu->clear();
+    for (const StoredCurve& run : m_store.History()) {
+        QString text = QStringLiteral("%1   %2").arg(run.curve.label, RunName(run.curve.kind));
+        text.replace(u'&', QStringLiteral("&&"));
+        QAction* action = m_recentMenu->addAction(text);
+        const int id = run.id;
+        connect(action, &QAction::triggered, this, [this, id] { OpenRecent(id); });
+    }
+}
+
+void ReferenceActions::Open() {
+    const QStringList paths = m_dialog(m_window, tr("Open as reference"), m_startFolder(),
+                                       {tr("Saved runs (*.csv)"), tr("All files (*)")});
+    if (!paths.isEmpty()) {
+        OpenFiles(paths);
+    }
+}
+
+int ReferenceActions::OpenFiles(const QStringList& paths) {
+    QStringList refused;
+    int kept = 0;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        CurveFile file;
+        // A folder, a device or a pipe is no saved run, and a device could be read without end.
+        if (info.exists() && !info.isFile()) {
+            file.error = tr("not a file");
+        } else if (info.size() > kLargestRunFile) {
+            file.error = tr("the file is too large to be a saved run");
+        } else {
+            file = LoadCurveCsv(path);
+        }
+        if (!file.Ok()) {
+            refused << (file.line > 0
+                            ? tr("“%1”, line %2: %3.").arg(name).arg(file.line).arg(file.error)
+                            : tr("“%1”: %2.").arg(name, file.error));
+            continue;
+        }
+        file.curve.label = name;
+        KeepCurve(std::move(file.curve));
+        ++kept;
+    }
+    if (!refused.isEmpty()) {
+        const QString text =
+            refused.size() == 1
+                ? tr("This file is not a saved run, and nothing was changed:")
+                : tr("These files are not saved runs; nothing was changed by them:");
+        QMessageBox box(QMessageBox::Warning, QLatin1String(kApplicationTitle), text,
+                        QMessageBox::Ok, m_window);
+        box.setInformativeText(refused.join(u'\n'));
+        box.exec();
+    }
+    return kept;
+}
+
+QStringList ReferenceActions::FilesOf(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+void ReferenceActions::RunEnded(const Curve& curve) {
+    if (!HasPoint(curve)) {
+        return;
+    }
+    const QString problem = m_store.AddToHistory(curve);
+    if (!problem.isEmpty()) {
+        m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
+    }
+    Update();
+}
+
+}  // namespace dravosta

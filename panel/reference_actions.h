@@ -1,0 +1,112 @@
+// Comparing curves: the actions that keep curves as references under new runs and bring saved
+// runs back. "Keep as reference" (Ctrl+R) keeps the curve on the chart; "Clear references"
+// removes those of the kind on the chart; "Recent runs" opens one of the run history; "Open as
+// reference…" (Ctrl+O) and dropping files on the window read saved CSV files. They sit on the
+// window, with their shortcuts, and in the chart's context menu; the store behind them keeps
+// everything in the data folder.
+#ifndef DRAVOSTA_PANEL_REFERENCE_ACTIONS_H
+#define DRAVOSTA_PANEL_REFERENCE_ACTIONS_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "recorder/curve.h"
+#include "recorder/curve_store.h"
+
+class QAction;
+class QMenu;
+class QMimeData;
+class QWidget;
+
+namespace dravosta {
+
+// What the reference actions need of the window.
+class ReferenceHost {
+  public:
+    virtual ~ReferenceHost() = default;
+    // The curve the chart shows: the running one or the last run's; null when there is none.
+    virtual const Curve* CurveOnScreen() const = 0;
+    // The kind of the frame on the chart; none before the first run or opened file.
+    virtual std::optional<RunKind> KindOnScreen() const = 0;
+    virtual bool Running() const = 0;
+    // Shows the frame of `kind`, with its references and without a live curve. Asked only while
+    // no run goes on.
+    virtual void ShowKind(RunKind kind) = 0;
+    // The references changed: the chart and the legend show them again.
+    virtual void ReferencesChanged() = 0;
+    // A line for the status bar.
+    virtual void Note(const QString& text) = 0;
+};
+
+// Files larger than this are refused unread: a saved run of 256 ticks is some 20 kB.
+inline constexpr qint64 kLargestRunFile = 16 * 1024 * 1024;
+
+class ReferenceActions : public QObject {
+    Q_OBJECT
+  public:
+    // Asks which files to open: gets the dialog's parent, its caption, the folder to start in and
+    // the name filters; returns the chosen paths, none when the user cancelled.
+    using OpenDialog =
+        std::function<QStringList(QWidget* parent, const QString& caption, const QString& folder,
+                                  const QStringList& filters)>;
+
+    // Adds the actions to `window` and `chart` (whose context menu must be an actions menu).
+    // `window`, `chart`, `store` and `host` must outlive this object, a child of `window`.
+    ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store, ReferenceHost& host);
+
+    QAction* KeepAction() const { return m_keep; }          // "Keep as reference", Ctrl+R
+    QAction* ClearAction() const { return m_clear; }        // "Clear references"
+    QAction* RecentRunsAction() const { return m_recent; }  // "Recent runs", a submenu
+    QAction* OpenAction() const { return m_open; }          // "Open as reference…", Ctrl+O
+    QList<QAction*> Actions() const { return {m_keep, m_clear, m_recent, m_open}; }
+    QMenu* RecentRunsMenu() const { return m_recentMenu; }
+
+    void SetOpenDialog(OpenDialog dialog);
+    // The folder the open dialog starts in, asked each time (the Documents folder without it).
+    void SetStartFolder(std::function<QString()> folder);
+
+    // Enables each action by what there is to act on: a curve on the chart, references of its
+    // kind, runs in the history. The window calls it whenever one of these changed.
+    void Update();
+
+    void Keep();
+    void Clear();
+    // Keeps the run `id` of the history as a reference.
+    void OpenRecent(int id);
+    // Asks for files and opens them as OpenFiles does.
+    void Open();
+    // Reads each file and keeps it as a reference of its kind, named by its file name; a folder
+    // or a device is refused unread, and so is a file above kLargestRunFile. With no
+    // run going on, the chart shows the kind of the last one kept. A file that is no saved run
+    // changes nothing; one message box names each such file with its reason and line. Returns
+    // how many were kept.
+    int OpenFiles(const QStringList& paths);
+    // The local files of a drag or a drop; empty when it brings none.
+    static QStringList FilesOf(const QMimeData* data);
+    // Keeps a run that ended in the history; a run without a single point is not kept.
+    void RunEnded(const Curve& curve);
+
+  private:
+    // Keeps `curve` and says so on the status line; shows its kind when no run goes on.
+    void KeepCurve(Curve curve);
+    void FillRecentMenu();
+
+    QWidget* m_window;
+    CurveStore& m_store;
+    ReferenceHost& m_host;
+    OpenDialog m_dialog;
+    std::function<QString()> m_startFolder;
+    QAction* m_keep;
+    QAction* m_clear;
+    QAction* m_recent;
+    QAction* m_open;
+    QMenu* m_recentMenu;
+};
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,129 @@
+// The curves the program keeps for the user: up to eight references of each kind of run, drawn
+// under the live curve in colours of their own, and the history of the last twenty runs that
+// ended. Both live in a data folder as the CSV files Save data writes, so that they survive
+// closing the program and can be opened by anything that reads such a file. Free of widgets.
+//
+// The folder holds
+//
+//   references/reference-<kind>-<n>.csv   one per reference, <n> a serial number
+//   history/run-<kind>-<n>.csv            one per run of the history
+//   index.json                            what a CSV cannot hold: names, colours, hidden, order
+//
+// Every file is written through QSaveFile, so a crash leaves the old one or the new one, never a
+// half. The store makes every file name itself; nothing a user types ever becomes part of a path,
+// and a name in the index that is not one the store would make is ignored.
+#ifndef DRAVOSTA_RECORDER_CURVE_STORE_H
+#define DRAVOSTA_RECORDER_CURVE_STORE_H
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "recorder/curve.h"
+
+namespace dravosta {
+
+inline constexpr std::size_t kReferencesPerKind = 8;
+inline constexpr std::size_t kHistoryLength = 20;
+
+// The colours of the references, in the order they are handed out: the Okabe–Ito palette, which
+// people with any common colour-vision deficiency can tell apart, with its black left to the
+// live curve and a grey in its place.
+const std::array<QColor, kReferencesPerKind>& ReferencePalette();
+
+// The name of a palette colour for people, "orange", ..., and "black" for the live curve's; the
+// "#rrggbb" of any other.
+QString ColourName(const QColor& colour);
+
+// "14:02:31": the time of the curve's run, as a curve without a name of its own is called; its
+// label where it has one; "reference" for a curve with neither.
+QString CurveName(const Curve& curve);
+
+// A curve the store keeps. Its name is curve.label (never empty once kept).
+struct StoredCurve {
+    int id = 0;  // stable while the store lives, never reused
+    Curve curve;
+    QColor colour;  // references only
+    bool hidden = false;
+    QString file;  // the file's name inside its subfolder
+};
+
+class CurveStore {
+  public:
+    // Keeps its files in `folder`, which is created when the first file is written. Reads
+    // nothing until Load(). With an empty `folder` (the system gives no data folder) nothing is
+    // read or written: the curves are kept for the session, and each change says why not.
+    explicit CurveStore(QString folder);
+
+    QString Folder() const { return m_folder; }
+
+    // Reads back what the folder holds: every CSV the index names, with its name, colour and
+    // whether it is hidden, and any CSV of the store's that it does not name (as a crash between
+    // two writes would leave it), named by its file; in the order they were made. A file
+    // that is no saved run is renamed to "<name>.damaged", so that it is neither lost nor read
+    // again, and skipped. Returns one line for the status bar per problem, e.g. "Skipped the
+    // damaged file history/run-current-4.csv (line 5: ...)"; empty when all was well. The index
+    // is then written again to name what was read.
+    QStringList Load();
+
+    // What Keep did.
+    struct Kept {
+        int id = 0;
+        // The name of the oldest reference of the kind, when a ninth replaced it.
+        std::optional<QString> replaced;
+        // Why the folder could not be written; the reference is kept for this session anyway.
+        QString problem;
+    };
+    // Keeps `curve` as the newest reference of its kind, with its label for a name, or
+    // CurveName(curve) when the label is empty, and the first palette colour no other reference
+    // of that kind has. A ninth replaces the oldest.
+    Kept Keep(Curve curve);
+
+    // The references of `kind`, oldest first.
+    const std::vector<StoredCurve>& References(RunKind kind) const;
+    // The reference `id`, of any kind; null when there is none.
+    const StoredCurve* Reference(int id) const;
+
+    // These change the reference `id` and return why the folder could not be written, or an
+    // empty string. An unknown id changes nothing. A name is trimmed; an empty one gives the
+    // default name back.
+    QString Rename(int id, const QString& name);
+    QString SetHidden(int id, bool hidden);
+    QString Remove(int id);
+    // Removes every reference of `kind`.
+    QString Clear(RunKind kind);
+
+    // Puts a run that ended at the front of the history; the 21st, the oldest, goes. Returns
+    // why the folder could not be written, or an empty string.
+    QString AddToHistory(Curve curve);
+    // The runs of the history, newest first.
+    const std::vector<StoredCurve>& History() const { return m_history; }
+
+  private:
+    std::vector<StoredCurve>& ListOf(RunKind kind);
+    StoredCurve* Find(int id);
+    QString Subfolder(const char* name) const;
+    QColor FreeColour(RunKind kind, std::optional<QColor> wanted = std::nullopt) const;
+    QString NewFileName(const char* prefix, RunKind kind);
+    QString WriteCurve(const char* subfolder, const StoredCurve& stored);
+    void RemoveFile(const char* subfolder, const QString& file);
+    QString WriteIndex();
+    // Loads one subfolder's files into `out`: those the index names, then those it does not;
+    // appends a line to `problems` for each that is skipped.
+    void LoadList(const char* subfolder, const std::vector<StoredCurve>& indexed,
+                  std::vector<StoredCurve>& out, QStringList& problems);
+
+    QString m_folder;
+    std::array<std::vector<StoredCurve>, std::size(kRunKinds)> m_references;
+    std::vector<StoredCurve> m_history;
+    int m_nextId = 1;
+    int m_nextSerial = 1;
+    bool m_indexStale = false;  // Load found files the index does not name
+};
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,125 @@
+#include "panel/curve_legend.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace dravosta {
+namespace {
+
+class CurveLegendTest : public ::testing::Test {
+  protected:
+    CurveLegendTest() {
+        m_legend.resize(600, 24);
+        m_legend.SetEntries({
+            {0, "14:02:31", Qt::black, "1.872 V", false},
+            {4, "red <LED>", QColor(0xE6, 0x9F, 0x00), "1.790 V", false},
+            {7, "green", QColor(0x00, 0x72, 0xB2), "", true},
+        });
+        m_legend.show();
+        QObject::connect(&m_legend, &CurveLegend::RenameRequested,
+                         [this](int id, const QString& name) {
+                             m_asked.push_back(QStringLiteral("rename %1 %2").arg(id).arg(name));
+                         });
+        QObject::connect(&m_legend, &CurveLegend::HiddenRequested, [this](int id, bool hidden) {
+            m_asked.push_back(QStringLiteral("%1 %2").arg(hidden ? "hide" : "show").arg(id));
+        });
+        QObject::connect(&m_legend, &CurveLegend::RemoveRequested, [this](int id) {
+            m_asked.push_back(QStringLiteral("remove %1").arg(id));
+        });
+    }
+    void DoubleClick(int id) {
+        QWidget* entry = m_legend.EntryWidget(id);
+        ASSERT_NE(entry, nullptr);
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(2, 2),
+                          entry->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(entry, &event);
+    }
+    void Key(QWidget* to, int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    }
+
+    CurveLegend m_legend;
+    std::vector<QString> m_asked;
+};
+
+TEST_F(CurveLegendTest, NamesEachCurveWithItsFigureInItsColour) {
+    const auto* live = qobject_cast<QLabel*>(m_legend.EntryWidget(0));
+    const auto* red = qobject_cast<QLabel*>(m_legend.EntryWidget(4));
+    const auto* green = qobject_cast<QLabel*>(m_legend.EntryWidget(7));
+    ASSERT_TRUE(live && red && green);
+    // The whole text in the tip; what the label shows may be shortened to the row's width.
+    EXPECT_TRUE(live->toolTip().startsWith("14:02:31  1.872 V"));
+    EXPECT_TRUE(live->text().contains("#000000"));
+    EXPECT_TRUE(red->toolTip().startsWith("red <LED>  1.790 V")) << red->toolTip().toStdString();
+    EXPECT_TRUE(red->text().contains("#e69f00"));
+    EXPECT_TRUE(red->text().contains("1.790 V")) << "the figure is never shortened";
+    // Hidden: struck through, in grey.
+    EXPECT_TRUE(green->text().contains("<s>"));
+    EXPECT_FALSE(green->text().contains("#0072b2"));
+    EXPECT_EQ(LegendText(m_legend.Entries()[2]), "green");
+}
+
+TEST_F(CurveLegendTest, DoubleClickRenamesEnterKeepsEscapeGivesTheOldNameBack) {
+    DoubleClick(0);
+    EXPECT_EQ(m_legend.RenameField(), nullptr) << "the live curve is named by its run";
+
+    DoubleClick(4);
+    QLineEdit* field = m_legend.RenameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "red <LED>");
+    Key(field, Qt::Key_Escape);
+    EXPECT_EQ(m_legend.RenameField(), nullptr);
+    EXPECT_TRUE(m_asked.empty());
+    ASSERT_NE(m_legend.EntryWidget(4), nullptr);
+
+    DoubleClick(4);
+    field = m_legend.RenameField();
+    ASSERT_NE(field, nullptr);
+    field->setText("red, 5 mm");
+    Key(field, Qt::Key_Return);
+    EXPECT_EQ(m_legend.RenameField(), nullptr);
+    EXPECT_EQ(m_asked, std::vector<QString>{"rename 4 red, 5 mm"});
+}
+
+TEST_F(CurveLegendTest, EachReferenceHasAMenuToRenameHideOrRemoveIt) {
+    EXPECT_EQ(m_legend.MenuFor(0), nullptr);
+    EXPECT_EQ(m_legend.MenuFor(99), nullptr);
+    const struct {
+        int id;
+        int action;
+        std::vector<const char*> texts;
+        const char* asked;
+    } rows[] = {
+        {4, 1, {"Rename…", "Hide", "Remove"}, "hide 4"},
+        {7, 1, {"Rename…", "Show", "Remove"}, "show 7"},
+        {7, 2, {"Rename…", "Show", "Remove"}, "remove 7"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.asked);
+        m_asked.clear();
+        const std::unique_ptr<QMenu> menu = m_legend.MenuFor(row.id);
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(row.texts.size()));
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            EXPECT_EQ(actions[i]->text(), row.texts[static_cast<std::size_t>(i)]);
+        }
+        actions[row.action]->trigger();
+        EXPECT_EQ(m_asked, std::vector<QString>{row.asked});
+    }
+    m_legend.MenuFor(7)->actions()[0]->trigger();
+    ASSERT_NE(m_legend.RenameField(), nullptr);
+    EXPECT_EQ(m_legend.RenameField()->text(), "green");
+}
+
+}  // namespace
+}  // namespace dravosta

@@ -1,0 +1,333 @@
+#include "recorder/curve_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <set>
+
+#include "recorder/run_export.h"
+#include "tests/support/sample_runs.h"
+#include "tests/support/temp_dir.h"
+
+namespace dravosta {
+namespace {
+
+// A current run whose start differs by `minutes`, so that each gets a name of its own.
+Curve CurrentRun(int minutes) {
+    Curve run = test::ResistorSweep();
+    run.kind = RunKind::Current;
+    run.started = test::SampleStart().addSecs(60 * minutes);
+    for (CurvePoint& point : run.points) {
+        point.x = CurvePoint::InputVolts(point.raw1);
+        point.y = point.OutputVolts() - *point.x;
+    }
+    return run;
+}
+
+std::vector<QString> Names(const std::vector<StoredCurve>& list) {
+    std::vector<QString> names;
+    for (const StoredCurve& stored : list) {
+        names.push_back(stored.curve.label);
+    }
+    return names;
+}
+
+class CurveStoreTest : public ::testing::Test {
+  protected:
+    QString Folder() const { return QString::fromStdString(m_dir.str()); }
+    QString PathOf(const QString& relative) const { return QDir(Folder()).filePath(relative); }
+    QStringList FilesIn(const char* subfolder) const {
+        return QDir(PathOf(QLatin1String(subfolder))).entryList(QDir::Files, QDir::Name);
+    }
+
+    test::TempDir m_dir;
+    CurveStore m_store{Folder()};
+};
+
+TEST(CurveStore, PaletteIsEightDistinctColoursNoneOfThemBlack) {
+    const auto& palette = ReferencePalette();
+    std::set<QRgb> seen;
+    for (const QColor& colour : palette) {
+        EXPECT_NE(colour, QColor(Qt::black));
+        seen.insert(colour.rgb());
+    }
+    EXPECT_EQ(seen.size(), kReferencesPerKind);
+}
+
+TEST(CurveStore, NamesACurveByItsLabelElseByTheTimeOfItsRun) {
+    Curve curve = CurrentRun(0);
+    EXPECT_EQ(CurveName(curve), "08:15:30");
+    curve.label = "red LED";
+    EXPECT_EQ(CurveName(curve), "red LED");
+    EXPECT_EQ(CurveName(Curve{}), "reference");
+}
+
+// Each row does one thing to the references of a kind and says what the kind then holds.
+TEST_F(CurveStoreTest, KeepClearRenameHideAndTheNinth) {
+    enum class Step { Keep, Rename, Hide, Show, Remove, Clear };
+    const struct {
+        const char* name;
+        Step step;
+        int which;         // the minutes of the run kept, or the index of the one acted on
+        const char* text;  // a new name
+        std::vector<const char*> after;
+        int hidden;  // how many are hidden after it
+        const char* replaced;
+    } rows[] = {
+        {"keep one", Step::Keep, 0, "", {"08:15:30"}, 0, nullptr},
+        {"keep another", Step::Keep, 1, "", {"08:15:30", "08:16:30"}, 0, nullptr},
+        {"rename", Step::Rename, 1, "  green\nLED ", {"08:15:30", "green LED"}, 0, nullptr},
+        {"an empty name changes nothing",
+         Step::Rename,
+         1,
+         "   ",
+         {"08:15:30", "green LED"},
+         0,
+         nullptr},
+        {"hide", Step::Hide, 0, "", {"08:15:30", "green LED"}, 1, nullptr},
+        {"show", Step::Show, 0, "", {"08:15:30", "green LED"}, 0, nullptr},
+        {"remove", Step::Remove, 0, "", {"green LED"}, 0, nullptr},
+        {"up to eight", Step::Keep, 2, "", {"green LED", "08:17:30"}, 0, nullptr},
+        {"", Step::Keep, 3, "", {"green LED", "08:17:30", "08:18:30"}, 0, nullptr},
+        {"", Step::Keep, 4, "", {"green LED", "08:17:30", "08:18:30", "08:19:30"}, 0, nullptr},
+        {"",
+         Step::Keep,
+         5,
+         "",
+         {"green LED", "08:17:30", "08:18:30", "08:19:30", "08:20:30"},
+         0,
+         nullptr},
+        {"",
+         Step::Keep,
+         6,
+         "",
+         {"green LED", "08:17:30", "08:18:30", "08:19:30", "08:20:30", "08:21:30"},
+         0,
+         nullptr},
+        {"",
+         Step::Keep,
+         7,
+         "",
+         {"green LED", "08:17:30", "08:18:30", "08:19:30", "08:20:30", "08:21:30", "08:22:30"},
+         0,
+         nullptr},
+        {"the eighth",
+         Step::Keep,
+         8,
+         "",
+         {"green LED", "08:17:30", "08:18:30", "08:19:30", "08:20:30", "08:21:30", "08:22:30",
+          "08:23:30"},
+         0,
+         nullptr},
+        {"the ninth replaces the oldest",
+         Step::Keep,
+         9,
+         "",
+         {"08:17:30", "08:18:30", "08:19:30", "08:20:30", "08:21:30", "08:22:30", "08:23:30",
+          "08:24:30"},
+         0,
+         "green LED"},
+        {"clear", Step::Clear, 0, "", {}, 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name[0] ? row.name : "keep");
+        const std::vector<StoredCurve>& list = m_store.References(RunKind::Current);
+        const int id = row.step == Step::Keep || row.step == Step::Clear
+                           ? 0
+                           : list.at(static_cast<std::size_t>(row.which)).id;
+        QString problem;
+        switch (row.step) {
+            case Step::Keep: {
+                const CurveStore::Kept kept = m_store.Keep(CurrentRun(row.which));
+                problem = kept.problem;
+                ASSERT_EQ(kept.replaced.has_value(), row.replaced != nullptr);
+                if (row.replaced != nullptr) {
+                    EXPECT_EQ(*kept.replaced, row.replaced);
+                }
+                EXPECT_EQ(list.back().id, kept.id);
+                break;
+            }
+            case Step::Rename:
+                problem = m_store.Rename(id, row.text);
+                break;
+            case Step::Hide:
+            case Step::Show:
+                problem = m_store.SetHidden(id, row.step == Step::Hide);
+                break;
+            case Step::Remove:
+                problem = m_store.Remove(id);
+                break;
+            case Step::Clear:
+                problem = m_store.Clear(RunKind::Current);
+                break;
+        }
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        EXPECT_EQ(Names(list), std::vector<QString>(row.after.begin(), row.after.end()));
+        EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                                [](const StoredCurve& stored) { return stored.hidden; }),
+                  row.hidden);
+        // Each reference of the kind in a colour of its own, and one file each on disk.
+        std::set<QRgb> colours;
+        for (const StoredCurve& stored : list) {
+            colours.insert(stored.colour.rgb());
+        }
+        EXPECT_EQ(colours.size(), list.size());
+        EXPECT_EQ(static_cast<std::size_t>(FilesIn("references").size()), list.size());
+        // Other kinds are left alone.
+        EXPECT_TRUE(m_store.References(RunKind::OutputSweep).empty());
+    }
+}
+
+TEST_F(CurveStoreTest, ReferencesOfEachKindAreApart) {
+    m_store.Keep(CurrentRun(0));
+    m_store.Keep(test::ResistorSweep());
+    m_store.Keep(test::TimeRecording());
+    EXPECT_EQ(m_store.References(RunKind::Current).size(), 1u);
+    EXPECT_EQ(m_store.References(RunKind::OutputSweep).size(), 1u);
+    EXPECT_EQ(m_store.References(RunKind::TimeRecord).size(), 1u);
+    EXPECT_TRUE(m_store.Clear(RunKind::Current).isEmpty());
+    EXPECT_TRUE(m_store.References(RunKind::Current).empty());
+    EXPECT_EQ(m_store.References(RunKind::OutputSweep).size(), 1u);
+}
+
+TEST_F(CurveStoreTest, HistoryKeepsTheLastTwentyNewestFirst) {
+    for (int minutes = 0; minutes < 23; ++minutes) {
+        EXPECT_TRUE(m_store.AddToHistory(CurrentRun(minutes)).isEmpty());
+    }
+    ASSERT_EQ(m_store.History().size(), kHistoryLength);
+    EXPECT_EQ(m_store.History().front().curve.label, "08:37:30");
+    EXPECT_EQ(m_store.History().back().curve.label, "08:18:30");
+    EXPECT_EQ(static_cast<std::size_t>(FilesIn("history").size()), kHistoryLength);
+}
+
+TEST_F(CurveStoreTest, ReferencesAndHistoryRoundTripThroughTheFolder) {
+    m_store.Keep(CurrentRun(0));
+    const int second = m_store.Keep(CurrentRun(1)).id;
+    m_store.Keep(CurrentRun(2));
+    m_store.Keep(test::TimeRecording());
+    m_store.Rename(second, "green");
+    m_store.SetHidden(second, true);
+    m_store.Remove(m_store.References(RunKind::Current).front().id);
+    m_store.AddToHistory(test::ResistorSweep());
+    m_store.AddToHistory(CurrentRun(5));
+
+    CurveStore again(Folder());
+    EXPECT_TRUE(again.Load().isEmpty());
+    for (const RunKind kind : kRunKinds) {
+        const std::vector<StoredCurve>& before = m_store.References(kind);
+        const std::vector<StoredCurve>& after = again.References(kind);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].curve.label, before[i].curve.label);
+            EXPECT_EQ(after[i].curve.started, before[i].curve.started);
+            EXPECT_EQ(after[i].colour, before[i].colour);
+            EXPECT_EQ(after[i].hidden, before[i].hidden);
+            EXPECT_EQ(after[i].curve.kind, kind);
+            EXPECT_EQ(after[i].curve.points.size(), before[i].curve.points.size());
+        }
+    }
+    EXPECT_EQ(Names(again.History()), Names(m_store.History()));
+    ASSERT_EQ(again.History().size(), 2u);
+    EXPECT_EQ(again.History()[1].curve.kind, RunKind::OutputSweep);
+
+    // What is kept after a restart goes on where the last session left off.
+    again.AddToHistory(CurrentRun(9));
+    EXPECT_EQ(again.History().front().curve.label, "08:24:30");
+    EXPECT_EQ(again.History().size(), 3u);
+}
+
+TEST_F(CurveStoreTest, ADamagedFileIsSkippedAndSetAsideAndTheRestIsRead) {
+    m_store.Keep(CurrentRun(0));
+    m_store.Keep(CurrentRun(1));
+    m_store.AddToHistory(CurrentRun(2));
+    const QString damaged =
+        PathOf("references/" + m_store.References(RunKind::Current).front().file);
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("0.1,2,not,a,row\n");
+    }
+    CurveStore again(Folder());
+    const QStringList problems = again.Load();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("damaged")) << problems[0].toStdString();
+    EXPECT_TRUE(problems[0].contains("line 258")) << problems[0].toStdString();
+    EXPECT_EQ(Names(again.References(RunKind::Current)), std::vector<QString>{"08:16:30"});
+    EXPECT_EQ(again.History().size(), 1u);
+    // Kept for the user to look at, but not read again at the next start.
+    EXPECT_FALSE(QFileInfo::exists(damaged));
+    EXPECT_TRUE(QFileInfo::exists(damaged + ".damaged"));
+    EXPECT_TRUE(CurveStore(Folder()).Load().isEmpty());
+}
+
+TEST_F(CurveStoreTest, AFileTheIndexDoesNotNameIsReadAndADamagedIndexLosesOnlyNames) {
+    m_store.Keep(CurrentRun(0));
+    const int kept = m_store.Keep(CurrentRun(1)).id;
+    m_store.Rename(kept, "green");
+    // As a crash after writing a file and before the index would leave it.
+    ASSERT_TRUE(SaveRunCsv(CurrentRun(7), PathOf("references/reference-current-99.csv")).isEmpty());
+    {
+        CurveStore again(Folder());
+        EXPECT_TRUE(again.Load().isEmpty());
+        EXPECT_EQ(Names(again.References(RunKind::Current)),
+                  (std::vector<QString>{"08:15:30", "green", "reference-current-99.csv"}));
+    }
+    {
+        QFile index(PathOf("index.json"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("{\"references\": [");
+    }
+    CurveStore again(Folder());
+    const QStringList problems = again.Load();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("index.json")) << problems[0].toStdString();
+    EXPECT_EQ(again.References(RunKind::Current).size(), 3u);
+}
+
+TEST_F(CurveStoreTest, NothingInTheIndexOrANameLeadsOutOfTheFolder) {
+    const int id = m_store.Keep(CurrentRun(0)).id;
+    m_store.Rename(id, "../../escaped");
+    for (const QString& file : FilesIn("references")) {
+        EXPECT_FALSE(file.contains("escaped"));
+    }
+    // An index naming a file outside the folder: it is neither read nor removed by a clear.
+    const QString outside = QString::fromStdString(m_dir / "outside.csv");
+    ASSERT_TRUE(SaveRunCsv(CurrentRun(3), outside).isEmpty());
+    {
+        QFile index(PathOf("index.json"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(R"({"references": [{"file": "../outside.csv", "name": "x"}], "history": []})");
+    }
+    CurveStore again(Folder());
+    again.Load();
+    ASSERT_EQ(again.References(RunKind::Current).size(), 1u);
+    EXPECT_EQ(again.References(RunKind::Current).front().curve.label,
+              again.References(RunKind::Current).front().file);
+    again.Clear(RunKind::Current);
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST_F(CurveStoreTest, AFolderThatCannotBeWrittenSaysWhyAndKeepsTheCurveForNow) {
+    // A file where the folder should be.
+    QFile blocker(PathOf("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CurveStore store(PathOf("blocked"));
+    const CurveStore::Kept kept = store.Keep(CurrentRun(0));
+    EXPECT_FALSE(kept.problem.isEmpty());
+    EXPECT_EQ(store.References(RunKind::Current).size(), 1u);
+    EXPECT_FALSE(store.AddToHistory(CurrentRun(1)).isEmpty());
+    EXPECT_EQ(store.History().size(), 1u);
+
+    // No folder at all: nothing lands in the folder the program runs in.
+    CurveStore nowhere{QString()};
+    EXPECT_EQ(nowhere.Load().size(), 1);
+    EXPECT_FALSE(nowhere.Keep(CurrentRun(2)).problem.isEmpty());
+    EXPECT_EQ(nowhere.References(RunKind::Current).size(), 1u);
+    EXPECT_TRUE(QDir::current().entryList({"index.json", "references"}).isEmpty());
+}
+
+}  // namespace
+}  // namespace dravosta

@@ -1,0 +1,283 @@
+#include "panel/reference_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include "recorder/run_export.h"
+#include "tests/support/sample_runs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/window_driver.h"
+
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
+
+namespace dravosta {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeWindow : public ReferenceHost {
+  public:
+    const Curve* CurveOnScreen() const override {
+        return m_curve && m_kind == m_curve->kind ? &*m_curve : nullptr;
+    }
+    std::optional<RunKind> KindOnScreen() const override { return m_kind; }
+    bool Running() const override { return m_running; }
+    void ShowKind(RunKind kind) override {
+        m_kind = kind;
+        m_shown.push_back(kind);
+    }
+    void ReferencesChanged() override { ++m_changes; }
+    void Note(const QString& text) override { m_notes.push_back(text); }
+
+    std::optional<Curve> m_curve;
+    std::optional<RunKind> m_kind;
+    bool m_running = false;
+    std::vector<RunKind> m_shown;
+    int m_changes = 0;
+    std::vector<QString> m_notes;
+};
+
+Curve RunAt(int minutes, RunKind kind = RunKind::OutputSweep) {
+    Curve run = kind == RunKind::TimeRecord ? test::TimeRecording() : test::ResistorSweep();
+    run.started = test::SampleStart().addSecs(60 * minutes);
+    return run;
+}
+
+class ReferenceActionsTest : public ::testing::Test {
+  protected:
+    ReferenceActionsTest() {
+        m_chart = new QWidget(&m_window);
+        m_chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+        m_actions = std::make_unique<ReferenceActions>(&m_window, m_chart, m_store, m_host);
+        m_actions->SetOpenDialog(
+            [this](QWidget*, const QString&, const QString&, const QStringList&) {
+                ++m_dialogs;
+                return m_answer;
+            });
+    }
+    // A run of `kind` on the chart, ended or going on.
+    void ShowRun(Curve run, bool running = false) {
+        m_host.m_kind = run.kind;
+        m_host.m_curve = std::move(run);
+        m_host.m_running = running;
+        m_actions->Update();
+    }
+    QString Write(const char* name, const QString& text) const {
+        const QString path = QString::fromStdString(m_files / name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
+    std::vector<QString> Names(RunKind kind) const {
+        std::vector<QString> names;
+        for (const StoredCurve& stored : m_store.References(kind)) {
+            names.push_back(stored.curve.label);
+        }
+        return names;
+    }
+
+    test::TempDir m_data;
+    test::TempDir m_files;
+    CurveStore m_store{QString::fromStdString(m_data.str())};
+    FakeWindow m_host;
+    QWidget m_window;
+    QWidget* m_chart = nullptr;
+    std::unique_ptr<ReferenceActions> m_actions;
+    QStringList m_answer;
+    int m_dialogs = 0;
+    test::MessageBoxWatcher m_boxes;
+};
+
+TEST_F(ReferenceActionsTest, FourActionsInTheChartsMenuAndTwoShortcuts) {
+    const QList<QAction*> actions = m_actions->Actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Keep as reference");
+    EXPECT_EQ(actions[0]->shortcut(), QKeySequence("Ctrl+R"));
+    EXPECT_EQ(actions[1]->text(), "Clear references");
+    EXPECT_EQ(actions[2]->text(), "Recent runs");
+    EXPECT_EQ(actions[2]->menu(), m_actions->RecentRunsMenu());
+    EXPECT_EQ(actions[3]->text(), "Open as reference…");
+    EXPECT_EQ(actions[3]->shortcut(), QKeySequence("Ctrl+O"));
+    for (QAction* action : actions) {
+        EXPECT_TRUE(m_chart->actions().contains(action)) << action->text().toStdString();
+    }
+    EXPECT_TRUE(m_window.actions().contains(m_actions->KeepAction()));
+    EXPECT_TRUE(m_window.actions().contains(m_actions->OpenAction()));
+}
+
+TEST_F(ReferenceActionsTest, KeepsTheCurveOnTheChartAndSaysWhenTheNinthReplacesTheOldest) {
+    EXPECT_FALSE(m_actions->KeepAction()->isEnabled()) << "nothing on the chart yet";
+    EXPECT_FALSE(m_actions->ClearAction()->isEnabled());
+    for (int minutes = 0; minutes < 9; ++minutes) {
+        ShowRun(RunAt(minutes), minutes == 8);
+        ASSERT_TRUE(m_actions->KeepAction()->isEnabled());
+        m_actions->KeepAction()->trigger();
+    }
+    ASSERT_EQ(m_host.m_notes.size(), 9u);
+    EXPECT_EQ(m_host.m_notes[0], "Kept 08:15:30 as a reference");
+    EXPECT_EQ(m_host.m_notes[8], "Kept 08:23:30 as a reference in place of the oldest, 08:15:30");
+    EXPECT_EQ(m_store.References(RunKind::OutputSweep).size(), 8u);
+    EXPECT_EQ(m_host.m_changes, 9);
+    EXPECT_TRUE(m_host.m_shown.empty()) << "the chart already shows the kind";
+
+    ASSERT_TRUE(m_actions->ClearAction()->isEnabled());
+    m_actions->ClearAction()->trigger();
+    EXPECT_TRUE(m_store.References(RunKind::OutputSweep).empty());
+    EXPECT_FALSE(m_actions->ClearAction()->isEnabled());
+}
+
+TEST_F(ReferenceActionsTest, ClearRemovesOnlyTheKindOnTheChart) {
+    ShowRun(RunAt(0, RunKind::TimeRecord));
+    m_actions->Keep();
+    ShowRun(RunAt(1));
+    m_actions->Keep();
+    m_actions->Clear();
+    EXPECT_TRUE(m_store.References(RunKind::OutputSweep).empty());
+    EXPECT_EQ(m_store.References(RunKind::TimeRecord).size(), 1u);
+}
+
+TEST_F(ReferenceActionsTest, RecentRunsListsTheHistoryNewestFirstAndOpensOne) {
+    EXPECT_FALSE(m_actions->RecentRunsAction()->isEnabled());
+    Curve empty = RunAt(0);
+    empty.points.clear();
+    m_actions->RunEnded(empty);
+    EXPECT_TRUE(m_store.History().empty()) << "a run without a point is no run to keep";
+    m_actions->RunEnded(RunAt(1));
+    m_actions->RunEnded(RunAt(2, RunKind::TimeRecord));
+    EXPECT_TRUE(m_actions->RecentRunsAction()->isEnabled());
+
+    QMenu* menu = m_actions->RecentRunsMenu();
+    emit menu->aboutToShow();
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_TRUE(entries[0]->text().startsWith("08:17:30")) << entries[0]->text().toStdString();
+    EXPECT_TRUE(entries[0]->text().contains("x = 0...50s"));
+    EXPECT_TRUE(entries[1]->text().startsWith("08:16:30"));
+
+    // With no run going on, the chart shows the kind of the run opened.
+    ShowRun(RunAt(5));
+    entries[0]->trigger();
+    EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"08:17:30"});
+    EXPECT_EQ(m_host.m_shown, std::vector<RunKind>{RunKind::TimeRecord});
+}
+
+// Good files and bad ones, by the dialog: a bad one gets a box with its reason and line, and
+// changes nothing; a good one is kept under its file name and its kind is shown.
+TEST_F(ReferenceActionsTest, OpensSavedRunsAndRefusesWhatIsNone) {
+    const QString sweep = CurveCsv(test::ResistorSweep());
+    QStringList lines = sweep.split(u'\n');
+    lines[4] = "0.3,3,0.0588,x,0.0733,0,0.0000,0.0588,0.0733,1,output";
+    const QString oldFile = [&sweep] {
+        QStringList old = sweep.split(u'\n');
+        for (QString& line : old) {
+            line.truncate(line.lastIndexOf(u','));
+        }
+        return old.join(u'\n');
+    }();
+    const struct {
+        const char* name;
+        const char* file;
+        QString text;
+        bool kept;
+        const char* inBox;  // what the message box says, when there is one
+    } rows[] = {
+        {"today's format", "red.csv", sweep, true, nullptr},
+        {"the format without a kind column", "old.csv", oldFile, true, nullptr},
+        {"a bad row", "bad.csv", lines.join(u'\n'), false, "“bad.csv”, line 5: input1_raw"},
+        {"no saved run at all", "notes.csv", "shopping list\n", false, "“notes.csv”, line 1:"},
+        {"an empty file", "empty.csv", "", false, "“empty.csv”: the file is empty"},
+    };
+    ShowRun(RunAt(0, RunKind::TimeRecord));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = m_store.References(RunKind::OutputSweep).size();
+        const std::size_t boxes = m_boxes.Seen().size();
+        const std::size_t notes = m_host.m_notes.size();
+        m_answer = {Write(row.file, row.text)};
+        m_actions->OpenAction()->trigger();
+        if (row.kept) {
+            EXPECT_EQ(m_store.References(RunKind::OutputSweep).size(), before + 1);
+            EXPECT_EQ(Names(RunKind::OutputSweep).back(), row.file);
+            EXPECT_EQ(m_boxes.Seen().size(), boxes);
+            EXPECT_EQ(m_host.m_kind, RunKind::OutputSweep);
+        } else {
+            EXPECT_EQ(m_store.References(RunKind::OutputSweep).size(), before);
+            EXPECT_EQ(m_host.m_notes.size(), notes);
+            ASSERT_EQ(m_boxes.Seen().size(), boxes + 1);
+            EXPECT_TRUE(m_boxes.Seen().back().informativeText.contains(row.inBox))
+                << m_boxes.Seen().back().informativeText.toStdString();
+        }
+    }
+    EXPECT_EQ(m_dialogs, static_cast<int>(std::size(rows)));
+    m_answer.clear();
+    m_actions->Open();
+    EXPECT_EQ(Names(RunKind::OutputSweep), (std::vector<QString>{"red.csv", "old.csv"}));
+    EXPECT_TRUE(m_store.References(RunKind::TimeRecord).empty());
+}
+
+TEST_F(ReferenceActionsTest, DuringARunAnOpenedFileOfAnotherKindLeavesTheChartAlone) {
+    ShowRun(RunAt(0, RunKind::TimeRecord), true);
+    EXPECT_EQ(m_actions->OpenFiles({Write("red.csv", CurveCsv(test::ResistorSweep()))}), 1);
+    EXPECT_EQ(m_host.m_kind, RunKind::TimeRecord);
+    EXPECT_TRUE(m_host.m_shown.empty());
+    ASSERT_FALSE(m_host.m_notes.empty());
+    EXPECT_TRUE(m_host.m_notes.back().contains("x = PWM, y = ADC2"))
+        << m_host.m_notes.back().toStdString();
+}
+
+TEST_F(ReferenceActionsTest, SeveralFilesAtOnceKeepTheGoodAndNameTheBadInOneBox) {
+    const QStringList paths = {
+        Write("a.csv", CurveCsv(test::ResistorSweep())), Write("b.csv", "nothing\n"),
+        QString::fromStdString(m_files / "missing.csv"), QString::fromStdString(m_data.str()),
+        Write("c.csv", CurveCsv(test::TimeRecording()))};
+    EXPECT_EQ(m_actions->OpenFiles(paths), 2);
+    ASSERT_EQ(m_boxes.Seen().size(), 1u);
+    EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains("“b.csv”, line 1"));
+    EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains("“missing.csv”"));
+    EXPECT_TRUE(m_boxes.Seen()[0].informativeText.contains(": not a file."))
+        << m_boxes.Seen()[0].informativeText.toStdString();
+    EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"a.csv"});
+    EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"c.csv"});
+    // The chart shows the kind of the last one kept.
+    EXPECT_EQ(m_host.m_kind, RunKind::TimeRecord);
+}
+
+TEST_F(ReferenceActionsTest, CtrlRKeepsAndCtrlOOpensAnywhereInTheWindow) {
+    ShowRun(RunAt(0));
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(test::RunEventsUntil([this] { return m_window.isActiveWindow(); }, 5s));
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_R, Qt::ControlModifier, "r", false, 1));
+    EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"08:15:30"});
+    m_answer = {Write("red.csv", CurveCsv(test::TimeRecording()))};
+    EXPECT_TRUE(
+        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_O, Qt::ControlModifier, "o", false, 1));
+    EXPECT_EQ(m_dialogs, 1);
+    EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"red.csv"});
+}
+
+TEST(ReferenceActionsDrop, TakesTheLocalFilesOfADrop) {
+    QMimeData data;
+    EXPECT_TRUE(ReferenceActions::FilesOf(&data).isEmpty());
+    data.setUrls({QUrl::fromLocalFile("/tmp/a b.csv"), QUrl("https://example.org/c.csv")});
+    EXPECT_EQ(ReferenceActions::FilesOf(&data), QStringList{"/tmp/a b.csv"});
+    data.setText("/tmp/x.csv");
+    data.setUrls({});
+    EXPECT_TRUE(ReferenceActions::FilesOf(&data).isEmpty());
+}
+
+}  // namespace
+}  // namespace dravosta
