@@ -177,11 +177,10 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
         const QFileInfo info(path);
         const QString name = info.fileName();
         CurveFile file;
-        // A folder, a device or a pipe is no saved run, and a device could be read without end.
+        // A folder, a device or a pipe is no saved run, and a device could be read without end;
+        // the reader refuses a file far larger than any run.
         if (info.exists() && !info.isFile()) {
             file.error = tr("not a file");
-        } else if (info.size() > kLargestRunFile) {
-            file.error = tr("the file is too large to be a saved run");
         } else {
             file = LoadCurveCsv(path);
         }

@@ -42,9 +42,6 @@ class ReferenceHost {
     virtual void Note(const QString& text) = 0;
 };
 
-// Files larger than this are refused unread: a saved run of 256 ticks is some 20 kB.
-inline constexpr qint64 kLargestRunFile = 16 * 1024 * 1024;
-
 class ReferenceActions : public QObject {
     Q_OBJECT
   public:
@@ -80,7 +77,7 @@ class ReferenceActions : public QObject {
     // Asks for files and opens them as OpenFiles does.
     void Open();
     // Reads each file and keeps it as a reference of its kind, named by its file name; a folder
-    // or a device is refused unread, and so is a file above kLargestRunFile. With no
+    // or a device is refused unread, and so is a file far larger than any run. With no
     // run going on, the chart shows the kind of the last one kept. A file that is no saved run
     // changes nothing; one message box names each such file with its reason and line. Returns
     // how many were kept.

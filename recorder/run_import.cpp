@@ -19,8 +19,8 @@ constexpr int kColumnsBefore = kKind;  // a file written before runs named their
 constexpr int kColumnsNow = kKind + 1;
 // Half a unit of the file's last decimal, and a little more for the rounding of its two sides.
 constexpr double kSameValue = 0.00011;
-// A run of the longest kind saves some 30 kB; a file a thousand times that is none.
-constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+// A saved run of 256 ticks is some 20 kB; a file of many megabytes is none.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 struct Row {
     CurvePoint point;
