@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement interface's real firmware running in libsimavr: the firmware's ELF file on a
 // simulated ATtiny85 or ATmega328P, its serial line bridged to a pseudo-terminal of its own, and
 // the circuit models of the virtual interface behind its output, so that the program and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dravosta-avrsim: the interface's firmware in a simulated chip on a pty, reachable through a
 // symlink, until SIGINT, SIGTERM or SIGHUP.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of repainting a full chart, as a paint event does it: from its display list in the
 // standard frame, and from the curve's points in a zoomed view, with 256 points (a sweep) and
 // with 100 000.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a click takes to reach the line: from a click on a port button to that port's first
 // byte, from a click on Stop or a sweep's button to its 64 0, and from a click on the time
 // recording's button to its first 56, with a working, a silent and an unplugged interface. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of the data folder at start and at the end of a run: reading back a full store (8
 // references of each kind and 20 runs of history, 52 CSV files of 256 ticks), and keeping a
 // ninth reference, which writes its file and the index and removes the oldest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of a curve's figures, which the figures row computes again on every new point of a
 // run: 256 points of each kind, as a sweep gives them, with the circuit the kind is meant for.
 #include <benchmark/benchmark.h>

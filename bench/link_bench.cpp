@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One read exchange with the interface (command 56, two reply bytes) through the serial library,
 // beside the same exchange in plain termios and poll(), and on an emulated 9600-baud line.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole recordings in the real window against the virtual interface on an emulated 9600-baud
 // line: how close a sweep comes to the time its settling pauses and line exchanges need, and how
 // evenly the time recording keeps its 200 ms beat.

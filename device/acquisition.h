@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The acquisition thread: the one thread that talks to the port. The window sends it requests,
 // which it carries out one after another in the order they came, and it answers with signals
 // delivered on the window's thread, so that the window never waits on the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boards and adapters the interface is commonly built on, recognised by their USB ids, with
 // the firmware each needs and the avrdude command that flashes it; for `dravosta --list-ports`
 // and the port-failure box. Pure text from the ports found; nothing is opened.

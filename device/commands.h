@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurement interface's byte commands, one function each, on a Link. The interface obeys
 // single-byte commands and answers at most a fixed-length reply, high byte first; there is no
 // framing or checksum on the line, so a reading is checked for what it can be.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the port when the window comes up, reopening it when the user picks the other one or
 // when it comes back after a hang-up, and preparing the interface each time. These run on the
 // acquisition thread and tell the window what happened; the window shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port and the clock, as the command layer, the lifecycle and the acquisition thread use
 // them: the serial library behind one small interface, so that a test can watch every byte or
 // run without sleeping.

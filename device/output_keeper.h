@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the output across a board's reset. The common ATmega328P boards reset when their port
 // opens and stay silent for a second or so in their bootloader: the zero output and the start
 // sequence sent on opening are lost, and so is any output set meanwhile, while the chip comes

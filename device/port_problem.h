@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What stands between the user and a serial port, in the words the status bar and the message
 // boxes show: the device behind a port name, the program that holds a port, and the reason an
 // open failed, from the code LASTERROR gave. Reads the file system and /proc only; no Qt.

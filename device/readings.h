@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of readings, shared by the live display and the recorder: the interface's
 // converter range, the program's two roundings, and the level a reading is shown and plotted at.
 #ifndef DRAVOSTA_DEVICE_READINGS_H

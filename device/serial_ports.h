@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of the machine, found in sysfs, for `dravosta --list-ports` and for the hint in
 // a port-failure message. Listing reads sysfs and stats the device nodes; it never opens a tty.
 //

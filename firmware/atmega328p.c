@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The measurement interface on an ATmega328P board at 16 MHz (the common 5 V boards with a USB
  * serial bridge).
  *   PD0/PD1  the USART, 9600 8N1, receiving by interrupt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The measurement interface on an ATtiny85 at 8 MHz from its internal oscillator.
  *   PB0  serial out to the PC (the adapter's RX), 9600 8N1
  *   PB2  serial in from the PC (the adapter's TX), on INT0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The interface's byte protocol, shared by both chips. The PC always speaks first:
  *   64 v   sets the output to v/255 of the supply, no reply;
  *   56, 57 reply input 1 or input 2 as two bytes, high then low, 0 to 1023;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bar holder: a sunken box in which a black bar, anchored at the left edge, shows a level.
 #ifndef DRAVOSTA_PANEL_BAR_H
 #define DRAVOSTA_PANEL_BAR_H

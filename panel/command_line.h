@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: parsed before any window exists, and without a display, so that
 // --help, --version, --list-ports and a mistyped option work on a machine with no screen.
 #ifndef DRAVOSTA_PANEL_COMMAND_LINE_H

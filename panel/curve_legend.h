@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The legend of the chart: one entry per curve of the kind on the chart, the live curve first,
 // each with its name and its main figure in the curve's colour. A reference's entry can be
 // renamed (double-click it, or "Rename…" in its menu: the name becomes an edit field, Enter keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking a curve out of the window: "Save data…" (CSV), "Save image…" (PNG or SVG) and "Copy"
 // (the picture and the rows together), as three actions with their shortcuts on the window and
 // in the chart's context menu. They stay disabled until a run has started, and then act on what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures row under the chart: the figures of the curve on the chart, as they grow during a
 // run, on its first line, and the cursor's readout on the second. A row of its own, apart from
 // the status line below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the status line under the chart says about the port: which one, its device, and what the
 // link is doing.
 #ifndef DRAVOSTA_PANEL_LINK_STATUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of the live display: levels, bar widths and the millivolt texts.
 #ifndef DRAVOSTA_PANEL_LIVE_READINGS_H
 #define DRAVOSTA_PANEL_LIVE_READINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one window: every control, the event wiring, the live readings and the output
 // control. It owns all state: its controls' contents and the recorder's variables. The port is
 // the acquisition thread's; the window only sends it requests and shows what comes back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing curves: the actions that keep curves as references under new runs and bring saved
 // runs back. "Keep as reference" (Ctrl+R) keeps the curve on the chart; "Clear references"
 // removes those of the kind on the chart; "Recent runs" opens one of the run history; "Open as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart's one mapping: from a kind's physical units (V, mA or s) to chart units (the
 // surface's 580 x 320, y down) to pixels of its inner area, and back; and the views a user zooms
 // and pans to, within the limits the converter's resolution sets. Pure maths, no widget.

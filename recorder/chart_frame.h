@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame of a recording: axes, a dotted grid of ten by ten fields, tick labels and units.
 #ifndef DRAVOSTA_RECORDER_CHART_FRAME_H
 #define DRAVOSTA_RECORDER_CHART_FRAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart surface: a picture box with a user scale of 580 x 320 units (y growing downwards)
 // that keeps everything drawn on it as a display list. Painting replays the list scaled into
 // the inner area, so the chart is crisp at any size, cheap to repaint, and what tests inspect.

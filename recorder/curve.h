@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A curve as data: the kind of run that recorded it, one row per measurement tick with what the
 // chart plots in physical units (V, mA or s), its gaps, and a label. The recorder fills one; the
 // chart, the figures and the CSV writer read it. Free of widgets.

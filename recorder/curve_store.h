@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curves the program keeps for the user: up to eight references of each kind of run, drawn
 // under the live curve in colours of their own, and the history of the last twenty runs that
 // ended. Both live in a data folder as the CSV files Save data writes, so that they survive

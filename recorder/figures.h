@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures a user reads off a curve: per kind of run, a few numbers computed from the curve's
 // real points (its gaps are skipped), for the figures row under the chart, the image's caption
 // and `dravosta --figures`. Pure functions, free of widgets.

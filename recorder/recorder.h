@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The curve recorder: four kinds of run that draw a characteristic curve into the chart frame,
 // one segment per measurement tick, and keep each tick as data. Three sweep the output from 0 to
 // 255 in 256 ticks; the fourth records input 1 over 50 seconds while the user keeps the output

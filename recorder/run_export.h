@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run's data as text: CSV for files, tab-separated rows for the clipboard, the file name a save
 // suggests, and writing a file whole. Free of widgets.
 //

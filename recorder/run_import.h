@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a saved run back: the CSV that CurveCsv writes, today's with its `kind` column and the
 // earlier one without it, into a Curve. Free of widgets.
 #ifndef DRAVOSTA_RECORDER_RUN_IMPORT_H

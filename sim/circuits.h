@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Circuits behind the virtual interface's output, each from its components' standard equations.
 // The output drives 0 to 5000 mV; the functions give the node voltages seen by input 1 and
 // input 2 and the ADC's reading of them.

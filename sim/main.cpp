@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dravosta-sim: the virtual interface on a pty, reachable through a symlink, until SIGINT,
 // SIGTERM or SIGHUP; SIGUSR1 unplugs it and plugs it back in.
 #include <pthread.h>

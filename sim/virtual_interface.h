@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual measurement interface: the ATtiny85 firmware emulated on the master side of a
 // pseudo-terminal, with a circuit behind its output, so that the program and every test run on
 // the real serial path without hardware.

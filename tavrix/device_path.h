@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 // The device path behind a port name, the one rule that the serial library opens by and that the
 // program's messages name: "COMn" is the path in the environment variable TAVRIX_COMn when that
 // is set and not empty, otherwise /dev/ttyS<n-1>. Not part of the library's C interface.

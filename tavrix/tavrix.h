@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
 // libtavrix: the serial-port service of the measurement interface.
 //
 // A small C library, loaded by name, that owns the one serial port of the program between

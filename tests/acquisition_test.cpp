@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The acquisition thread on its own: what a withdrawn tick answers, and what a tick that follows
 // a withdrawn one reads, against the virtual interface on a pty.
 #include <gtest/gtest.h>

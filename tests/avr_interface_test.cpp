@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's device layer and window against the interface's own firmware in a simulated
 // chip: every command's reply, settled readings against the circuit model, replies holding the
 // bytes 17 and 19, the ATtiny85 with its clock off, a board that resets when its port opens, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boards and adapters named by their USB ids, and what --list-ports and the port-failure box
 // say about flashing them.
 #include "device/boards.h"

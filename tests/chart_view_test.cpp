@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart as a view of curves: the axes transform, zoom limits and grid steps, the standard
 // frame's pixels, the cursor and its keys, the mouse, the reference layer and the caption.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as a table, and the built program run on a few rows with no display
 // at all, to show that those end before any window is made.
 #include <fcntl.h>

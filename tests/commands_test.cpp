@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte commands against the virtual interface: what goes on the line, and the readings.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against a misbehaving line: for each fault, what the status line says, that no
 // impossible value is shown or plotted, and that the readings are right again soon after the
 // fault ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of synthetic curves with known answers: the virtual interface's circuit models,
 // sampled as the converter reads them (10 bits over 5 V on the inputs, 8 bits on the output).
 #include "recorder/figures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of a curve recorded in the real window, over the real serial path, from the
 // virtual interface's red LED: what the model gives, and the same once saved and read back.
 #include <gtest/gtest.h>

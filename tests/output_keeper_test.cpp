@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the output is sent again: after a tick with no reply at all, at the first tick that
 // brings a reading, and never on a line that keeps answering.
 #include "device/output_keeper.h"

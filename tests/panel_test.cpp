@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against the virtual interface: start-up, port choice, the live display, the output
 // control and closing at awkward moments.
 #include <gtest/gtest.h>

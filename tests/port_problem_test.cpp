@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words a user reads about a port that failed, and the lock holder behind "in use", against a
 // fake /proc and the real one.
 #include "device/port_problem.h"

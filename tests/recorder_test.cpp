@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's steps on a fake window, for the formulas, limits and roundings of each mode.
 #include <gtest/gtest.h>
 

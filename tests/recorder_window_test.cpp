@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole recordings in the real window against the virtual interface with known circuits.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // References and the run history in the real window, on the virtual interface: what a run leaves
 // behind, what survives a restart, and files dropped on the window.
 #include <gtest/gtest.h>

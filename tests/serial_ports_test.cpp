@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port listing against a fake sysfs and /dev tree in a temporary folder, laid out as Linux
 // lays out the real one: class links into /sys/devices, relative `device`, `driver` and
 // `subsystem` links, and /dev/serial/by-id links to the nodes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial library's contract, on a real pty whose other side is the virtual interface.
 #include <fcntl.h>
 #include <gtest/gtest.h>

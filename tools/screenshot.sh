@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/screenshot.png: the window under Xvfb on the virtual interface with an LED, after a
 # recording of "x = ADC2, y = PWM-ADC2" (the LED's current against its voltage).
 # Usage: tools/screenshot.sh [BUTTON_CAPTION [OUTPUT [X Y]]]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by ./check and ./demo: installs the Debian packages the build needs, then configures and
 # builds into a folder. Sourced, not run.
 

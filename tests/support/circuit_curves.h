@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Curves of the virtual interface's circuit models as the recorder plots them, sampled as the
 // converter reads them (10 bits over 5 V on the inputs, 8 bits on the output), with or without
 // noise: synthetic runs whose figures are known from the models.

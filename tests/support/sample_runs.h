@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic runs, as the recorder fills them, for the tests of saving and copying.
 #ifndef DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H
 #define DRAVOSTA_TESTS_SUPPORT_SAMPLE_RUNS_H

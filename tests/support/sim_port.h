@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A virtual interface named as a port of the serial library, for tests on the real serial path.
 #ifndef DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H
 #define DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H

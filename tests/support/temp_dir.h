@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of its own for a test, removed with everything in it when the test is done.
 #ifndef DRAVOSTA_TESTS_SUPPORT_TEMP_DIR_H
 #define DRAVOSTA_TESTS_SUPPORT_TEMP_DIR_H

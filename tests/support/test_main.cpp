@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every test inside one QApplication on the offscreen platform, so that widget tests need
 // no display, and with settings in a folder of their own, never the user's.
 #include <gtest/gtest.h>

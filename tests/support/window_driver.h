@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving the real window in tests: running its event loop, answering its message boxes, and
 // watching every open and close of the port.
 #ifndef DRAVOSTA_TESTS_SUPPORT_WINDOW_DRIVER_H
