@@ -3,7 +3,6 @@
 // symlink, until SIGINT, SIGTERM or SIGHUP.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "avrsim/avr_interface.h"
+#include "sim/virtual_interface.h"
 
 namespace {
 
@@ -33,16 +33,6 @@ struct Settings {
     bool help = false;
 };
 
-std::string DefaultLink() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime != nullptr && *runtime != '\0' && ::stat(runtime, &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
-        return std::string(runtime) + "/dravosta-com2";
-    }
-    return "/tmp/dravosta-com2-" + std::to_string(::getuid());
-}
-
 std::optional<double> ParsePercent(std::string_view text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -55,7 +45,7 @@ std::optional<double> ParsePercent(std::string_view text) {
 
 std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& args) {
     Settings settings;
-    settings.options.link = DefaultLink();
+    settings.options.link = dravosta::sim::DefaultLinkPath();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool takesValue = arg == "--chip" || arg == "--firmware" || arg == "--circuit" ||

@@ -32,25 +32,7 @@ Curve SampleCurve(RunKind kind, sim::Circuit circuit) {
         }
         point.raw1 = sim::AdcCounts(nodes.input1Mv);
         point.raw2 = sim::AdcCounts(nodes.input2Mv);
-        const double input1 = *CurvePoint::InputVolts(point.raw1);
-        switch (kind) {
-            case RunKind::OutputSweep:
-                point.x = point.OutputVolts();
-                point.y = input1;
-                break;
-            case RunKind::Transfer:
-                point.x = input1;
-                point.y = CurvePoint::InputVolts(point.raw2);
-                break;
-            case RunKind::Current:
-                point.x = input1;
-                point.y = point.OutputVolts() - input1;
-                break;
-            case RunKind::TimeRecord:
-                point.x = point.timeS;
-                point.y = input1;
-                break;
-        }
+        PlaceOnAxes(kind, point);
         curve.points.push_back(point);
     }
     return curve;

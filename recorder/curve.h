@@ -66,6 +66,37 @@ struct CurvePoint {
     }
 };
 
+// Fills in what the chart of `kind` plots for a tick from its readings: input 1 against the
+// output, input 2 against input 1, the output minus input 1 (one volt across 1 kOhm is one
+// milliampere) against input 1, or input 1 against time. A tick whose plotted readings are
+// missing gets no x and no y: it is no point.
+inline void PlaceOnAxes(RunKind kind, CurvePoint& point) {
+    point.x.reset();
+    point.y.reset();
+    if (!point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
+        return;
+    }
+    const double input1 = *CurvePoint::InputVolts(point.raw1);
+    switch (kind) {
+        case RunKind::OutputSweep:
+            point.x = point.OutputVolts();
+            point.y = input1;
+            break;
+        case RunKind::Transfer:
+            point.x = input1;
+            point.y = CurvePoint::InputVolts(point.raw2);
+            break;
+        case RunKind::Current:
+            point.x = input1;
+            point.y = point.OutputVolts() - input1;
+            break;
+        case RunKind::TimeRecord:
+            point.x = point.timeS;
+            point.y = input1;
+            break;
+    }
+}
+
 struct Curve {
     RunKind kind = RunKind::OutputSweep;
     QDateTime started;  // wall-clock time of the run's start, for names, files and headers

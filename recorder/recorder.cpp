@@ -72,34 +72,6 @@ TickPlan Recorder::PlanTick() {
     return {Run(), Sweeping(), next};
 }
 
-void Recorder::Place(CurvePoint& point) const {
-    const bool needsInput2 = m_data.kind == RunKind::Transfer;
-    if (!point.raw1 || (needsInput2 && !point.raw2)) {
-        point.x.reset();
-        point.y.reset();
-        return;
-    }
-    switch (m_data.kind) {
-        case RunKind::OutputSweep:
-            point.x = point.OutputVolts();
-            point.y = CurvePoint::InputVolts(point.raw1);
-            break;
-        case RunKind::Transfer:
-            point.x = CurvePoint::InputVolts(point.raw1);
-            point.y = CurvePoint::InputVolts(point.raw2);
-            break;
-        case RunKind::Current:
-            // The output minus input 1 across 1 kOhm: one volt is one milliampere.
-            point.x = CurvePoint::InputVolts(point.raw1);
-            point.y = point.OutputVolts() - *point.x;
-            break;
-        case RunKind::TimeRecord:
-            point.x = point.timeS;
-            point.y = CurvePoint::InputVolts(point.raw1);
-            break;
-    }
-}
-
 void Recorder::DrawPoint(const CurvePoint& point) {
     // The segment comes from the point as the data holds it.
     if (point.Real()) {
@@ -128,7 +100,7 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         Finish();
         return;
     }
-    Place(point);
+    PlaceOnAxes(m_data.kind, point);
     DrawPoint(point);
     m_data.points.push_back(point);
 

@@ -84,8 +84,6 @@ class Recorder {
     bool Sweeping() const;
     // Draws to `to` in chart units: from the last point, or as a single point after a gap.
     void DrawTo(QPointF to);
-    // Fills in what the chart plots for a tick when its readings make a point, else clears it.
-    void Place(CurvePoint& point) const;
     // Draws a tick's point: a segment from the last one, or a gap.
     void DrawPoint(const CurvePoint& point);
     // The curve again from the data, on the frame and in the view the chart has.

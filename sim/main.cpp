@@ -3,7 +3,6 @@
 // SIGTERM or SIGHUP; SIGUSR1 unplugs it and plugs it back in.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -53,16 +52,6 @@ struct Settings {
     bool help = false;
     bool version = false;
 };
-
-std::string DefaultLink() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime != nullptr && *runtime != '\0' && ::stat(runtime, &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
-        return std::string(runtime) + "/dravosta-com2";
-    }
-    return "/tmp/dravosta-com2-" + std::to_string(::getuid());
-}
 
 // How the start line names the program: "dravosta" where the one beside this program is what
 // PATH finds (an installed pair), else the path of the one beside it, relative to the current
@@ -196,7 +185,7 @@ std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i
 // Returns the settings, or the message for a command line that makes no sense.
 std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& args) {
     Settings settings;
-    settings.options.link = DefaultLink();
+    settings.options.link = dravosta::sim::DefaultLinkPath();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view flag = args[i];
         const bool takesValue =

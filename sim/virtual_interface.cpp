@@ -789,4 +789,14 @@ bool VirtualInterface::WaitForReceived(std::size_t count, std::chrono::milliseco
                                                [&] { return m_state->m_log.size() >= count; });
 }
 
+std::string DefaultLinkPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime != nullptr && *runtime != '\0' && ::stat(runtime, &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        return std::string(runtime) + "/dravosta-com2";
+    }
+    return "/tmp/dravosta-com2-" + std::to_string(::getuid());
+}
+
 }  // namespace dravosta::sim

@@ -138,6 +138,10 @@ class VirtualInterface {
     std::unique_ptr<State> m_state;
 };
 
+// Where a virtual interface's link stands when none is named: in the user's runtime folder
+// ($XDG_RUNTIME_DIR/dravosta-com2), else /tmp/dravosta-com2-<uid>.
+std::string DefaultLinkPath();
+
 }  // namespace dravosta::sim
 
 #endif

@@ -45,24 +45,7 @@ inline Curve Sweep(RunKind kind, sim::Circuit circuit, int noiseCounts = 0) {
         const sim::NodeVoltages nodes = sim::SteadyState(circuit, step * 5000.0 / 255.0);
         point.raw1 = noise(sim::AdcCounts(nodes.input1Mv));
         point.raw2 = noise(sim::AdcCounts(nodes.input2Mv));
-        const double input1 = *CurvePoint::InputVolts(point.raw1);
-        const double input2 = *CurvePoint::InputVolts(point.raw2);
-        switch (kind) {
-            case RunKind::OutputSweep:
-                point.x = point.OutputVolts();
-                point.y = input1;
-                break;
-            case RunKind::Transfer:
-                point.x = input1;
-                point.y = input2;
-                break;
-            case RunKind::Current:
-                point.x = input1;
-                point.y = point.OutputVolts() - input1;
-                break;
-            case RunKind::TimeRecord:
-                break;
-        }
+        PlaceOnAxes(kind, point);
         curve.points.push_back(point);
     }
     return curve;
