@@ -215,6 +215,12 @@ void Acquisition::Tick(const TickRequest& request) {
                 result.readings = ReadInputs(link, m_line);
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
+                // Back from a reset, the board measured this tick with its output at 0, not at
+                // the one kept: readings of the wrong output must not be shown or saved.
+                if (resend && *resend != 0) {
+                    result.readings.input1 = Reading::Missing(ReadFault::NoReply);
+                    result.readings.input2 = Reading::Missing(ReadFault::NoReply);
+                }
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&
                 result.readings.input2.fault != ReadFault::Lost) {

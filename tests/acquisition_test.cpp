@@ -75,5 +75,29 @@ TEST_F(AcquisitionTest, TheTickAfterAWithdrawnOneReadsItsOwnReply) {
     }
 }
 
+// A board that went silent may have reset and measured its first answered tick with its output
+// at 0: that tick brings no reading unless the output was 0 anyway; the tick after it does.
+TEST_F(AcquisitionTest, TheTickThatEndsASilenceIsNoReadingOfAnOutputSetBefore) {
+    for (const int output : {0, 150}) {
+        SCOPED_TRACE(output);
+        m_acquisition.SetOutput(output);
+        ASSERT_TRUE(Tick());
+        m_port->SetAnswering(false);
+        const auto silent = Tick();
+        ASSERT_TRUE(silent);
+        ASSERT_EQ(silent->readings.input1.fault, ReadFault::NoReply);
+        m_port->SetAnswering(true);
+        const auto back = Tick();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->readings.input1.raw.has_value(), output == 0);
+        EXPECT_EQ(back->readings.input2.raw.has_value(), output == 0);
+        const auto after = Tick();
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->readings.input1.raw);
+        EXPECT_TRUE(after->readings.input2.raw);
+        EXPECT_EQ(m_port->Output(), output);
+    }
+}
+
 }  // namespace
 }  // namespace dravosta::test
