@@ -186,7 +186,7 @@ void Acquisition::UseDevice(int com, const std::string& path) {
 
 void Acquisition::SetOutput(int value) {
     Post([this, value](Link& link) {
-        SetPwm(link, value);
+        SetPwm(link, m_line, value);
         m_outputSetAt = link.Now();
         m_output.Sent(value);
     });
@@ -224,11 +224,11 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&
                 result.readings.input2.fault != ReadFault::Lost) {
-                SetPwm(link, *request.nextOutput);
+                SetPwm(link, m_line, *request.nextOutput);
                 m_output.Sent(*request.nextOutput);
                 m_outputSetAt = link.Now();
             } else if (resend) {
-                SetPwm(link, *resend);
+                SetPwm(link, m_line, *resend);
             }
             Deliver([this, result] { emit TickDone(result); });
         },

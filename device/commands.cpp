@@ -213,6 +213,15 @@ void SetPwm(Link& link, int value) {
     link.Send(value);
 }
 
+void SetPwm(Link& link, LineState& line, int value) {
+    // Until the line has answered, an owed byte is waited for as long as the time-out: a click
+    // on a silent line would wait that long for nothing.
+    if (line.Pace() && !Exchange{link, line}.CatchUp()) {
+        return;
+    }
+    SetPwm(link, value);
+}
+
 Reading ReadInput1(Link& link, LineState& line) {
     return ReadInput(link, line, kCommandReadInput1);
 }

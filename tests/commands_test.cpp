@@ -226,5 +226,52 @@ TEST(ReplyChecks, RepliesThatCannotBeReadingsAreNone) {
     }
 }
 
+// A link whose replies may come late: -1 in a reply is a read that times out, and the bytes
+// behind it come on the reads after. It logs what goes on the line, sent and received, in order.
+class LateReplyLink : public ScriptedLink {
+  public:
+    std::vector<std::string> log;
+
+    void Send(int byte) override {
+        log.push_back("sent " + std::to_string(byte));
+        if (byte == kCommandReadInput1 || byte == kCommandReadInput2) {
+            m_waiting = reply;
+        }
+    }
+    int Read() override {
+        if (m_waiting.empty() || m_waiting.front() < 0) {
+            if (!m_waiting.empty()) {
+                m_waiting.erase(m_waiting.begin());
+            }
+            m_error = ETIMEDOUT;
+            return -1;
+        }
+        m_error = 0;
+        const int byte = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        log.push_back("read " + std::to_string(byte));
+        return byte;
+    }
+    void ClearInput() override { m_waiting.clear(); }
+    int LastError() override { return m_error; }
+
+  private:
+    std::vector<int> m_waiting;
+    int m_error = 0;
+};
+
+// The output set while a reply is still on its way goes out after it, not into it.
+TEST(ReplyChecks, TheOutputWaitsForAReplyOnItsWay) {
+    LateReplyLink link;
+    LineState line;
+    link.reply = {1, 2};
+    ASSERT_EQ(ReadInput1(link, line).raw, 258);
+    link.reply = {1, -1, 2};
+    ASSERT_EQ(ReadInput2(link, line).fault, ReadFault::NoReply);
+    link.log.clear();
+    SetPwm(link, line, 9);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"read 2", "sent 64", "sent 9"}));
+}
+
 }  // namespace
 }  // namespace dravosta::test
