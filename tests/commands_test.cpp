@@ -140,8 +140,6 @@ TEST_F(CommandsTest, ALateByteDoesNotShiftLaterReadings) {
     }
 }
 
-// On a 9600-baud line, where the bytes of one reply come a byte time apart rather than
-// together, so that no trailing byte gives a shifted reply away.
 // On a 9600-baud line the bytes of a reply come a byte time apart, so that no byte already
 // waiting behind a reply gives a shifted one away.
 class RealtimeCommandsTest : public ::testing::Test {
