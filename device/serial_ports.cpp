@@ -367,7 +367,10 @@ std::string UsbAdapterHint(const std::vector<SerialPort>& ports, int com) {
     const SerialPort& chosen = usable != adapters.end() ? **usable : *adapters.front();
     text += ". To use one: ";
     text += StartCommand(chosen, com);
-    if (!chosen.mayOpen && chosen.nodeExists) {
+    // Joining root's group is no step to suggest, nor a group that may not read and write.
+    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+    if (!chosen.mayOpen && chosen.nodeExists && chosen.group != 0 &&
+        (chosen.mode & kGroupReadWrite) == kGroupReadWrite) {
         text +=
             " (first add yourself to the group " + GroupName(chosen.group) + " and log in again)";
     }

@@ -289,11 +289,33 @@ TEST_F(SerialPorts, HintNamesTheAdaptersAndTheCommandForOneTheUserMayOpen) {
               "USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: "
               "dravosta --com2 /dev/ttyUSB0");
 
+    // Its group may not read or write it, so joining the group would not help.
     const std::string locked = UsbAdapterHint({Find(ports, "ttyACM0")}, 2);
-    EXPECT_NE(locked.find("To use one: dravosta --com2 /dev/ttyACM0 (first add yourself to the "
-                          "group "),
-              std::string::npos)
-        << locked;
+    EXPECT_TRUE(locked.ends_with("To use one: dravosta --com2 /dev/ttyACM0")) << locked;
+}
+
+// Joining the node's group is suggested only where it would let the user open the node.
+TEST(AdapterHint, SuggestsAGroupOnlyWhereJoiningItHelps) {
+    const struct {
+        mode_t mode;
+        gid_t group;
+        bool suggested;
+    } rows[] = {{S_IFCHR | 0660, 20, true},
+                {S_IFCHR | 0600, 0, false},
+                {S_IFCHR | 0660, 0, false},
+                {S_IFCHR | 0640, 20, false}};
+    for (const auto& row : rows) {
+        SerialPort port;
+        port.path = "/dev/ttyUSB0";
+        port.usb = true;
+        port.product = "FT232R USB UART";
+        port.nodeExists = true;
+        port.mode = row.mode;
+        port.group = row.group;
+        const std::string hint = UsbAdapterHint({port}, 2);
+        EXPECT_EQ(hint.find("add yourself to the group") != std::string::npos, row.suggested)
+            << std::oct << row.mode << " " << std::dec << row.group << ": " << hint;
+    }
 }
 
 TEST_F(SerialPorts, HintIsEmptyWithoutUsbAdapters) {
