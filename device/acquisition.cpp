@@ -164,6 +164,7 @@ void Acquisition::OpenAtStartup() {
 
 void Acquisition::ChoosePort(int com) {
     Post([this, com](Link& link) {
+        AwaitOwedBytesBefore(link, com);
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         OpenedPort(com);
         Deliver([this, outcome] { emit PortChosen(outcome); });
@@ -172,6 +173,7 @@ void Acquisition::ChoosePort(int com) {
 
 void Acquisition::Reopen(int com) {
     Post([this, com](Link& link) {
+        AwaitOwedBytesBefore(link, com);
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         OpenedPort(com);
         Deliver([this, outcome] { emit Reopened(outcome); });
@@ -241,6 +243,14 @@ void Acquisition::WithdrawTicks() {
         ++m_tickEpoch;
     }
     m_withdrawal.notify_all();
+}
+
+void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
+    // The same port opened again reaches the same chip, which may still be sending a withdrawn
+    // reply; the zero output sent on opening must not come in the middle of it.
+    if (com == m_lineCom) {
+        AwaitOwedBytes(link, m_line);
+    }
 }
 
 void Acquisition::OpenedPort(int com) {

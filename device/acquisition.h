@@ -88,6 +88,8 @@ class Acquisition : public QObject {
     void Deliver(std::function<void()> deliver);
     void Work();
 
+    // Before COM`com` is opened again: see AwaitOwedBytes.
+    void AwaitOwedBytesBefore(Link& link, int com);
     // Forgets what the line owed when another port is opened; the same port reopened still gets
     // the rest of a reply that was on its way.
     void OpenedPort(int com);

@@ -213,13 +213,14 @@ void SetPwm(Link& link, int value) {
     link.Send(value);
 }
 
+bool AwaitOwedBytes(Link& link, LineState& line) {
+    return !line.Pace() || Exchange{link, line}.CatchUp();
+}
+
 void SetPwm(Link& link, LineState& line, int value) {
-    // Until the line has answered, an owed byte is waited for as long as the time-out: a click
-    // on a silent line would wait that long for nothing.
-    if (line.Pace() && !Exchange{link, line}.CatchUp()) {
-        return;
+    if (AwaitOwedBytes(link, line)) {
+        SetPwm(link, value);
     }
-    SetPwm(link, value);
 }
 
 Reading ReadInput1(Link& link, LineState& line) {

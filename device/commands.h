@@ -80,9 +80,12 @@ class LineState {
 
 // Sets the PWM output, 0 to 255 for 0 to 5000 mV: sends 64, then the value.
 void SetPwm(Link& link, int value);
-// The same on a line whose replies are known to come: the bytes a withdrawn exchange still owes
-// are waited for first, as a reading would wait for them, since a chip that sends its reply
-// bit by bit in software (the ATtiny85) loses a byte that comes while it sends.
+// On a line that has answered, waits for the reply bytes a withdrawn exchange still owes, as a
+// reading would wait for them: a chip that sends its reply bit by bit in software (the ATtiny85)
+// loses a byte that comes while it sends. Until the line has answered, an owed byte would be
+// waited for as long as the time-out, so nothing is. False when the wait was withdrawn.
+bool AwaitOwedBytes(Link& link, LineState& line);
+// SetPwm after AwaitOwedBytes; nothing is sent when that was withdrawn.
 void SetPwm(Link& link, LineState& line, int value);
 
 // Read input 1 (command 56) or input 2 (command 57), discarding first what is still waiting.

@@ -3,8 +3,10 @@
 // a withdrawn one reads, against the virtual interface on a pty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "device/acquisition.h"
 #include "tests/support/sim_port.h"
@@ -73,6 +75,32 @@ TEST_F(AcquisitionTest, TheTickAfterAWithdrawnOneReadsItsOwnReply) {
         EXPECT_EQ(next->readings.input1.raw, 700);
         EXPECT_EQ(next->readings.input2.raw, 300);
     }
+}
+
+// The port chosen again while a withdrawn reply is still on its way: the zero output sent on
+// opening goes out after the reply's last byte, which leaves two paces after its command.
+TEST_F(AcquisitionTest, ThePortChosenAgainWaitsForTheReplyOnItsWay) {
+    m_port->SetReplyPace(100ms);
+    ASSERT_TRUE(Tick());
+    m_port->ClearLog();
+    ASSERT_TRUE(Tick(150ms));
+    m_opened.reset();
+    m_acquisition.ChoosePort(2);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_opened.has_value(); }, 3s));
+    std::vector<sim::ReceivedByte> received;
+    const auto is = [](int value) {
+        return [value](const sim::ReceivedByte& byte) { return byte.value == value; };
+    };
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            received = m_port->Received();
+            const auto command = std::find_if(received.begin(), received.end(), is(56));
+            return std::find_if(command, received.end(), is(64)) != received.end();
+        },
+        3s));
+    const auto command = std::find_if(received.begin(), received.end(), is(56));
+    const auto output = std::find_if(command, received.end(), is(64));
+    EXPECT_GE(output->time - command->time, 200ms);
 }
 
 // A board that went silent may have reset and measured its first answered tick with its output
