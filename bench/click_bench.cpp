@@ -182,7 +182,7 @@ int Run() {
         for (const auto& [what, figures] :
              {std::pair{"port button to its first byte", port}, std::pair{"Stop to its 64 0", stop},
               std::pair{"x = PWM, y = ADC2 to its 64 0", sweep},
-              std::pair{"x = ADC3, y = ADC2 to its 64 0", transfer},
+              std::pair{"x = ADC2, y = ADC3 to its 64 0", transfer},
               std::pair{"x = ADC2, y = PWM-ADC2 to 64 0", current},
               std::pair{"x = 0...50s, y = ADC2 to its 56", time}}) {
             const bool met = figures.missed == 0 && figures.worstMs < kGoalMs;
