@@ -493,6 +493,10 @@ void MainWindow::RunEnded(const Curve& curve) {
     m_references->RunEnded(curve);
 }
 
+void MainWindow::RunRevised(const Curve& curve) {
+    m_references->RunRevised(curve);
+}
+
 const Curve* MainWindow::CurveOnScreen() const {
     const bool shown = m_recorder.HasRun() && m_kindOnScreen == m_recorder.Data().kind;
     return shown ? &m_recorder.Data() : nullptr;

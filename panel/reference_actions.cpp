@@ -232,4 +232,11 @@ void ReferenceActions::RunEnded(const Curve& curve) {
     Update();
 }
 
+void ReferenceActions::RunRevised(const Curve& curve) {
+    const QString problem = m_store.ReviseNewestRun(curve);
+    if (!problem.isEmpty()) {
+        m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
+    }
+}
+
 }  // namespace dravosta

@@ -134,7 +134,13 @@ void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
     point.raw2.reset();
     point.x.reset();
     point.y.reset();
-    Redraw();
+    // An opened reference's frame may have taken the chart since the run ended.
+    if (m_host.Chart().LiveCurve() == &m_data) {
+        Redraw();
+    }
+    if (!m_mode || m_run != m_dataRun) {
+        m_host.RunRevised(m_data);
+    }
 }
 
 }  // namespace dravosta

@@ -37,6 +37,9 @@ class RecorderHost {
     // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with
     // `curve` as it recorded it. Called once per run.
     virtual void RunEnded(const Curve& curve) { static_cast<void>(curve); }
+    // A reading of the run that ended last was voided after RunEnded had been given `curve`,
+    // the run as it now is.
+    virtual void RunRevised(const Curve& curve) { static_cast<void>(curve); }
 };
 
 // What a measurement tick asks of the line.
@@ -69,7 +72,8 @@ class Recorder {
 
     // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
     // byte had pushed its reply out of place): its readings become none, its point a gap, and
-    // the curve is drawn again from the data. Nothing happens when that run's data is gone.
+    // the curve is drawn again from the data while the chart shows it. A run that has ended
+    // goes to RunRevised. Nothing happens when that run's data is gone.
     void VoidReadings(std::uint64_t run, std::size_t index);
 
     // The kind of the run in progress; none between runs.
