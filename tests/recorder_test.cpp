@@ -256,6 +256,27 @@ TEST_F(RecorderTest, ATickVoidedAfterItsRunEndedRevisesTheRun) {
 
     m_recorder.VoidReadings(run, last);
     EXPECT_EQ(m_host.m_revised.size(), 1u) << "nothing more to void";
+
+    // A run replaced by the next one ends too; its tick voided later is that run's, not the new.
+    m_recorder.StartRun(RunKind::TimeRecord);
+    const std::uint64_t replaced = m_recorder.Run();
+    for (int i = 0; i < 3; ++i) {
+        TickWith(Reading::Of(500), Reading::Of(300));
+    }
+    m_recorder.StartRun(RunKind::Current);
+    TickWith(Reading::Of(500), Reading::Of(300));
+    const std::size_t newRun = m_host.m_chart.Items().size();
+    ASSERT_EQ(m_host.m_ended.size(), 2u);
+    m_recorder.VoidReadings(replaced, 2);
+    ASSERT_EQ(m_host.m_revised.size(), 2u);
+    EXPECT_EQ(m_host.m_revised.back().started, m_host.m_ended.back().started);
+    EXPECT_EQ(m_host.m_revised.back().kind, RunKind::TimeRecord);
+    EXPECT_FALSE(m_host.m_revised.back().points[2].Real());
+    EXPECT_TRUE(m_host.m_revised.back().points[1].Real());
+    EXPECT_TRUE(m_recorder.Data().points[0].Real());
+    EXPECT_EQ(m_host.m_chart.Items().size(), newRun);
+    m_recorder.VoidReadings(run, 0);
+    EXPECT_EQ(m_host.m_revised.size(), 2u) << "a run older than the last is gone";
 }
 
 TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {
