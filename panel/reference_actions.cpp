@@ -184,6 +184,10 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
             file.error = tr("not a file");
         } else {
             file = LoadCurveCsv(path);
+            // Kept, it would be a name in the legend with nothing drawn for it.
+            if (file.Ok() && !HasPoint(file.curve)) {
+                file.error = tr("it holds no point of a curve");
+            }
         }
         if (!file.Ok()) {
             refused << (file.line > 0
