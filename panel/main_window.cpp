@@ -493,8 +493,14 @@ void MainWindow::RunEnded(const Curve& curve) {
     m_references->RunEnded(curve);
 }
 
+void MainWindow::RunRevised(const Curve& curve) {
+    m_references->RunRevised(curve);
+}
+
 const Curve* MainWindow::CurveOnScreen() const {
-    const bool shown = m_recorder.HasRun() && m_kindOnScreen == m_recorder.Data().kind;
+    // Not merely of the kind on screen: a frame shown for an opened reference has no live curve,
+    // even when it is of the last run's kind.
+    const bool shown = m_recorder.HasRun() && m_picture5->LiveCurve() == &m_recorder.Data();
     return shown ? &m_recorder.Data() : nullptr;
 }
 

@@ -127,6 +127,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void SetOutputScrollValue(int value) override;
     ChartSurface& Chart() override { return *m_picture5; }
     void RunEnded(const Curve& curve) override;
+    void RunRevised(const Curve& curve) override;
 
     // ReferenceHost
     const Curve* CurveOnScreen() const override;

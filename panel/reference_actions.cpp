@@ -184,6 +184,10 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
             file.error = tr("not a file");
         } else {
             file = LoadCurveCsv(path);
+            // Kept, it would be a name in the legend with nothing drawn for it.
+            if (file.Ok() && !HasPoint(file.curve)) {
+                file.error = tr("it holds no point of a curve");
+            }
         }
         if (!file.Ok()) {
             refused << (file.line > 0
@@ -230,6 +234,13 @@ void ReferenceActions::RunEnded(const Curve& curve) {
         m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
     }
     Update();
+}
+
+void ReferenceActions::RunRevised(const Curve& curve) {
+    const QString problem = m_store.ReviseNewestRun(curve);
+    if (!problem.isEmpty()) {
+        m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
+    }
 }
 
 }  // namespace dravosta

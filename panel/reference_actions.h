@@ -87,6 +87,9 @@ class ReferenceActions : public QObject {
     static QStringList FilesOf(const QMimeData* data);
     // Keeps a run that ended in the history; a run without a single point is not kept.
     void RunEnded(const Curve& curve);
+    // The run that ended last, as it is after a reading of it was voided: the history's copy
+    // becomes the same.
+    void RunRevised(const Curve& curve);
 
   private:
     // Keeps `curve` and says so on the status line; shows its kind when no run goes on.

@@ -652,11 +652,19 @@ void ChartSurface::CursorToEnd(bool last) {
     }
 }
 
-QRect ChartSurface::ReadoutRect() const {
+std::optional<QPoint> ChartSurface::MarkerPixel() const {
     if (!m_spot) {
-        return {};
+        return std::nullopt;
     }
     const std::optional<QPoint> marker = PixelOfSpot(*m_spot);
+    if (marker && m_view && !Transform().PlotPixels().contains(*marker)) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
+QRect ChartSurface::ReadoutRect() const {
+    const std::optional<QPoint> marker = MarkerPixel();
     if (!marker) {
         return {};
     }
@@ -711,10 +719,7 @@ QRect ChartSurface::ReadoutRect() const {
 }
 
 void ChartSurface::PaintCursor(QPainter& painter) const {
-    if (!m_spot) {
-        return;
-    }
-    const std::optional<QPoint> marker = PixelOfSpot(*m_spot);
+    const std::optional<QPoint> marker = MarkerPixel();
     if (!marker) {
         return;
     }

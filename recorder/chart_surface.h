@@ -225,6 +225,9 @@ class ChartSurface : public QWidget {
     void StepCursor(int direction);
     void CursorToEnd(bool last);
     void CursorMoved();
+    // Where the cursor's marker is drawn: none while it is hidden, nor, zoomed, outside the
+    // axes, where its point is not drawn either (the readout still names it).
+    std::optional<QPoint> MarkerPixel() const;
     void PaintCursor(QPainter& painter) const;
 
     std::vector<ChartItem> m_items;

@@ -305,6 +305,18 @@ QString CurveStore::AddToHistory(Curve curve) {
     return problem;
 }
 
+QString CurveStore::ReviseNewestRun(const Curve& curve) {
+    if (m_history.empty()) {
+        return {};
+    }
+    StoredCurve& newest = m_history.front();
+    if (newest.curve.kind != curve.kind || newest.curve.started != curve.started) {
+        return {};
+    }
+    newest.curve.points = curve.points;
+    return WriteCurve(kHistory, newest);
+}
+
 void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>& indexed,
                           std::vector<StoredCurve>& out, QStringList& problems) {
     const QDir folder(Subfolder(subfolder));

@@ -428,16 +428,21 @@ QString FigureValueText(const Figure& figure, const QLocale& numbers) {
     const std::string_view unit(figure.unit);
     const std::string_view name(figure.name);
     if (unit == "ohm") {
-        // Three significant digits at most, as a slope of 4.9 mV steps supports.
+        // Three significant digits at most, as a slope of 4.9 mV steps supports. A value is
+        // judged by what it rounds to, so that 9999.7 is "10.0 kΩ" and not "10000 Ω".
+        const auto reaches = [](double size, int decimals, double bound) {
+            const double scale = std::pow(10.0, decimals);
+            return std::round(size * scale) / scale >= bound;
+        };
         const double size = std::abs(value);
-        if (size >= 10'000.0) {
-            return Fixed(value / 1000.0, size >= 100'000.0 ? 0 : 1, numbers) +
+        if (reaches(size, 0, 10'000.0)) {
+            return Fixed(value / 1000.0, reaches(size / 1000.0, 1, 100.0) ? 0 : 1, numbers) +
                    QStringLiteral(" kΩ");
         }
         return Fixed(value,
-                     size >= 100.0  ? 0
-                     : size >= 10.0 ? 1
-                                    : 2,
+                     reaches(size, 1, 100.0)  ? 0
+                     : reaches(size, 2, 10.0) ? 1
+                                              : 2,
                      numbers) +
                QStringLiteral(" Ω");
     }

@@ -2,6 +2,7 @@
 #include "recorder/recorder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "device/readings.h"
 #include "recorder/chart_frame.h"
@@ -33,7 +34,8 @@ void Recorder::StartRun(RunKind kind) {
     DrawChartFrame(m_host.Chart(), kind);
     m_last = StandardCurveStart(kind);
     m_firstTick.reset();
-    m_data = Curve{kind, QDateTime::currentDateTime(), {}, {}};
+    m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
+    m_previousRun = m_dataRun;
     m_dataRun = m_run;
     m_host.Chart().SetLiveCurve(&m_data);
     if (kind == RunKind::TimeRecord) {
@@ -123,18 +125,36 @@ void Recorder::Redraw() {
 }
 
 void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
-    if (run != m_dataRun || index >= m_data.points.size()) {
+    const auto voided = [index](Curve& curve) {
+        if (index >= curve.points.size()) {
+            return false;
+        }
+        CurvePoint& point = curve.points[index];
+        if (!point.raw1 && !point.raw2) {
+            return false;
+        }
+        point.raw1.reset();
+        point.raw2.reset();
+        point.x.reset();
+        point.y.reset();
+        return true;
+    };
+    if (run != 0 && run == m_previousRun && run != m_dataRun) {
+        if (voided(m_previous)) {
+            m_host.RunRevised(m_previous);
+        }
         return;
     }
-    CurvePoint& point = m_data.points[index];
-    if (!point.raw1 && !point.raw2) {
+    if (run != m_dataRun || !voided(m_data)) {
         return;
     }
-    point.raw1.reset();
-    point.raw2.reset();
-    point.x.reset();
-    point.y.reset();
-    Redraw();
+    // An opened reference's frame may have taken the chart since the run ended.
+    if (m_host.Chart().LiveCurve() == &m_data) {
+        Redraw();
+    }
+    if (!m_mode || m_run != m_dataRun) {
+        m_host.RunRevised(m_data);
+    }
 }
 
 }  // namespace dravosta

@@ -37,6 +37,9 @@ class RecorderHost {
     // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with
     // `curve` as it recorded it. Called once per run.
     virtual void RunEnded(const Curve& curve) { static_cast<void>(curve); }
+    // A reading of the run that ended last was voided after RunEnded had been given `curve`,
+    // the run as it now is.
+    virtual void RunRevised(const Curve& curve) { static_cast<void>(curve); }
 };
 
 // What a measurement tick asks of the line.
@@ -69,7 +72,8 @@ class Recorder {
 
     // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
     // byte had pushed its reply out of place): its readings become none, its point a gap, and
-    // the curve is drawn again from the data. Nothing happens when that run's data is gone.
+    // the curve is drawn again from the data while the chart shows it. A run that has ended
+    // goes to RunRevised, also the one a new run replaced. Nothing happens for an older run.
     void VoidReadings(std::uint64_t run, std::size_t index);
 
     // The kind of the run in progress; none between runs.
@@ -98,6 +102,9 @@ class Recorder {
     std::optional<QPointF> m_last;  // the end of the curve; none at a gap
     std::optional<Link::Clock::time_point> m_firstTick;
     Curve m_data;
+    // The run before m_data's, kept for a tick of it voided after the next run began.
+    std::uint64_t m_previousRun = 0;
+    Curve m_previous;
 };
 
 }  // namespace dravosta

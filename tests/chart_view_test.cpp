@@ -515,6 +515,22 @@ TEST_F(ChartViewTest, KeysStepThroughTheRealPoints) {
     EXPECT_EQ(readouts[3], "x 2.000 V, y 1.000 V");
 }
 
+// Zoomed, the keys may step to a point outside the axes: the readout names it, but neither a
+// marker nor a readout box stands over the labels or at the edge for a point not drawn.
+TEST_F(ChartViewTest, ZoomedAPointOutsideTheAxesGetsNoMarker) {
+    ShowLive(ResistorSweep());
+    m_chart.SetView({0, 1, 0, 1});
+    const QImage without = Shown(m_chart);
+    Key(m_chart, Qt::Key_End);
+    ASSERT_TRUE(m_chart.Cursor());
+    EXPECT_FALSE(m_chart.CursorReadout().isEmpty());
+    EXPECT_TRUE(m_chart.ReadoutRect().isEmpty());
+    EXPECT_EQ(Shown(m_chart), without);
+    Key(m_chart, Qt::Key_Home);
+    EXPECT_FALSE(m_chart.ReadoutRect().isEmpty()) << "a point inside the axes has its marker";
+    EXPECT_NE(Shown(m_chart), without);
+}
+
 TEST(PointReadout, GivesTheAxisUnitsAndTheResistanceOfTheCurrentRun) {
     QLocale::setDefault(QLocale::c());
     const struct {

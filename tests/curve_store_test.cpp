@@ -203,6 +203,35 @@ TEST_F(CurveStoreTest, HistoryKeepsTheLastTwentyNewestFirst) {
     EXPECT_EQ(static_cast<std::size_t>(FilesIn("history").size()), kHistoryLength);
 }
 
+// The last reading of a run can be found corrupted only after the run ended and was kept: the
+// history's copy, in memory and on disk, loses it too, and an older run is never touched.
+TEST_F(CurveStoreTest, ARunRevisedAfterItEndedIsWrittenAgain) {
+    m_store.AddToHistory(CurrentRun(0));
+    Curve run = CurrentRun(1);
+    m_store.AddToHistory(run);
+    const std::size_t last = run.points.size() - 1;
+    ASSERT_TRUE(run.points[last].Real());
+    run.points[last].raw1.reset();
+    run.points[last].raw2.reset();
+    PlaceOnAxes(run.kind, run.points[last]);
+    EXPECT_TRUE(m_store.ReviseNewestRun(run).isEmpty());
+    EXPECT_FALSE(m_store.History().front().curve.points[last].Real());
+    EXPECT_TRUE(m_store.History()[1].curve.points[last].Real());
+
+    Curve older = CurrentRun(0);
+    older.points[0].raw1.reset();
+    PlaceOnAxes(older.kind, older.points[0]);
+    m_store.ReviseNewestRun(older);
+    EXPECT_TRUE(m_store.History()[1].curve.points[0].Real()) << "not the newest run";
+
+    CurveStore again(Folder());
+    EXPECT_TRUE(again.Load().isEmpty());
+    ASSERT_EQ(again.History().size(), 2u);
+    EXPECT_EQ(again.History().front().curve.label, "08:16:30");
+    EXPECT_FALSE(again.History().front().curve.points[last].Real());
+    EXPECT_TRUE(again.History()[1].curve.points[0].Real());
+}
+
 TEST_F(CurveStoreTest, ReferencesAndHistoryRoundTripThroughTheFolder) {
     m_store.Keep(CurrentRun(0));
     const int second = m_store.Keep(CurrentRun(1)).id;

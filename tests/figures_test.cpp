@@ -266,6 +266,11 @@ TEST(Figures, ValuesAsTextForPeopleAndForScripts) {
         {"resistance", "ohm", 999.6, "1000 Ω", "999.6"},
         {"resistance", "ohm", 47012.0, "47.0 kΩ", "47012.0"},
         {"resistance", "ohm", 220000.0, "220 kΩ", "220000.0"},
+        // Judged by what they round to: never a fourth significant digit.
+        {"resistance", "ohm", 9999.7, "10.0 kΩ", "9999.7"},
+        {"resistance", "ohm", 99960.0, "100 kΩ", "99960.0"},
+        {"dynamic_resistance_1mA", "ohm", 99.96, "100 Ω", "100.0"},
+        {"dynamic_resistance_1mA", "ohm", 9.996, "10.0 Ω", "10.0"},
         {"slope", "V/V", 0.49985, "0.500 V/V", "0.4999"},
         {"r_squared", "", 0.99984, "0.9998", "0.9998"},
         {"max_gain", "", 2.1327, "2.13", "2.1327"},

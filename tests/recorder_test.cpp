@@ -31,9 +31,11 @@ class FakeHost : public RecorderHost {
     }
     ChartSurface& Chart() override { return m_chart; }
     void RunEnded(const Curve& curve) override { m_ended.push_back(curve); }
+    void RunRevised(const Curve& curve) override { m_revised.push_back(curve); }
 
     int m_value = 0;
     std::vector<Curve> m_ended;
+    std::vector<Curve> m_revised;
     std::vector<int> m_changes;
     std::vector<std::chrono::milliseconds> m_intervals;
     ChartSurface m_chart;
@@ -226,6 +228,55 @@ TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
         EXPECT_TRUE(voided.recorder.Data().points[2].Real());
         EXPECT_EQ(voided.host.m_chart.Items().size(), items);
     }
+}
+
+// The last tick of a run is found corrupted only by the tick after it, when the run has ended
+// and been handed on: the run is handed on again as it now is, and a chart that shows another
+// frame by then is left alone.
+TEST_F(RecorderTest, ATickVoidedAfterItsRunEndedRevisesTheRun) {
+    m_recorder.StartRun(RunKind::OutputSweep);
+    const std::uint64_t run = m_recorder.Run();
+    for (int i = 0; i <= kLastStep; ++i) {
+        TickWith(Reading::Of(500), Reading::Of(300));
+    }
+    ASSERT_EQ(m_recorder.Mode(), std::nullopt);
+    ASSERT_EQ(m_host.m_ended.size(), 1u);
+    EXPECT_TRUE(m_host.m_revised.empty());
+    const std::size_t last = m_recorder.Data().points.size() - 1;
+    const std::size_t items = m_host.m_chart.Items().size();
+
+    m_host.m_chart.ShowFrame(RunKind::Current);
+    const std::size_t otherFrame = m_host.m_chart.Items().size();
+    m_recorder.VoidReadings(run, last);
+    ASSERT_EQ(m_host.m_revised.size(), 1u);
+    EXPECT_FALSE(m_host.m_revised.front().points[last].Real());
+    EXPECT_EQ(m_host.m_revised.front().started, m_host.m_ended.front().started);
+    EXPECT_EQ(m_host.m_chart.Items().size(), otherFrame) << "drawn on a frame of another run";
+    EXPECT_LT(otherFrame, items);
+
+    m_recorder.VoidReadings(run, last);
+    EXPECT_EQ(m_host.m_revised.size(), 1u) << "nothing more to void";
+
+    // A run replaced by the next one ends too; its tick voided later is that run's, not the new.
+    m_recorder.StartRun(RunKind::TimeRecord);
+    const std::uint64_t replaced = m_recorder.Run();
+    for (int i = 0; i < 3; ++i) {
+        TickWith(Reading::Of(500), Reading::Of(300));
+    }
+    m_recorder.StartRun(RunKind::Current);
+    TickWith(Reading::Of(500), Reading::Of(300));
+    const std::size_t newRun = m_host.m_chart.Items().size();
+    ASSERT_EQ(m_host.m_ended.size(), 2u);
+    m_recorder.VoidReadings(replaced, 2);
+    ASSERT_EQ(m_host.m_revised.size(), 2u);
+    EXPECT_EQ(m_host.m_revised.back().started, m_host.m_ended.back().started);
+    EXPECT_EQ(m_host.m_revised.back().kind, RunKind::TimeRecord);
+    EXPECT_FALSE(m_host.m_revised.back().points[2].Real());
+    EXPECT_TRUE(m_host.m_revised.back().points[1].Real());
+    EXPECT_TRUE(m_recorder.Data().points[0].Real());
+    EXPECT_EQ(m_host.m_chart.Items().size(), newRun);
+    m_recorder.VoidReadings(run, 0);
+    EXPECT_EQ(m_host.m_revised.size(), 2u) << "a run older than the last is gone";
 }
 
 TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {

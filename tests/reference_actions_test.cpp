@@ -199,6 +199,9 @@ TEST_F(ReferenceActionsTest, OpensSavedRunsAndRefusesWhatIsNone) {
         {"a bad row", "bad.csv", lines.join(u'\n'), false, "“bad.csv”, line 5: input1_raw"},
         {"no saved run at all", "notes.csv", "shopping list\n", false, "“notes.csv”, line 1:"},
         {"an empty file", "empty.csv", "", false, "“empty.csv”: the file is empty"},
+        {"a run without a single point", "nopoint.csv",
+         RunColumnNames(RunKind::OutputSweep).join(u',') + u'\n', false,
+         "“nopoint.csv”: it holds no point of a curve"},
     };
     ShowRun(RunAt(0, RunKind::TimeRecord));
     for (const auto& row : rows) {

@@ -215,5 +215,28 @@ TEST_F(ReferenceWindowTest, AnOpenedReferenceWithNoRunShowsItsKindsFrame) {
     EXPECT_EQ(m_window->findChild<QLabel*>("LegendTitle")->text(), "slope:");
 }
 
+// Back on the kind of the last run by opening a file of that kind, the chart shows the frame
+// without the run: the legend, the figures and Keep do not speak of a curve that is not drawn.
+TEST_F(ReferenceWindowTest, AFrameOpenedForAReferenceOfTheLastRunsKindLeavesTheRunOut) {
+    Start();
+    m_window->findChild<QPushButton*>("Command5")->click();
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return m_window->recorder().Data().points.size() >= 3; }, 20s));
+    m_window->findChild<QPushButton*>("Command2")->click();
+    ASSERT_TRUE(m_window->referenceActions().KeepAction()->isEnabled());
+    EXPECT_EQ(m_window->referenceActions().OpenFiles({Write("red.csv", CurveCsv(ResistorSweep()))}),
+              1);
+    EXPECT_EQ(
+        m_window->referenceActions().OpenFiles({Write("charge.csv", CurveCsv(TimeRecording()))}),
+        1);
+    EXPECT_EQ(Chart().FrameKind(), RunKind::TimeRecord);
+    EXPECT_EQ(Chart().LiveCurve(), nullptr);
+    auto* legend = m_window->findChild<CurveLegend*>("Legend");
+    ASSERT_EQ(legend->Entries().size(), 1u) << "no live curve on the chart";
+    EXPECT_EQ(legend->Entries()[0].name, "charge.csv");
+    EXPECT_FALSE(m_window->referenceActions().KeepAction()->isEnabled());
+    EXPECT_TRUE(m_window->findChild<FiguresRow*>("FiguresRow")->Figures().isEmpty());
+}
+
 }  // namespace
 }  // namespace dravosta::test

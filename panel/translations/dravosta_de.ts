@@ -387,6 +387,10 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <translation>keine Datei</translation>
     </message>
     <message>
+        <source>it holds no point of a curve</source>
+        <translation>sie enthält keinen Punkt einer Kurve</translation>
+    </message>
+    <message>
         <source>the file is too large to be a saved run</source>
         <translation>die Datei ist zu groß für eine gespeicherte Messung</translation>
     </message>
