@@ -25,6 +25,20 @@ namespace {
 constexpr int kSegments = 256;
 
 // A frame of kind 1 with the forward curve of a diode across it, as after a finished run.
+// Renders the whole chart into `image`, less its border, once an iteration.
+void RenderEachIteration(benchmark::State& state, const ChartSurface& chart, QImage& image) {
+    const QRectF inner(QRect(QPoint(0, 0), image.size())
+                           .adjusted(ChartSurface::kBorderPixels, ChartSurface::kBorderPixels,
+                                     -ChartSurface::kBorderPixels, -ChartSurface::kBorderPixels));
+    for (auto _ : state) {
+        QPainter painter(&image);
+        chart.Render(painter, inner);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        benchmark::ClobberMemory();
+    }
+}
+
 void DrawFullChart(ChartSurface& chart) {
     DrawChartFrame(chart, RunKind::OutputSweep);
     const auto at = [](int i) {
@@ -45,16 +59,7 @@ void BM_RepaintFullChart(benchmark::State& state) {
     chart.resize(585, 321);
     DrawFullChart(chart);
     QImage image(585 * scale, 321 * scale, QImage::Format_ARGB32_Premultiplied);
-    const QRectF inner(QRect(QPoint(0, 0), image.size())
-                           .adjusted(ChartSurface::kBorderPixels, ChartSurface::kBorderPixels,
-                                     -ChartSurface::kBorderPixels, -ChartSurface::kBorderPixels));
-    for (auto _ : state) {
-        QPainter painter(&image);
-        chart.Render(painter, inner);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-        benchmark::ClobberMemory();
-    }
+    RenderEachIteration(state, chart, image);
     state.SetLabel(std::to_string(image.width()) + "x" + std::to_string(image.height()) + ", " +
                    std::to_string(chart.Items().size()) + " items");
 }
@@ -99,16 +104,7 @@ void BM_RepaintCurve(benchmark::State& state) {
         chart.SetView({1.5, 2.0, 0.0, 1.0});
     }
     QImage image(585, 321, QImage::Format_ARGB32_Premultiplied);
-    const QRectF inner(QRect(QPoint(0, 0), image.size())
-                           .adjusted(ChartSurface::kBorderPixels, ChartSurface::kBorderPixels,
-                                     -ChartSurface::kBorderPixels, -ChartSurface::kBorderPixels));
-    for (auto _ : state) {
-        QPainter painter(&image);
-        chart.Render(painter, inner);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-        benchmark::ClobberMemory();
-    }
+    RenderEachIteration(state, chart, image);
     state.SetLabel(std::to_string(curve.points.size()) + " points, " +
                    (chart.Zoomed() ? "zoomed" : "standard frame"));
 }

@@ -72,9 +72,6 @@ std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
 
 QString ParseRow(const QList<QStringView>& fields, Row& row) {
     bool ok = true;
-    const auto check = [&ok](const char* what) {
-        return ok ? QString() : QStringLiteral("%1 is not a value").arg(QLatin1String(what));
-    };
     CurvePoint& point = row.point;
     const std::optional<double> time = Number(fields[kTime], ok);
     if (!time || !ok) {
@@ -86,25 +83,31 @@ QString ParseRow(const QList<QStringView>& fields, Row& row) {
         return QStringLiteral("output is not a value from 0 to 255");
     }
     point.output = *output;
-    point.raw1 = Raw(fields[kRaw1], ok);
-    if (QString why = check("input1_raw"); !why.isEmpty()) {
-        return why;
+    // The columns that are empty for a missing reading or a tick that is no point.
+    const auto notAValue = [](const char* name) {
+        return QStringLiteral("%1 is not a value").arg(QLatin1String(name));
+    };
+    const struct {
+        Column column;
+        const char* name;
+        std::optional<std::int32_t>* value;
+    } raws[] = {{kRaw1, "input1_raw", &point.raw1}, {kRaw2, "input2_raw", &point.raw2}};
+    for (const auto& raw : raws) {
+        *raw.value = Raw(fields[raw.column], ok);
+        if (!ok) {
+            return notAValue(raw.name);
+        }
     }
-    point.raw2 = Raw(fields[kRaw2], ok);
-    if (QString why = check("input2_raw"); !why.isEmpty()) {
-        return why;
-    }
-    row.input1V = Number(fields[kInput1V], ok);
-    if (QString why = check("input1_V"); !why.isEmpty()) {
-        return why;
-    }
-    point.x = Number(fields[kX], ok);
-    if (QString why = check("x"); !why.isEmpty()) {
-        return why;
-    }
-    point.y = Number(fields[kY], ok);
-    if (QString why = check("y"); !why.isEmpty()) {
-        return why;
+    const struct {
+        Column column;
+        const char* name;
+        std::optional<double>* value;
+    } numbers[] = {{kInput1V, "input1_V", &row.input1V}, {kX, "x", &point.x}, {kY, "y", &point.y}};
+    for (const auto& number : numbers) {
+        *number.value = Number(fields[number.column], ok);
+        if (!ok) {
+            return notAValue(number.name);
+        }
     }
     const QStringView real = fields[kReal];
     if (real != u"1" && real != u"0") {

@@ -25,12 +25,6 @@
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
 
-// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
-// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
-                                               Qt::KeyboardModifiers modifiers, const QString& text,
-                                               bool autorepeat, ushort count);
-
 namespace dravosta::test {
 namespace {
 
@@ -425,8 +419,7 @@ TEST_F(ChartViewTest, ZoomKeysWorkInTheWindow) {
     ASSERT_TRUE(RunEventsUntil([&] { return window.isActiveWindow(); }, std::chrono::seconds(5)));
     const QImage standard = Shown(m_chart);
     const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const char* text) {
-        return qt_sendShortcutOverrideEvent(&window, 0, key, modifiers, QString::fromLatin1(text),
-                                            false, 1);
+        return test::SendShortcut(&window, key, modifiers, QString::fromLatin1(text));
     };
     const struct {
         int key;

@@ -24,12 +24,6 @@
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
 
-// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
-// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
-                                               Qt::KeyboardModifiers modifiers, const QString& text,
-                                               bool autorepeat, ushort count);
-
 namespace dravosta {
 namespace {
 
@@ -353,17 +347,15 @@ TEST_F(ExportActionsTest, ShortcutsWorkInTheWindow) {
     QGuiApplication::clipboard()->clear();
 
     m_answer = PathOf("by-key.csv");
-    EXPECT_TRUE(
-        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_S, Qt::ControlModifier, "s", false, 1));
+    EXPECT_TRUE(test::SendShortcut(&m_window, Qt::Key_S, Qt::ControlModifier, "s"));
     EXPECT_EQ(Contents(m_answer), CurveCsv(m_run).toUtf8());
 
     m_answer = PathOf("by-key.svg");
-    EXPECT_TRUE(qt_sendShortcutOverrideEvent(
-        &m_window, 0, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "S", false, 1));
+    EXPECT_TRUE(
+        test::SendShortcut(&m_window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "S"));
     EXPECT_TRUE(QFile::exists(m_answer));
 
-    EXPECT_TRUE(
-        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_C, Qt::ControlModifier, "c", false, 1));
+    EXPECT_TRUE(test::SendShortcut(&m_window, Qt::Key_C, Qt::ControlModifier, "c"));
     ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
     EXPECT_EQ(m_calls.size(), 2u);

@@ -16,12 +16,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"
 
-// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
-// when a shortcut took it. Exported by QtGui, and what QtTest's key clicks use.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
-                                               Qt::KeyboardModifiers modifiers, const QString& text,
-                                               bool autorepeat, ushort count);
-
 namespace dravosta {
 namespace {
 
@@ -263,12 +257,10 @@ TEST_F(ReferenceActionsTest, CtrlRKeepsAndCtrlOOpensAnywhereInTheWindow) {
     m_window.show();
     m_window.activateWindow();
     ASSERT_TRUE(test::RunEventsUntil([this] { return m_window.isActiveWindow(); }, 5s));
-    EXPECT_TRUE(
-        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_R, Qt::ControlModifier, "r", false, 1));
+    EXPECT_TRUE(test::SendShortcut(&m_window, Qt::Key_R, Qt::ControlModifier, "r"));
     EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"08:15:30"});
     m_answer = {Write("red.csv", CurveCsv(test::TimeRecording()))};
-    EXPECT_TRUE(
-        qt_sendShortcutOverrideEvent(&m_window, 0, Qt::Key_O, Qt::ControlModifier, "o", false, 1));
+    EXPECT_TRUE(test::SendShortcut(&m_window, Qt::Key_O, Qt::ControlModifier, "o"));
     EXPECT_EQ(m_dialogs, 1);
     EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"red.csv"});
 }

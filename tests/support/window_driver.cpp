@@ -7,7 +7,17 @@
 #include <QEventLoop>
 #include <QMessageBox>
 
+// Exported by QtGui, and what QtTest's key clicks use.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* receiver, ulong timestamp, int key,
+                                               Qt::KeyboardModifiers modifiers, const QString& text,
+                                               bool autorepeat, ushort count);
+
 namespace dravosta::test {
+
+bool SendShortcut(QObject* receiver, int key, Qt::KeyboardModifiers modifiers,
+                  const QString& text) {
+    return qt_sendShortcutOverrideEvent(receiver, 0, key, modifiers, text, false, 1);
+}
 
 void RunEventsFor(std::chrono::milliseconds duration) {
     QEventLoop loop;

@@ -17,6 +17,10 @@
 
 namespace dravosta::test {
 
+// Delivers a key press to the shortcuts of `receiver`'s window as the window system would; true
+// when a shortcut took it.
+bool SendShortcut(QObject* receiver, int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
 // Runs the event loop for `duration`.
 void RunEventsFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds or `timeout` has passed; returns `done()`.
