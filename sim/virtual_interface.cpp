@@ -265,6 +265,7 @@ struct VirtualInterface::State {
     void AdvanceRc(Clock::time_point at);
     double NodeMv(int input, Clock::time_point at);
     int Conversion(double millivolts);
+    int DitheredConversion(double millivolts);
     int CircuitReading(int input, Clock::time_point at);
 
     // Protocol version 2: false for a byte that the original commands handle.
@@ -703,6 +704,18 @@ int VirtualInterface::State::Conversion(double millivolts) {
     return counts;
 }
 
+// One of the conversions that are summed: the noise is on the voltage before the converter
+// rounds it, as a real converter's is, so that the mean of several resolves below a step.
+int VirtualInterface::State::DitheredConversion(double millivolts) {
+    const double supplyMv = SupplyMv();
+    double counts = millivolts * 1023.0 / supplyMv;
+    if (m_options.noiseCounts > 0) {
+        std::uniform_real_distribution<double> noise(-m_options.noiseCounts, m_options.noiseCounts);
+        counts += noise(m_rng);
+    }
+    return AdcCounts(counts * supplyMv / 1023.0, supplyMv);
+}
+
 int VirtualInterface::State::CircuitReading(int input, Clock::time_point at) {
     return Conversion(NodeMv(input, at));
 }
@@ -780,7 +793,7 @@ void VirtualInterface::State::ReplyAveraged(int input, Clock::time_point at) {
     } else {
         const double millivolts = NodeMv(input, at);
         for (int i = 0; i < kConversionsAveraged; ++i) {
-            sum += Conversion(millivolts);
+            sum += DitheredConversion(millivolts);
         }
     }
     Reply({static_cast<std::uint8_t>((sum >> 8) & 0xFF), static_cast<std::uint8_t>(sum & 0xFF)},
@@ -791,7 +804,7 @@ void VirtualInterface::State::ReplyAveraged(int input, Clock::time_point at) {
 int VirtualInterface::State::BandGapConversionSum() {
     int sum = 0;
     for (int i = 0; i < kConversionsAveraged; ++i) {
-        sum += Conversion(1000.0 * m_options.bandGapV);
+        sum += DitheredConversion(1000.0 * m_options.bandGapV);
     }
     return sum;
 }

@@ -13,10 +13,10 @@
 // calibrated, 0 when the nominal 1100 mV was used); 67 hi lo calibrates the band-gap against
 // the true supply hi * 256 + lo mV and keeps it for the interface's lifetime, as in EEPROM
 // (replies the band-gap in mV, or 0 0 when refused: supply outside 2700..5500 mV or band-gap
-// outside 1000..1200 mV); 65 and 66 answer the sum of 16 conversions of input 1 or input 2, each
-// with its own noise; 80 v sets the second output on the ATmega328P (the ATtiny85 reads the
-// value and ignores it). An argument byte of 64, 67 or 80 that comes more than kArgumentTimeout
-// after the byte before it is dropped with its command, and is taken as a command itself.
+// outside 1000..1200 mV); 65 and 66 answer the sum of 16 conversions of input 1 or input 2; 80 v
+// sets the second output on the ATmega328P (the ATtiny85 reads the value and ignores it). An
+// argument byte of 64, 67 or 80 that comes more than kArgumentTimeout after the byte before it is
+// dropped with its command, and is taken as a command itself.
 //
 // The emulation runs on a thread of its own from construction to destruction. Every public
 // member may be called from any thread.
@@ -70,7 +70,9 @@ struct Options {
     // Emulate the line: a command is acted on only once its bytes have arrived, and a reply
     // leaves one byte per kByteTime. Off, everything happens as fast as the pty allows.
     bool realtime = false;
-    // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed.
+    // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed. The
+    // conversions a v2 board sums (its averaged readings, its supply) each get their own, on the
+    // voltage before the converter rounds it, so that their mean resolves below one step.
     int noiseCounts = 0;
     // Seeds the noise and, through a generator of their own, the values of unsolicited bytes.
     unsigned seed = 1;
