@@ -98,7 +98,10 @@ struct AveragedReading {
 
     // In converter steps, with the fraction that averaging gives.
     std::optional<double> Mean() const {
-        return sum ? std::optional<double>(*sum / double(kConversionsAveraged)) : std::nullopt;
+        if (!sum) {
+            return std::nullopt;
+        }
+        return static_cast<double>(*sum) / kConversionsAveraged;
     }
 };
 struct AveragedInputs {

@@ -29,11 +29,10 @@ constexpr std::string_view kUsage =
     "                    [--board NAME] [--supply VOLTS] [--band-gap VOLTS]\n"
     "                    [--fault FAULT]... [--help] [--version]";
 constexpr int kMaxNoise = 50;
-// The supplies both chips run on at 8 MHz, and the band-gaps their datasheets allow and a little.
-constexpr double kMinSupplyV = 2.7;
-constexpr double kMaxSupplyV = 5.5;
-constexpr double kMinBandGapV = 0.9;
-constexpr double kMaxBandGapV = 1.3;
+using dravosta::sim::kMaxBandGapV;
+using dravosta::sim::kMaxSupplyV;
+using dravosta::sim::kMinBandGapV;
+using dravosta::sim::kMinSupplyV;
 constexpr int kMaxLateMs = 60'000;
 // A slow line stays within the program's 300 ms time-out for each byte.
 constexpr int kMaxSlowMs = 299;

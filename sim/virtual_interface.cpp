@@ -57,10 +57,6 @@ constexpr int kCalibrationMinSupplyMv = 2700;
 constexpr int kCalibrationMaxSupplyMv = 5500;
 constexpr int kCalibrationMinBandGapMv = 1000;
 constexpr int kCalibrationMaxBandGapMv = 1200;
-constexpr double kMinSupplyV = 1.8;
-constexpr double kMaxSupplyV = 5.5;
-constexpr double kMinBandGapV = 0.8;
-constexpr double kMaxBandGapV = 1.4;
 
 // After the master reports a hang-up or a read error, it is left alone this long, so that a
 // condition that persists cannot turn the worker into a busy loop.
@@ -105,15 +101,16 @@ const BoardEntry& BoardEntryFor(Board board) {
 
 void CheckSupply(double volts) {
     if (!(volts >= kMinSupplyV && volts <= kMaxSupplyV)) {
-        throw std::invalid_argument("a supply is from 1.8 to 5.5 V");
+        throw std::invalid_argument("a supply is from 2.7 to 5.5 V");
     }
 }
 
-void CheckOptions(const Options& options) {
+Options Checked(Options options) {
     CheckSupply(options.supplyV);
     if (!(options.bandGapV >= kMinBandGapV && options.bandGapV <= kMaxBandGapV)) {
-        throw std::invalid_argument("a band-gap is from 0.8 to 1.4 V");
+        throw std::invalid_argument("a band-gap is from 0.9 to 1.3 V");
     }
+    return options;
 }
 
 // A command of a v2 board waiting for its argument bytes.
@@ -838,7 +835,7 @@ void VirtualInterface::State::ReplyCalibration(int trueSupplyMv, Clock::time_poi
 }
 
 VirtualInterface::VirtualInterface(Options options)
-    : m_state((CheckOptions(options), std::make_unique<State>(options))) {
+    : m_state(std::make_unique<State>(Checked(std::move(options)))) {
     m_state->Open();
     m_state->Start();
 }

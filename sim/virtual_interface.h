@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kBoardId = 0x85;          // reply to 49
 
 inline constexpr std::uint8_t kV2Signature = 0xD2;  // a v2 board's reply to 48
 inline constexpr std::chrono::milliseconds kArgumentTimeout{20};
+// The supplies both chips run on at 8 MHz, and the band-gaps their datasheets allow and a little.
+inline constexpr double kMinSupplyV = 2.7;
+inline constexpr double kMaxSupplyV = 5.5;
+inline constexpr double kMinBandGapV = 0.9;
+inline constexpr double kMaxBandGapV = 1.3;
 
 // The original interface, or a board running the firmware of protocol version 2.
 enum class Board {
@@ -159,7 +164,8 @@ class VirtualInterface {
 
     // --- A board of protocol version 2 ---
     // Changes the supply from now on (see Options::supplyV); a calibration stays as it was.
-    // Throws std::invalid_argument outside 1.8 to 5.5 V.
+    // Throws std::invalid_argument outside kMinSupplyV to kMaxSupplyV, as the constructor does
+    // for Options::supplyV, and for Options::bandGapV outside kMinBandGapV to kMaxBandGapV.
     void SetSupply(double volts);
     // The last value the program set on the second output, 0 to 255 (0 on a board without one).
     int Output2() const;
