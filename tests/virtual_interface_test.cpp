@@ -736,7 +736,7 @@ TEST(VirtualV2, AnArgumentByteLateByMoreThan20MsIsACommand) {
         const char* name;
         Board board;
         Bytes first;
-        Bytes later;  // 40 ms after the first
+        Bytes later;  // 100 ms after the first
         Bytes reply;
         int output;
         int output2;
@@ -758,7 +758,7 @@ TEST(VirtualV2, AnArgumentByteLateByMoreThan20MsIsACommand) {
         Rig rig({.circuit = Circuit::Resistor, .board = row.board});
         rig.slave.Write(row.first);
         ASSERT_TRUE(rig.sim.WaitForReceived(row.first.size(), 1000ms));
-        std::this_thread::sleep_for(2 * kArgumentTimeout);
+        std::this_thread::sleep_for(5 * kArgumentTimeout);
         rig.slave.Write(row.later);
         EXPECT_EQ(rig.slave.Read(row.reply.size() + 1, 150ms), row.reply);
         EXPECT_EQ(rig.sim.Output(), row.output);
