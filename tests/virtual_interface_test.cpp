@@ -754,16 +754,18 @@ TEST(VirtualV2, AnArgumentByteLateByMoreThan20MsIsACommand) {
         {"64 on the original", Board::Original, {64}, {56}, {}, 56, 0},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Rig rig({.circuit = Circuit::Resistor, .board = row.board});
-        rig.slave.Write(row.first);
-        ASSERT_TRUE(rig.sim.WaitForReceived(row.first.size(), 1000ms));
-        std::this_thread::sleep_for(5 * kArgumentTimeout);
-        rig.slave.Write(row.later);
-        EXPECT_EQ(rig.slave.Read(row.reply.size() + 1, 150ms), row.reply);
-        EXPECT_EQ(rig.sim.Output(), row.output);
-        EXPECT_EQ(rig.sim.Output2(), row.output2);
-        EXPECT_EQ(rig.sim.CalibratedBandGapMv(), std::nullopt);
+        for (bool realtime : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (realtime ? ", realtime" : ""));
+            Rig rig({.circuit = Circuit::Resistor, .board = row.board, .realtime = realtime});
+            rig.slave.Write(row.first);
+            ASSERT_TRUE(rig.sim.WaitForReceived(row.first.size(), 1000ms));
+            std::this_thread::sleep_for(5 * kArgumentTimeout);
+            rig.slave.Write(row.later);
+            EXPECT_EQ(rig.slave.Read(row.reply.size() + 1, 150ms), row.reply);
+            EXPECT_EQ(rig.sim.Output(), row.output);
+            EXPECT_EQ(rig.sim.Output2(), row.output2);
+            EXPECT_EQ(rig.sim.CalibratedBandGapMv(), std::nullopt);
+        }
     }
 }
 
