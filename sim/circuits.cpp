@@ -9,7 +9,6 @@ namespace dravosta::sim {
 
 namespace {
 
-constexpr double kSupplyV = 5.0;
 constexpr double kSeriesOhms = 1000.0;
 constexpr double kThermalV = 0.02585;  // kT/q at about 27 °C
 
@@ -42,6 +41,9 @@ constexpr double kBaseOhms = 47'000.0;
 constexpr double kCollectorOhms = 1000.0;
 constexpr double kCollectorSaturationV = 0.1;
 constexpr Junction kBaseEmitter{kNpnSaturationA / kNpnBeta, 1.0};
+
+// Below this, a node voltage bracket is narrow enough: far under a converter step.
+constexpr double kSolveToleranceV = 1e-10;
 
 // The RC low-pass: 100 kOhm into 47 uF.
 constexpr double kRcTauSeconds = 100'000.0 * 47e-6;
@@ -80,8 +82,12 @@ constexpr std::array kEntries{
           "1 kOhm from the output to input 1, a green LED from input 1 to ground"},
     Entry{Circuit::Rc, "rc",
           "100 kOhm from the output to input 1, 47 uF from input 1 to ground (tau = 4.7 s)"},
-    Entry{Circuit::Npn, "npn",
-          "1 kOhm to input 1, 47 kOhm to an NPN's base; input 2 is its collector, 1 kOhm to 5 V"},
+    Entry{
+        Circuit::Npn, "npn",
+        "1 kOhm to input 1, 47 kOhm to an NPN's base; input 2 is its collector, 1 kOhm to supply"},
+    Entry{Circuit::NpnFamily, "npn-family",
+          "1 kOhm to an NPN's collector (input 1), output 2 through 100 kOhm to its base "
+          "(input 2)"},
 };
 
 const Entry& EntryFor(Circuit circuit) {
@@ -93,18 +99,58 @@ NodeVoltages SeriesJunction(const Junction& junction, double outputMv) {
     return {1000.0 * JunctionVoltage(junction, kSeriesOhms, outputMv / 1000.0), outputMv};
 }
 
-NodeVoltages NpnStage(double outputMv) {
+NodeVoltages NpnStage(double outputMv, double supplyMv) {
+    const double supplyV = supplyMv / 1000.0;
     const double outputV = outputMv / 1000.0;
     const double vbe = JunctionVoltage(kBaseEmitter, kSeriesOhms + kBaseOhms, outputV);
     const double baseA = kBaseEmitter.CurrentA(vbe);
     const double collectorA = kNpnBeta * baseA;
     const double input1V = outputV - kSeriesOhms * baseA;
     const double collectorV =
-        std::clamp(kSupplyV - kCollectorOhms * collectorA, kCollectorSaturationV, kSupplyV);
+        std::clamp(supplyV - kCollectorOhms * collectorA, kCollectorSaturationV, supplyV);
     return {1000.0 * input1V, 1000.0 * collectorV};
 }
 
+// Both node voltages of NpnFamily: the collector from the root of
+// U_C + R_C I_C(U_B(U_C), U_C) = output 1, and for each U_C the base from
+// U_B + R_B I_B(U_B, U_C) = output 2. Both left sides rise strictly with their unknown (a higher
+// collector reverse-biases the base-collector junction, raising I_C), and with both sources at
+// or above ground every node lies between ground and the higher source, so nested bisection
+// finds the one solution wherever the transistor is, cut off, active or saturated.
+NodeVoltages NpnFamilyNodes(const Drive& drive) {
+    const double output1V = std::max(0.0, drive.outputMv / 1000.0);
+    const double output2V = std::max(0.0, drive.output2Mv / 1000.0);
+    const double topV = std::max(output1V, output2V);
+    const auto baseFor = [&](double collectorV) {
+        double low = 0.0;
+        double high = topV;
+        while (high - low > kSolveToleranceV) {
+            const double mid = 0.5 * (low + high);
+            const double baseA = NpnFamilyCurrents(mid, collectorV).baseA;
+            (mid + kNpnFamilyBaseOhms * baseA < output2V ? low : high) = mid;
+        }
+        return 0.5 * (low + high);
+    };
+    double low = 0.0;
+    double high = topV;
+    while (high - low > kSolveToleranceV) {
+        const double mid = 0.5 * (low + high);
+        const double collectorA = NpnFamilyCurrents(baseFor(mid), mid).collectorA;
+        (mid + kNpnFamilyCollectorOhms * collectorA < output1V ? low : high) = mid;
+    }
+    const double collectorV = 0.5 * (low + high);
+    return {1000.0 * collectorV, 1000.0 * baseFor(collectorV)};
+}
+
 }  // namespace
+
+NpnCurrents NpnFamilyCurrents(double baseV, double collectorV) {
+    const double forwardA = kNpnFamilySaturationA * std::expm1(baseV / kThermalV);
+    const double reverseA = kNpnFamilySaturationA * std::expm1((baseV - collectorV) / kThermalV);
+    return {(forwardA - reverseA) * (1.0 + collectorV / kNpnFamilyEarlyV) -
+                reverseA / kNpnFamilyReverseBeta,
+            forwardA / kNpnFamilyBeta + reverseA / kNpnFamilyReverseBeta};
+}
 
 std::string_view CircuitName(Circuit circuit) {
     return EntryFor(circuit).name;
@@ -135,6 +181,11 @@ std::string_view CircuitDescription(Circuit circuit) {
 }
 
 NodeVoltages SteadyState(Circuit circuit, double outputMv) {
+    return SteadyState(circuit, Drive{.outputMv = outputMv});
+}
+
+NodeVoltages SteadyState(Circuit circuit, const Drive& drive) {
+    const double outputMv = drive.outputMv;
     switch (circuit) {
         case Circuit::Resistor:
             return {outputMv / 2.0, outputMv};
@@ -147,7 +198,9 @@ NodeVoltages SteadyState(Circuit circuit, double outputMv) {
         case Circuit::Rc:
             return {outputMv, outputMv};
         case Circuit::Npn:
-            return NpnStage(outputMv);
+            return NpnStage(outputMv, drive.supplyMv);
+        case Circuit::NpnFamily:
+            return NpnFamilyNodes(drive);
     }
     return {0.0, 0.0};
 }
@@ -168,10 +221,14 @@ double LedForwardMv(double currentMa) {
 }
 
 int AdcCounts(double millivolts) {
-    if (!(millivolts > 0.0)) {
+    return AdcCounts(millivolts, 5000.0);
+}
+
+int AdcCounts(double millivolts, double referenceMv) {
+    if (!(millivolts > 0.0) || !(referenceMv > 0.0)) {
         return 0;
     }
-    return static_cast<int>(std::min(1023.0, std::round(millivolts * 1023.0 / 5000.0)));
+    return static_cast<int>(std::min(1023.0, std::round(millivolts * 1023.0 / referenceMv)));
 }
 
 }  // namespace dravosta::sim

@@ -26,8 +26,13 @@ using dravosta::sim::Circuit;
 
 constexpr std::string_view kUsage =
     "Usage: dravosta-sim [--circuit NAME] [--link PATH] [--realtime] [--noise COUNTS]\n"
+    "                    [--board NAME] [--supply VOLTS] [--band-gap VOLTS]\n"
     "                    [--fault FAULT]... [--help] [--version]";
 constexpr int kMaxNoise = 50;
+using dravosta::sim::kMaxBandGapV;
+using dravosta::sim::kMaxSupplyV;
+using dravosta::sim::kMinBandGapV;
+using dravosta::sim::kMinSupplyV;
 constexpr int kMaxLateMs = 60'000;
 // A slow line stays within the program's 300 ms time-out for each byte.
 constexpr int kMaxSlowMs = 299;
@@ -130,6 +135,53 @@ std::string Shown(double value) {
     return text;
 }
 
+std::optional<double> ParseVolts(std::string_view text, double min, double max) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value >= min) ||
+        !(value <= max)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsBoardFlag(std::string_view flag) {
+    return flag == "--board" || flag == "--supply" || flag == "--band-gap";
+}
+
+// Parses the board's flag at args[i] and its value, moving i past it; an error message, or an
+// empty string.
+std::string ParseBoardFlag(const std::vector<std::string_view>& args, std::size_t& i,
+                           dravosta::sim::Options& options) {
+    const std::string_view flag = args[i];
+    if (i + 1 == args.size()) {
+        return std::string(flag) + " needs a value";
+    }
+    const std::string_view text = args[++i];
+    if (flag == "--board") {
+        const auto board = dravosta::sim::BoardFromName(text);
+        if (!board) {
+            std::string names;
+            for (dravosta::sim::Board known : dravosta::sim::AllBoards()) {
+                names += (names.empty() ? "" : ", ") + std::string(BoardName(known));
+            }
+            return "unknown board '" + std::string(text) + "' (" + names + ")";
+        }
+        options.board = *board;
+        return {};
+    }
+    const bool supply = flag == "--supply";
+    const double min = supply ? kMinSupplyV : kMinBandGapV;
+    const double max = supply ? kMaxSupplyV : kMaxBandGapV;
+    const auto volts = ParseVolts(text, min, max);
+    if (!volts) {
+        return std::string(flag) + " takes volts from " + Shown(min) + " to " + Shown(max) +
+               ", not '" + std::string(text) + "'";
+    }
+    (supply ? options.supplyV : options.bandGapV) = *volts;
+    return {};
+}
+
 // Parses the fault at args[i] (after --fault), moving i past its value; an error message, or
 // an empty string.
 std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i, Faults& faults) {
@@ -223,6 +275,10 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
                        std::to_string(kMaxNoise) + ", not '" + std::string(text) + "'";
             }
             settings.options.noiseCounts = *noise;
+        } else if (IsBoardFlag(flag)) {
+            if (std::string error = ParseBoardFlag(args, i, settings.options); !error.empty()) {
+                return error;
+            }
         } else if (flag.starts_with('-')) {
             return "unknown option '" + std::string(flag) + "'";
         } else {
@@ -230,6 +286,23 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
         }
     }
     return settings;
+}
+
+void PrintBoardHelp() {
+    std::printf(
+        "\nBoards:\n"
+        "  original       the original interface: 64 v, 56, 57, 48, 49 and the start\n"
+        "                 sequence; every other byte is ignored\n"
+        "  v2-attiny85    firmware of protocol version 2 on the ATtiny85: 48 answers 0xD2;\n"
+        "                 73 identifies, 83 measures the supply against the band-gap,\n"
+        "                 67 hi lo calibrates it (kept while dravosta-sim runs), 65 and 66\n"
+        "                 answer the sum of 16 conversions of input 1 or 2; 80 v is read\n"
+        "                 and ignored. An argument byte more than %lld ms late is dropped\n"
+        "                 with its command\n"
+        "  v2-atmega328p  the same on the ATmega328P, with 80 v setting the second output\n"
+        "  The supply is from %.1f to %.1f V, the band-gap from %.1f to %.1f V.\n",
+        static_cast<long long>(dravosta::sim::kArgumentTimeout.count()), kMinSupplyV, kMaxSupplyV,
+        kMinBandGapV, kMaxBandGapV);
 }
 
 void PrintHelp() {
@@ -241,6 +314,11 @@ void PrintHelp() {
         "                   or /tmp/dravosta-com2-$UID without it)\n"
         "  --realtime       emulate the timing of the 9600-baud line\n"
         "  --noise COUNTS   ADC noise of up to COUNTS either way, 0 to %d (default: 0)\n"
+        "  --board NAME     the board and its firmware (default: original; see Boards)\n"
+        "  --supply VOLTS   the board's supply, the top of both outputs and the\n"
+        "                   converter's reference (default: 5)\n"
+        "  --band-gap VOLTS the true band-gap that a v2 board's calibration finds\n"
+        "                   (default: 1.09)\n"
         "  --fault FAULT    a line that misbehaves; repeat it to combine faults\n"
         "  --help           show this help\n"
         "  --version        show the version\n\n"
@@ -262,14 +340,15 @@ void PrintHelp() {
         "                   PATH, with the same circuit, output and faults. The pid is\n"
         "                   printed at start: kill -USR1 <pid>\n"
         "  SIGINT, SIGTERM, SIGHUP  end it, removing PATH\n\n"
-        "Circuits (input 2 reads the output, except with npn):\n",
+        "Circuits (input 2 reads the output, except with npn and npn-family):\n",
         kMaxNoise, kMaxLateMs, kMaxSlowMs, kDropEvery, kMaxStrayRate, kMaxFloodRate, kLineRate);
     for (Circuit circuit : dravosta::sim::AllCircuits()) {
         const std::string_view name = dravosta::sim::CircuitName(circuit);
         const std::string_view description = dravosta::sim::CircuitDescription(circuit);
-        std::printf("  %-9.*s %.*s\n", static_cast<int>(name.size()), name.data(),
+        std::printf("  %-10.*s %.*s\n", static_cast<int>(name.size()), name.data(),
                     static_cast<int>(description.size()), description.data());
     }
+    PrintBoardHelp();
 }
 
 void ApplyFaults(const Faults& faults, dravosta::sim::VirtualInterface& sim) {
@@ -308,6 +387,16 @@ std::string DescribeFaults(const Faults& faults, bool realtime) {
     return text.empty() ? "none" : text;
 }
 
+// "Board: v2-atmega328p, supply 4.7 V, band-gap 1.09 V".
+std::string DescribeBoard(const dravosta::sim::Options& options) {
+    const std::string_view board = dravosta::sim::BoardName(options.board);
+    std::string text = "Board: " + std::string(board) + ", supply " + Shown(options.supplyV) + " V";
+    if (options.board != dravosta::sim::Board::Original) {
+        text += ", band-gap " + Shown(options.bandGapV) + " V";
+    }
+    return text;
+}
+
 int Serve(const Settings& settings) {
     // Blocked before the worker thread starts, so that only sigwait below receives them.
     sigset_t signals;
@@ -328,6 +417,7 @@ int Serve(const Settings& settings) {
                 static_cast<int>(circuit.size()), circuit.data(), sim.SlavePath().c_str(),
                 link.c_str(), settings.options.realtime ? " (realtime)" : "",
                 static_cast<int>(::getpid()));
+    std::printf("%s\n", DescribeBoard(settings.options).c_str());
     std::printf("Faults: %s\n", DescribeFaults(settings.faults, settings.options.realtime).c_str());
     std::printf("Unplug it and plug it back in with: kill -USR1 %d\n",
                 static_cast<int>(::getpid()));

@@ -40,6 +40,24 @@ constexpr std::uint8_t kReadInput2 = 57;
 constexpr std::uint8_t kReadVersion = 48;
 constexpr std::uint8_t kReadBoardId = 49;
 
+// Protocol version 2.
+constexpr std::uint8_t kIdentify = 73;
+constexpr std::uint8_t kReadSupply = 83;
+constexpr std::uint8_t kCalibrate = 67;
+constexpr std::uint8_t kAveragedInput1 = 65;
+constexpr std::uint8_t kAveragedInput2 = 66;
+constexpr std::uint8_t kSetOutput2 = 80;
+constexpr std::uint8_t kProtocolVersion = 2;
+constexpr std::uint8_t kFeatureSupply = 1;
+constexpr std::uint8_t kFeatureAveraged = 2;
+constexpr std::uint8_t kFeatureOutput2 = 4;
+constexpr int kConversionsAveraged = 16;
+constexpr int kNominalBandGapMv = 1100;
+constexpr int kCalibrationMinSupplyMv = 2700;
+constexpr int kCalibrationMaxSupplyMv = 5500;
+constexpr int kCalibrationMinBandGapMv = 1000;
+constexpr int kCalibrationMaxBandGapMv = 1200;
+
 // After the master reports a hang-up or a read error, it is left alone this long, so that a
 // condition that persists cannot turn the worker into a busy loop.
 constexpr std::chrono::milliseconds kMasterRest{10};
@@ -61,6 +79,47 @@ void CheckInput(int input) {
         throw std::invalid_argument("the interface has inputs 1 and 2 only");
     }
 }
+
+struct BoardEntry {
+    Board board;
+    std::string_view name;
+    std::uint8_t chip;  // in the reply to 73; 0 for the original interface
+    std::uint8_t features;
+};
+
+constexpr std::array kBoards{
+    BoardEntry{Board::Original, "original", 0, 0},
+    BoardEntry{Board::V2Attiny85, "v2-attiny85", 1, kFeatureSupply | kFeatureAveraged},
+    BoardEntry{Board::V2Atmega328p, "v2-atmega328p", 2,
+               kFeatureSupply | kFeatureAveraged | kFeatureOutput2},
+};
+
+const BoardEntry& BoardEntryFor(Board board) {
+    return *std::find_if(kBoards.begin(), kBoards.end(),
+                         [board](const BoardEntry& entry) { return entry.board == board; });
+}
+
+void CheckSupply(double volts) {
+    if (!(volts >= kMinSupplyV && volts <= kMaxSupplyV)) {
+        throw std::invalid_argument("a supply is from 2.7 to 5.5 V");
+    }
+}
+
+Options Checked(Options options) {
+    CheckSupply(options.supplyV);
+    if (!(options.bandGapV >= kMinBandGapV && options.bandGapV <= kMaxBandGapV)) {
+        throw std::invalid_argument("a band-gap is from 0.9 to 1.3 V");
+    }
+    return options;
+}
+
+// A command of a v2 board waiting for its argument bytes.
+struct PendingArgument {
+    std::uint8_t command;
+    std::size_t needed;
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point last;  // when the byte before the next one came
+};
 
 struct IncomingByte {
     std::uint8_t value;
@@ -198,9 +257,21 @@ struct VirtualInterface::State {
     std::optional<Clock::time_point> NextEvent(Clock::time_point now) const;
 
     void SetOutput(int value, Clock::time_point at);
-    double OutputMv() const { return m_output * 5000.0 / 255.0; }
+    double SupplyMv() const { return 1000.0 * m_supplyV; }
+    double OutputMv() const { return m_output * SupplyMv() / 255.0; }
     void AdvanceRc(Clock::time_point at);
+    double NodeMv(int input, Clock::time_point at);
+    int Conversion(double millivolts);
+    int DitheredConversion(double millivolts);
     int CircuitReading(int input, Clock::time_point at);
+
+    // Protocol version 2: false for a byte that the original commands handle.
+    bool ActV2(std::uint8_t value, Clock::time_point at);
+    void CompleteV2(const PendingArgument& argument, Clock::time_point at);
+    void ReplyAveraged(int input, Clock::time_point at);
+    void ReplySupply(Clock::time_point at);
+    void ReplyCalibration(int trueSupplyMv, Clock::time_point at);
+    int BandGapConversionSum();
 
     const Options m_options;
     Clock::duration m_byteTime =
@@ -250,6 +321,12 @@ struct VirtualInterface::State {
     std::map<std::uint64_t, ReplyFault> m_faults;
 
     std::vector<ReceivedByte> m_log;
+
+    double m_supplyV = m_options.supplyV;
+    int m_output2 = 0;
+    std::optional<PendingArgument> m_argument;
+    // The board's EEPROM: kept across unplugging and reopening, for the interface's lifetime.
+    std::optional<int> m_bandGapMv;
 };
 
 VirtualInterface::State::~State() {
@@ -311,6 +388,7 @@ void VirtualInterface::State::Unplug(std::unique_lock<std::mutex>& lock) {
     m_lastCompletion = {};
     m_lastDeparture = {};
     m_awaitingOutputValue = false;
+    m_argument.reset();
     Wake();
 }
 
@@ -434,6 +512,9 @@ void VirtualInterface::State::Receive(std::uint8_t value, Clock::time_point read
 void VirtualInterface::State::Act(std::uint8_t value, Clock::time_point at) {
     m_log.push_back({value, at});
     m_receivedChanged.notify_all();
+    if (m_options.board != Board::Original && ActV2(value, at)) {
+        return;
+    }
 
     if (m_awaitingOutputValue) {
         m_awaitingOutputValue = false;
@@ -598,13 +679,21 @@ void VirtualInterface::State::AdvanceRc(Clock::time_point at) {
     m_rcTime = at;
 }
 
-int VirtualInterface::State::CircuitReading(int input, Clock::time_point at) {
+double VirtualInterface::State::NodeMv(int input, Clock::time_point at) {
     AdvanceRc(at);
-    NodeVoltages nodes = SteadyState(m_circuit, OutputMv());
+    const Drive drive{.outputMv = OutputMv(),
+                      .output2Mv = m_output2 * SupplyMv() / 255.0,
+                      .supplyMv = SupplyMv()};
+    NodeVoltages nodes = SteadyState(m_circuit, drive);
     if (m_circuit == Circuit::Rc) {
         nodes.input1Mv = m_rcNodeMv;
     }
-    int counts = AdcCounts(input == 1 ? nodes.input1Mv : nodes.input2Mv);
+    return input == 1 ? nodes.input1Mv : nodes.input2Mv;
+}
+
+// One conversion against the supply, noise included.
+int VirtualInterface::State::Conversion(double millivolts) {
+    int counts = AdcCounts(millivolts, SupplyMv());
     if (m_options.noiseCounts > 0) {
         std::uniform_int_distribution<int> noise(-m_options.noiseCounts, m_options.noiseCounts);
         counts = std::clamp(counts + noise(m_rng), 0, 1023);
@@ -612,7 +701,141 @@ int VirtualInterface::State::CircuitReading(int input, Clock::time_point at) {
     return counts;
 }
 
-VirtualInterface::VirtualInterface(Options options) : m_state(std::make_unique<State>(options)) {
+// One of the conversions that are summed: the noise is on the voltage before the converter
+// rounds it, as a real converter's is, so that the mean of several resolves below a step.
+int VirtualInterface::State::DitheredConversion(double millivolts) {
+    const double supplyMv = SupplyMv();
+    double counts = millivolts * 1023.0 / supplyMv;
+    if (m_options.noiseCounts > 0) {
+        std::uniform_real_distribution<double> noise(-m_options.noiseCounts, m_options.noiseCounts);
+        counts += noise(m_rng);
+    }
+    return AdcCounts(counts * supplyMv / 1023.0, supplyMv);
+}
+
+int VirtualInterface::State::CircuitReading(int input, Clock::time_point at) {
+    return Conversion(NodeMv(input, at));
+}
+
+bool VirtualInterface::State::ActV2(std::uint8_t value, Clock::time_point at) {
+    if (m_argument) {
+        if (at - m_argument->last <= kArgumentTimeout) {
+            m_argument->bytes.push_back(value);
+            m_argument->last = at;
+            if (m_argument->bytes.size() == m_argument->needed) {
+                const PendingArgument complete = std::move(*m_argument);
+                m_argument.reset();
+                CompleteV2(complete, at);
+            }
+            return true;
+        }
+        // Too late: the command is dropped, and this byte is the next command.
+        m_argument.reset();
+    }
+    const BoardEntry& board = BoardEntryFor(m_options.board);
+    switch (value) {
+        case kReadVersion:
+            Reply({kV2Signature}, at);
+            return true;
+        case kIdentify:
+            Reply({'D', 'R', 'V', kProtocolVersion, board.chip, board.features}, at);
+            return true;
+        case kReadSupply:
+            ReplySupply(at);
+            return true;
+        case kAveragedInput1:
+            ReplyAveraged(1, at);
+            return true;
+        case kAveragedInput2:
+            ReplyAveraged(2, at);
+            return true;
+        case kSetOutput:
+        case kSetOutput2:
+            m_argument = PendingArgument{value, 1, {}, at};
+            return true;
+        case kCalibrate:
+            m_argument = PendingArgument{value, 2, {}, at};
+            return true;
+        default:
+            return false;
+    }
+}
+
+void VirtualInterface::State::CompleteV2(const PendingArgument& argument, Clock::time_point at) {
+    switch (argument.command) {
+        case kSetOutput:
+            SetOutput(argument.bytes[0], at);
+            break;
+        case kSetOutput2:
+            if (BoardEntryFor(m_options.board).features & kFeatureOutput2) {
+                AdvanceRc(at);
+                m_output2 = argument.bytes[0];
+            }
+            break;
+        case kCalibrate:
+            ReplyCalibration(256 * argument.bytes[0] + argument.bytes[1], at);
+            break;
+        default:
+            break;
+    }
+}
+
+void VirtualInterface::State::ReplyAveraged(int input, Clock::time_point at) {
+    if (!m_answering) {
+        return;
+    }
+    int sum = 0;
+    if (const auto& override = m_overrides[static_cast<std::size_t>(input - 1)]) {
+        sum = kConversionsAveraged * *override;
+    } else {
+        const double millivolts = NodeMv(input, at);
+        for (int i = 0; i < kConversionsAveraged; ++i) {
+            sum += DitheredConversion(millivolts);
+        }
+    }
+    Reply({static_cast<std::uint8_t>((sum >> 8) & 0xFF), static_cast<std::uint8_t>(sum & 0xFF)},
+          at);
+}
+
+// The firmware's way to the supply: the band-gap converted against it, 16 times.
+int VirtualInterface::State::BandGapConversionSum() {
+    int sum = 0;
+    for (int i = 0; i < kConversionsAveraged; ++i) {
+        sum += DitheredConversion(1000.0 * m_options.bandGapV);
+    }
+    return sum;
+}
+
+void VirtualInterface::State::ReplySupply(Clock::time_point at) {
+    if (!m_answering) {
+        return;
+    }
+    const int bandGapMv = m_bandGapMv.value_or(kNominalBandGapMv);
+    const int sum = std::max(1, BandGapConversionSum());
+    const long supplyMv = std::min<long>(
+        0xFFFF, std::lround(static_cast<double>(bandGapMv) * 1023.0 * kConversionsAveraged / sum));
+    Reply({static_cast<std::uint8_t>(supplyMv >> 8), static_cast<std::uint8_t>(supplyMv & 0xFF),
+           static_cast<std::uint8_t>(m_bandGapMv ? 1 : 0)},
+          at);
+}
+
+void VirtualInterface::State::ReplyCalibration(int trueSupplyMv, Clock::time_point at) {
+    int bandGapMv = 0;
+    if (trueSupplyMv >= kCalibrationMinSupplyMv && trueSupplyMv <= kCalibrationMaxSupplyMv) {
+        const int sum = BandGapConversionSum();
+        const long measured =
+            std::lround(static_cast<double>(trueSupplyMv) * sum / (1023.0 * kConversionsAveraged));
+        if (measured >= kCalibrationMinBandGapMv && measured <= kCalibrationMaxBandGapMv) {
+            bandGapMv = static_cast<int>(measured);
+            m_bandGapMv = bandGapMv;
+        }
+    }
+    Reply({static_cast<std::uint8_t>(bandGapMv >> 8), static_cast<std::uint8_t>(bandGapMv & 0xFF)},
+          at);
+}
+
+VirtualInterface::VirtualInterface(Options options)
+    : m_state(std::make_unique<State>(Checked(std::move(options)))) {
     m_state->Open();
     m_state->Start();
 }
@@ -787,6 +1010,48 @@ bool VirtualInterface::WaitForReceived(std::size_t count, std::chrono::milliseco
     std::unique_lock lock(m_state->m_mutex);
     return m_state->m_receivedChanged.wait_for(lock, timeout,
                                                [&] { return m_state->m_log.size() >= count; });
+}
+
+void VirtualInterface::SetSupply(double volts) {
+    CheckSupply(volts);
+    std::lock_guard lock(m_state->m_mutex);
+    // The RC node has charged towards the old output voltage until now.
+    m_state->AdvanceRc(Clock::now());
+    m_state->m_supplyV = volts;
+}
+
+int VirtualInterface::Output2() const {
+    std::lock_guard lock(m_state->m_mutex);
+    return m_state->m_output2;
+}
+
+std::optional<int> VirtualInterface::CalibratedBandGapMv() const {
+    std::lock_guard lock(m_state->m_mutex);
+    return m_state->m_bandGapMv;
+}
+
+std::string_view BoardName(Board board) {
+    return BoardEntryFor(board).name;
+}
+
+std::optional<Board> BoardFromName(std::string_view name) {
+    for (const BoardEntry& entry : kBoards) {
+        if (entry.name == name) {
+            return entry.board;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::vector<Board>& AllBoards() {
+    static const std::vector<Board> boards = [] {
+        std::vector<Board> all;
+        for (const BoardEntry& entry : kBoards) {
+            all.push_back(entry.board);
+        }
+        return all;
+    }();
+    return boards;
 }
 
 std::string DefaultLinkPath() {

@@ -7,6 +7,17 @@
 // of input 1 and input 2 as two bytes, high byte first; 48 answers kFirmwareVersion and 49
 // answers kBoardId; the start sequence 18 17 1 is accepted; every other byte is ignored.
 //
+// As a board of protocol version 2 (Options::board) it keeps all of that, answers 48 with
+// kV2Signature instead, and adds: 73 identifies ('D' 'R' 'V', version 2, the chip, the
+// features); 83 measures the supply against the band-gap (mV, high byte first, then 1 when
+// calibrated, 0 when the nominal 1100 mV was used); 67 hi lo calibrates the band-gap against
+// the true supply hi * 256 + lo mV and keeps it for the interface's lifetime, as in EEPROM
+// (replies the band-gap in mV, or 0 0 when refused: supply outside 2700..5500 mV or band-gap
+// outside 1000..1200 mV); 65 and 66 answer the sum of 16 conversions of input 1 or input 2; 80 v
+// sets the second output on the ATmega328P (the ATtiny85 reads the value and ignores it). An
+// argument byte of 64, 67 or 80 that comes more than kArgumentTimeout after the byte before it is
+// dropped with its command, and is taken as a command itself.
+//
 // The emulation runs on a thread of its own from construction to destruction. Every public
 // member may be called from any thread.
 #ifndef DRAVOSTA_SIM_VIRTUAL_INTERFACE_H
@@ -17,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/circuits.h"
@@ -25,6 +37,24 @@ namespace dravosta::sim {
 
 inline constexpr std::uint8_t kFirmwareVersion = 0x12;  // reply to 48
 inline constexpr std::uint8_t kBoardId = 0x85;          // reply to 49
+
+inline constexpr std::uint8_t kV2Signature = 0xD2;  // a v2 board's reply to 48
+inline constexpr std::chrono::milliseconds kArgumentTimeout{20};
+// The supplies both chips run on at 8 MHz, and the band-gaps their datasheets allow and a little.
+inline constexpr double kMinSupplyV = 2.7;
+inline constexpr double kMaxSupplyV = 5.5;
+inline constexpr double kMinBandGapV = 0.9;
+inline constexpr double kMaxBandGapV = 1.3;
+
+// The original interface, or a board running the firmware of protocol version 2.
+enum class Board {
+    Original,
+    V2Attiny85,
+    V2Atmega328p,  // the one with a second output
+};
+std::string_view BoardName(Board board);
+std::optional<Board> BoardFromName(std::string_view name);
+const std::vector<Board>& AllBoards();
 
 // One byte of a 9600-baud 8N1 frame: ten bits of 1/9600 s.
 inline constexpr std::chrono::nanoseconds kByteTime{1'041'667};
@@ -36,10 +66,18 @@ struct ReceivedByte {
 
 struct Options {
     Circuit circuit = Circuit::Led;
+    Board board = Board::Original;
+    // The board's supply: the converter's reference and the outputs' top, so that a circuit's
+    // fixed voltage reads differently with it, while a divider of the output does not.
+    double supplyV = 5.0;
+    // The true value of the chip's band-gap, which a calibration finds.
+    double bandGapV = 1.09;
     // Emulate the line: a command is acted on only once its bytes have arrived, and a reply
     // leaves one byte per kByteTime. Off, everything happens as fast as the pty allows.
     bool realtime = false;
-    // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed.
+    // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed. The
+    // conversions a v2 board sums (its averaged readings, its supply) each get their own, on the
+    // voltage before the converter rounds it, so that their mean resolves below one step.
     int noiseCounts = 0;
     // Seeds the noise and, through a generator of their own, the values of unsolicited bytes.
     unsigned seed = 1;
@@ -123,6 +161,16 @@ class VirtualInterface {
     int Output() const;
     // What input 1 or 2 would read now, noise included, before any override.
     int Reading(int input);
+
+    // --- A board of protocol version 2 ---
+    // Changes the supply from now on (see Options::supplyV); a calibration stays as it was.
+    // Throws std::invalid_argument outside kMinSupplyV to kMaxSupplyV, as the constructor does
+    // for Options::supplyV, and for Options::bandGapV outside kMinBandGapV to kMaxBandGapV.
+    void SetSupply(double volts);
+    // The last value the program set on the second output, 0 to 255 (0 on a board without one).
+    int Output2() const;
+    // The band-gap in mV that a calibration keeps, or nothing before one.
+    std::optional<int> CalibratedBandGapMv() const;
 
     // --- The log ---
     std::vector<ReceivedByte> Received() const;

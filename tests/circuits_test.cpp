@@ -31,6 +31,22 @@ TEST_P(CircuitAll, NodesStayFiniteAndWithinTheSupply) {
     }
 }
 
+// On a board of 4.6 V with a second output, whatever both outputs drive.
+TEST_P(CircuitAll, NodesStayWithinALowerSupplyWithBothOutputs) {
+    const double supply = 4600.0;
+    for (double out = 0.0; out <= supply; out += supply / 51.0) {
+        for (double out2 = 0.0; out2 <= supply; out2 += supply / 17.0) {
+            const NodeVoltages nodes = SteadyState(
+                GetParam(), Drive{.outputMv = out, .output2Mv = out2, .supplyMv = supply});
+            for (double node : {nodes.input1Mv, nodes.input2Mv}) {
+                ASSERT_TRUE(std::isfinite(node)) << out << " / " << out2;
+                EXPECT_GE(node, 0.0) << out << " / " << out2;
+                EXPECT_LE(node, supply + 1e-6) << out << " / " << out2;
+            }
+        }
+    }
+}
+
 TEST_P(CircuitAll, NameRoundTripsAndIsDescribed) {
     EXPECT_EQ(CircuitFromName(CircuitName(GetParam())), GetParam());
     EXPECT_FALSE(CircuitDescription(GetParam()).empty());
@@ -49,7 +65,8 @@ TEST(Circuit, NamesAreLowerCaseAndUnknownOnesRejected) {
     EXPECT_EQ(CircuitFromName("LED"), std::nullopt);
     EXPECT_EQ(CircuitFromName(""), std::nullopt);
     EXPECT_EQ(CircuitFromName("green-led"), Circuit::GreenLed);
-    EXPECT_EQ(AllCircuits().size(), 6u);
+    EXPECT_EQ(CircuitFromName("npn-family"), Circuit::NpnFamily);
+    EXPECT_EQ(AllCircuits().size(), 7u);
 }
 
 TEST(Circuit, ResistorHalvesTheOutputAndInput2IsTheOutput) {
@@ -140,6 +157,69 @@ TEST(Circuit, NpnDrawsAFallingTransferCurve) {
     EXPECT_GT(SteadyState(Circuit::Npn, 2000.0).input2Mv, 1000.0);
 }
 
+TEST(Circuit, NpnCollectorFollowsTheSupply) {
+    EXPECT_NEAR(SteadyState(Circuit::Npn, Drive{.outputMv = 0.0, .supplyMv = 4600.0}).input2Mv,
+                4600.0, 1.0);
+}
+
+// One operating point of the family circuit: both outputs, in V.
+struct FamilyPoint {
+    double collectorA;
+    double baseA;
+    double uce;
+    double ube;
+};
+
+FamilyPoint Family(double output1V, double output2V) {
+    const NodeVoltages nodes = SteadyState(
+        Circuit::NpnFamily, Drive{.outputMv = 1000.0 * output1V, .output2Mv = 1000.0 * output2V});
+    const double uce = nodes.input1Mv / 1000.0;
+    const double ube = nodes.input2Mv / 1000.0;
+    return {(output1V - uce) / kNpnFamilyCollectorOhms, (output2V - ube) / kNpnFamilyBaseOhms, uce,
+            ube};
+}
+
+// The solved nodes carry the model's currents through both resistors, cut off, active or
+// saturated.
+TEST(Circuit, NpnFamilySolvesBothNodes) {
+    for (double out1 : {0.0, 0.05, 0.3, 1.0, 2.5, 5.0}) {
+        for (double out2 : {0.0, 0.5, 0.7, 1.5, 3.0, 5.0}) {
+            const FamilyPoint point = Family(out1, out2);
+            const NpnCurrents model = NpnFamilyCurrents(point.ube, point.uce);
+            EXPECT_NEAR(point.collectorA, model.collectorA, 1e-8) << out1 << " / " << out2;
+            EXPECT_NEAR(point.baseA, model.baseA, 1e-9) << out1 << " / " << out2;
+        }
+    }
+    // Without base current nothing flows: the collector sits at output 1.
+    EXPECT_NEAR(Family(3.0, 0.0).uce, 3.0, 1e-6);
+}
+
+TEST(Circuit, NpnFamilyHasItsGainEarlySlopeAndSaturation) {
+    // Active: about 10 uA into the base, the collector well above saturation.
+    for (double out1 : {3.0, 4.0, 5.0}) {
+        const FamilyPoint point = Family(out1, 1.6);
+        ASSERT_GT(point.uce, 1.0) << out1;
+        EXPECT_NEAR(point.ube, 0.65, 0.1);
+        EXPECT_NEAR(point.collectorA / point.baseA,
+                    kNpnFamilyBeta * (1.0 + point.uce / kNpnFamilyEarlyV), 0.5)
+            << out1;
+    }
+    // The same base current, a higher U_CE: I_C rises by the Early slope.
+    const FamilyPoint low = Family(2.5, 1.6);
+    const FamilyPoint high = Family(5.0, 1.6);
+    const double slope = (high.collectorA - low.collectorA) / (high.uce - low.uce);
+    const double intercept = low.collectorA - slope * low.uce;
+    EXPECT_NEAR(intercept / slope, kNpnFamilyEarlyV, 1.0);
+    // Saturated: a base current that would ask for far more than the 1 kOhm lets through.
+    const FamilyPoint saturated = Family(2.0, 5.0);
+    EXPECT_LT(saturated.uce, 0.3);
+    EXPECT_GT(saturated.uce, 0.0);
+    EXPECT_LT(saturated.collectorA / saturated.baseA, kNpnFamilyBeta / 3.0);
+    // On the way into saturation I_C falls off below the active line.
+    const FamilyPoint knee = Family(0.3, 1.6);
+    EXPECT_LT(knee.collectorA, 0.5 * kNpnFamilyBeta * knee.baseA);
+}
+
 TEST(Circuit, RcChargesAndDischargesWithItsTimeConstant) {
     const double tau = 4.7;
     EXPECT_NEAR(RcStep(0.0, 5000.0, tau), 5000.0 * (1.0 - std::exp(-1.0)), 1.0);
@@ -162,6 +242,10 @@ TEST(Circuit, AdcRoundsAndClamps) {
     for (const auto& row : rows) {
         EXPECT_EQ(AdcCounts(row.millivolts), row.counts) << row.millivolts << " mV";
     }
+    // Against a lower supply a fixed voltage reads higher, the full supply still full scale.
+    EXPECT_EQ(AdcCounts(1000.0, 4600.0), 222);
+    EXPECT_EQ(AdcCounts(4600.0, 4600.0), 1023);
+    EXPECT_EQ(AdcCounts(1000.0, 0.0), 0);
 }
 
 }  // namespace

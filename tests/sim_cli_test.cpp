@@ -192,10 +192,30 @@ TEST(SimCli, Version) {
 TEST(SimCli, HelpNamesEveryOptionFaultAndSignal) {
     SimProcess sim({"--help"});
     EXPECT_EQ(sim.WaitForExit(), 0);
-    for (const char* word :
-         {"--circuit NAME", "--link PATH", "--realtime", "--noise COUNTS", "--fault FAULT",
-          "--help", "silent", "late MS", "slow MS", "drop", "every 7th reply byte", "stray PER_S",
-          "flood BYTES_PER_S", "960", "SIGUSR1", "kill -USR1 <pid>", "SIGHUP"}) {
+    for (const char* word : {"--circuit NAME",
+                             "--link PATH",
+                             "--realtime",
+                             "--noise COUNTS",
+                             "--fault FAULT",
+                             "--help",
+                             "silent",
+                             "late MS",
+                             "slow MS",
+                             "drop",
+                             "every 7th reply byte",
+                             "stray PER_S",
+                             "flood BYTES_PER_S",
+                             "960",
+                             "SIGUSR1",
+                             "kill -USR1 <pid>",
+                             "SIGHUP",
+                             "--board NAME",
+                             "--supply VOLTS",
+                             "--band-gap VOLTS",
+                             "original",
+                             "v2-attiny85",
+                             "v2-atmega328p",
+                             "20 ms"}) {
         EXPECT_NE(sim.out().find(word), std::string::npos) << word;
     }
 }
@@ -231,6 +251,14 @@ TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
         {{"--fault", "flood"}, "flood"},
         {{"--fault", "drop", "--fault", "drop"}, "twice"},
         {{"--fault", "stray", "2", "--fault", "flood", "3000"}, "combined"},
+        {{"--board"}, "--board"},
+        {{"--board", "v3"}, "v3"},
+        {{"--supply"}, "--supply"},
+        {{"--supply", "2.6"}, "2.6"},
+        {{"--supply", "5.6"}, "5.6"},
+        {{"--supply", "5V"}, "5V"},
+        {{"--band-gap", "1.4"}, "1.4"},
+        {{"--band-gap", "nan"}, "nan"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));
@@ -365,6 +393,35 @@ TEST(SimCli, FaultsAreNamedAtStartAndApplied) {
         ASSERT_TRUE(sim.WaitForOutput("dravosta\n", 10'000ms)) << sim.out() << sim.err();
         EXPECT_NE(sim.out().find(row.named), std::string::npos) << sim.out();
         EXPECT_EQ(FirstReplyTo48(link, 150ms) >= 0, row.answersAtOnce);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
+    }
+}
+
+TEST(SimCli, TheBoardIsNamedAtStartAndAnswers48AsItsFirmware) {
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+        int reply;
+    } rows[] = {
+        {{}, "Board: original, supply 5 V\n", kFirmwareVersion},
+        {{"--board", "v2-attiny85"},
+         "Board: v2-attiny85, supply 5 V, band-gap 1.09 V\n",
+         kV2Signature},
+        {{"--board", "v2-atmega328p", "--supply", "4.7", "--band-gap", "1.12"},
+         "Board: v2-atmega328p, supply 4.7 V, band-gap 1.12 V\n",
+         kV2Signature},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named);
+        TempDir dir;
+        const std::string link = dir / "com2";
+        std::vector<std::string> args{"--link", link};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.WaitForOutput("dravosta\n", 10'000ms)) << sim.out() << sim.err();
+        EXPECT_NE(sim.out().find(row.named), std::string::npos) << sim.out();
+        EXPECT_EQ(FirstReplyTo48(link, 2000ms), row.reply);
         sim.Signal(SIGTERM);
         EXPECT_EQ(sim.WaitForExit(), 0) << sim.err();
     }

@@ -624,5 +624,217 @@ TEST(VirtualUnplug, NeverReplacesWhatIsNoSymlinkAndRemovesItsLinkAtTheEnd) {
     EXPECT_EQ(entries, 1) << "no temporary link is left";
 }
 
+// --- Boards of protocol version 2 ---
+
+struct V2Row {
+    const char* name;
+    Board board;
+    Circuit circuit;
+    Bytes send;
+    Bytes reply;
+    int output = 0;
+    int output2 = 0;
+};
+
+void PrintTo(const V2Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VirtualV2Command : public ::testing::TestWithParam<V2Row> {};
+
+TEST_P(VirtualV2Command, AnswersAsTheV2FirmwareDoes) {
+    const V2Row& row = GetParam();
+    for (bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "realtime" : "immediate");
+        Rig rig({.circuit = row.circuit, .board = row.board, .realtime = realtime});
+        rig.slave.Write(row.send);
+        EXPECT_EQ(rig.slave.Read(row.reply.size()), row.reply);
+        EXPECT_EQ(rig.slave.Read(1, 50ms), Bytes{}) << "nothing more";
+        ASSERT_TRUE(rig.sim.WaitForReceived(row.send.size(), 1000ms));
+        EXPECT_EQ(rig.sim.ReceivedBytes(), row.send);
+        EXPECT_EQ(rig.sim.Output(), row.output);
+        EXPECT_EQ(rig.sim.Output2(), row.output2);
+    }
+}
+
+// At 5 V without noise the band-gap of 1.09 V converts to 223 counts, 3568 in 16: the nominal
+// 1100 mV makes that a supply of 5046 mV (0x13B6); calibrated against 5000 mV the band-gap is
+// 1090 mV (0x0442), and the supply 5000 mV (0x1388). The resistor at output 255 gives input 1
+// 512 counts (8192 = 0x2000 in 16) and input 2 1023 (16368 = 0x3FF0).
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, VirtualV2Command,
+    ::testing::Values(
+        V2Row{"OriginalAnswers48AsBefore", Board::Original, Circuit::Led, {48}, {kFirmwareVersion}},
+        V2Row{"OriginalIgnoresEveryV2Command",
+              Board::Original,
+              Circuit::Resistor,
+              {73, 83, 65, 66, 67, 0x13, 0x88, 80, 200, 49},
+              {kBoardId}},
+        V2Row{"OriginalTakesTheByteAfter80AsACommand",
+              Board::Original,
+              Circuit::Resistor,
+              {80, 64, 255, 57},
+              {3, 255},
+              255},
+        V2Row{"Attiny85Signature", Board::V2Attiny85, Circuit::Led, {48}, {kV2Signature}},
+        V2Row{
+            "IdentifiesAttiny85", Board::V2Attiny85, Circuit::Led, {73}, {'D', 'R', 'V', 2, 1, 3}},
+        V2Row{"IdentifiesAtmega328p",
+              Board::V2Atmega328p,
+              Circuit::Led,
+              {48, 73},
+              {kV2Signature, 'D', 'R', 'V', 2, 2, 7}},
+        V2Row{"KeepsTheOriginalCommands",
+              Board::V2Atmega328p,
+              Circuit::Resistor,
+              {18, 17, 1, 64, 255, 56, 57, 49},
+              {2, 0, 3, 255, kBoardId},
+              255},
+        V2Row{"SumsSixteenConversions",
+              Board::V2Attiny85,
+              Circuit::Resistor,
+              {64, 255, 65, 66},
+              {0x20, 0x00, 0x3F, 0xF0},
+              255},
+        V2Row{"SetsTheSecondOutput",
+              Board::V2Atmega328p,
+              Circuit::Led,
+              {80, 77, 49},
+              {kBoardId},
+              0,
+              77},
+        V2Row{"Attiny85ReadsTheSecondOutputsValueAndIgnoresIt",
+              Board::V2Attiny85,
+              Circuit::Led,
+              {80, 48, 48},
+              {kV2Signature}},
+        V2Row{"SupplyAgainstTheNominalBandGap",
+              Board::V2Attiny85,
+              Circuit::Led,
+              {83},
+              {0x13, 0xB6, 0}},
+        V2Row{"CalibratesAndUsesTheBandGap",
+              Board::V2Atmega328p,
+              Circuit::Led,
+              {67, 0x13, 0x88, 83},
+              {0x04, 0x42, 0x13, 0x88, 1}},
+        V2Row{"RefusesASupplyOutOfRange",
+              Board::V2Atmega328p,
+              Circuit::Led,
+              {67, 0x17, 0x70, 83},
+              {0, 0, 0x13, 0xB6, 0}},
+        // 2700 mV taken for the true supply makes the band-gap 589 mV.
+        V2Row{"RefusesABandGapOutOfRange",
+              Board::V2Atmega328p,
+              Circuit::Led,
+              {67, 0x0A, 0x8C, 83},
+              {0, 0, 0x13, 0xB6, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VirtualV2, AnArgumentByteLateByMoreThan20MsIsACommand) {
+    const struct {
+        const char* name;
+        Board board;
+        Bytes first;
+        Bytes later;  // 100 ms after the first
+        Bytes reply;
+        int output;
+        int output2;
+    } rows[] = {
+        {"64 on v2", Board::V2Attiny85, {64}, {56}, {0, 0}, 0, 0},
+        {"80 on v2", Board::V2Atmega328p, {80}, {48}, {kV2Signature}, 0, 0},
+        {"67's second byte on v2",
+         Board::V2Atmega328p,
+         {67, 0x13},
+         {0x88, 48},
+         {kV2Signature},
+         0,
+         0},
+        // The original interface waits for ever.
+        {"64 on the original", Board::Original, {64}, {56}, {}, 56, 0},
+    };
+    for (const auto& row : rows) {
+        for (bool realtime : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (realtime ? ", realtime" : ""));
+            Rig rig({.circuit = Circuit::Resistor, .board = row.board, .realtime = realtime});
+            rig.slave.Write(row.first);
+            ASSERT_TRUE(rig.sim.WaitForReceived(row.first.size(), 1000ms));
+            std::this_thread::sleep_for(5 * kArgumentTimeout);
+            rig.slave.Write(row.later);
+            EXPECT_EQ(rig.slave.Read(row.reply.size() + 1, 150ms), row.reply);
+            EXPECT_EQ(rig.sim.Output(), row.output);
+            EXPECT_EQ(rig.sim.Output2(), row.output2);
+            EXPECT_EQ(rig.sim.CalibratedBandGapMv(), std::nullopt);
+        }
+    }
+}
+
+// Bytes `send` on a fresh slave of `sim`, and the `count` bytes of the reply.
+Bytes Ask(VirtualInterface& sim, const Bytes& send, std::size_t count) {
+    Slave slave(sim.SlavePath());
+    slave.Write(send);
+    return slave.Read(count);
+}
+
+TEST(VirtualV2, ASupplyMovesFixedVoltagesNotDividersOfTheOutput) {
+    for (Board board : {Board::Original, Board::V2Atmega328p}) {
+        SCOPED_TRACE(BoardName(board));
+        VirtualInterface diode({.circuit = Circuit::Diode, .board = board});
+        VirtualInterface divider({.circuit = Circuit::Resistor, .board = board, .supplyV = 4.6});
+        for (VirtualInterface* sim : {&diode, &divider}) {
+            Ask(*sim, {64, 255}, 0);
+            ASSERT_TRUE(sim->WaitForReceived(2, 1000ms));
+        }
+        const int atFiveVolts = diode.Reading(1);
+        diode.SetSupply(4.2);
+        // About 0.65 V against 4.2 V instead of 5 V: some 19 % higher.
+        EXPECT_GT(diode.Reading(1), atFiveVolts * 1.12);
+        EXPECT_EQ(divider.Reading(1), 512);
+        EXPECT_EQ(divider.Reading(2), 1023);
+    }
+    VirtualInterface sim;
+    EXPECT_THROW(sim.SetSupply(6.0), std::invalid_argument);
+    EXPECT_THROW(VirtualInterface({.supplyV = 0.0}), std::invalid_argument);
+    EXPECT_THROW(VirtualInterface({.bandGapV = 2.0}), std::invalid_argument);
+}
+
+TEST(VirtualV2, CalibrationOutlivesReopeningUnpluggingAndANewSupply) {
+    VirtualInterface sim({.board = Board::V2Atmega328p, .noiseCounts = 2});
+    const Bytes kept = Ask(sim, {67, 0x13, 0x88}, 2);
+    ASSERT_EQ(kept.size(), 2u);
+    const int bandGapMv = 256 * kept[0] + kept[1];
+    EXPECT_NEAR(bandGapMv, 1090, 3);
+    EXPECT_EQ(sim.CalibratedBandGapMv(), bandGapMv);
+
+    sim.Unplug();
+    sim.PlugIn();
+    sim.SetSupply(4.6);
+    const Bytes supply = Ask(sim, {83}, 3);
+    ASSERT_EQ(supply.size(), 3u);
+    EXPECT_NEAR(256 * supply[0] + supply[1], 4600, 23);
+    EXPECT_EQ(supply[2], 1) << "calibrated";
+    EXPECT_EQ(sim.CalibratedBandGapMv(), bandGapMv);
+}
+
+// With noise the mean of 16 conversions lies nearer the true voltage than one conversion can.
+TEST(VirtualV2, AveragedReadingsResolveBelowOneStepWithNoise) {
+    Rig rig({.circuit = Circuit::Resistor, .board = Board::V2Attiny85, .noiseCounts = 1});
+    double averagedSquares = 0.0;
+    double roundedSquares = 0.0;
+    int points = 0;
+    for (int output = 1; output < 256; output += 4) {
+        rig.slave.Write({64, static_cast<std::uint8_t>(output), 65});
+        const Bytes reply = rig.slave.Read(2);
+        ASSERT_EQ(reply.size(), 2u);
+        const double exact = output * 1023.0 / 510.0;  // input 1 is half the output
+        averagedSquares += std::pow((256 * reply[0] + reply[1]) / 16.0 - exact, 2);
+        roundedSquares += std::pow(std::round(exact) - exact, 2);
+        ++points;
+    }
+    const double averaged = std::sqrt(averagedSquares / points);
+    const double rounded = std::sqrt(roundedSquares / points);
+    EXPECT_LT(averaged, 0.75 * rounded) << averaged << " against " << rounded;
+}
+
 }  // namespace
 }  // namespace dravosta::sim
