@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "recorder/axes_transform.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/curve.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 namespace {

@@ -18,12 +18,12 @@
 
 #include "device/commands.h"
 #include "recorder/axes_transform.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_image.h"
-#include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_frame.h"
+#include "views/chart_image.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {
@@ -152,8 +152,7 @@ void Key(QWidget& widget, int key) {
     QApplication::sendEvent(&widget, &event);
 }
 
-// A chart of the window's size with a frame of `kind` and `live` as its curve, drawn as the
-// recorder draws it, one segment a tick.
+// A chart of the window's size with a frame of `kind` and `live` as its curve.
 class ChartViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -163,23 +162,7 @@ class ChartViewTest : public ::testing::Test {
     void TearDown() override { QLocale::setDefault(m_saved); }
     void ShowLive(const Curve& live) {
         m_live = live;
-        DrawChartFrame(m_chart, m_live.kind);
-        // Whether the next segment joins the last point, and where that is.
-        bool joined = StandardCurveStart(m_live.kind).has_value();
-        QPointF last = StandardCurveStart(m_live.kind).value_or(QPointF());
-        const AxesTransform standard(StandardView(m_live.kind), QRectF(0, 0, 580, 320));
-        for (const CurvePoint& point : m_live.points) {
-            if (!point.Real()) {
-                joined = false;
-                continue;
-            }
-            const QPointF at = StandardChartPoint(m_live.kind, point)
-                                   .value_or(standard.ChartOf({*point.x, *point.y}));
-            m_chart.Line(joined ? last : at, at, Qt::black);
-            last = at;
-            joined = true;
-        }
-        m_chart.SetLiveCurve(&m_live);
+        m_chart.ShowRun(m_live);
     }
     QPoint PixelOf(int curve, std::size_t index) const {
         return m_chart.PixelOfSpot({curve, index}).value_or(QPoint(-1000, -1000));
@@ -556,7 +539,6 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         explicit Host(ChartSurface& chart) : m_chart(chart) {}
         void SetOutputScrollValue(int value) override { m_value = value; }
         void SetTickInterval(std::chrono::milliseconds) override {}
-        ChartSurface& Chart() override { return m_chart; }
         ChartSurface& m_chart;
         int m_value = 0;
     } host(m_chart);
@@ -566,9 +548,11 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         const TickPlan plan = recorder.PlanTick();
         recorder.TakeReadings(plan.run, host.m_value, Reading::Of(host.m_value * 2), Reading::Of(0),
                               now);
+        m_chart.LivePointsAdded();
         now += std::chrono::milliseconds(100);
     };
     recorder.StartRun(RunKind::OutputSweep);
+    m_chart.ShowRun(recorder.Data());
     for (int i = 0; i < 60; ++i) {
         tick();
     }
@@ -586,6 +570,7 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
     EXPECT_EQ(m_chart.View(), view) << "the view stays where the user put it";
 
     recorder.StartRun(RunKind::OutputSweep);
+    m_chart.ShowRun(recorder.Data());
     EXPECT_FALSE(m_chart.Cursor());
     EXPECT_FALSE(m_chart.Zoomed());
     EXPECT_EQ(m_chart.LiveCurve(), &recorder.Data());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chart as a picture: a PNG exactly as the widget shows it, and an SVG drawn from its display
 // list as vector lines and text, which stays sharp when printed.
-#ifndef DRAVOSTA_RECORDER_CHART_IMAGE_H
-#define DRAVOSTA_RECORDER_CHART_IMAGE_H
+#ifndef DRAVOSTA_VIEWS_CHART_IMAGE_H
+#define DRAVOSTA_VIEWS_CHART_IMAGE_H
 
 #include <QByteArray>
 #include <QImage>
