@@ -133,7 +133,9 @@ std::vector<double> GridValues(double min, double max, double step) {
 }
 
 AxesTransform::AxesTransform(const AxesView& view, const QRectF& inner)
-    : m_view(view), m_inner(inner) {}
+    : m_view(view),
+      m_inner(inner),
+      m_perUnit(inner.width() / kChartUnitsWide, inner.height() / kChartUnitsHigh) {}
 
 QPointF AxesTransform::ChartOf(QPointF physical) const {
     return {kOriginX + (physical.x() - m_view.xMin) * kAxisWidth / (m_view.xMax - m_view.xMin),
@@ -146,9 +148,8 @@ QPointF AxesTransform::PhysicalOf(QPointF chart) const {
 }
 
 QPoint AxesTransform::PixelOf(QPointF chart) const {
-    const QPointF perUnit = PixelsPerUnit();
-    return {static_cast<int>(std::floor(m_inner.left() + chart.x() * perUnit.x() + 1e-9)),
-            static_cast<int>(std::floor(m_inner.top() + chart.y() * perUnit.y() + 1e-9))};
+    return {static_cast<int>(std::floor(m_inner.left() + chart.x() * m_perUnit.x() + 1e-9)),
+            static_cast<int>(std::floor(m_inner.top() + chart.y() * m_perUnit.y() + 1e-9))};
 }
 
 QPointF AxesTransform::ChartOfPixel(QPointF pixel) const {
@@ -162,7 +163,7 @@ QRect AxesTransform::PlotPixels() const {
 }
 
 QPointF AxesTransform::PixelsPerUnit() const {
-    return {m_inner.width() / kChartUnitsWide, m_inner.height() / kChartUnitsHigh};
+    return m_perUnit;
 }
 
 std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point) {

@@ -112,6 +112,7 @@ class AxesTransform {
   private:
     AxesView m_view;
     QRectF m_inner;
+    QPointF m_perUnit;
 };
 
 }  // namespace dravosta

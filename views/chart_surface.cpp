@@ -86,6 +86,14 @@ class PainterCanvas : public ChartCanvas {
         // Qt's cosmetic stroker draws the start point of every line.
         m_painter.drawLine(from, to);
     }
+    void Lines(const std::vector<QLine>& lines, const QColor& color) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        // One call for them all paints each line as drawLine does, without a pen's worth of
+        // state changes for each of 100 000 segments.
+        m_painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
     void Polyline(const QPolygon& pixels, const QColor& color) override {
         m_pen.setColor(color);
         m_pen.setStyle(Qt::SolidLine);
@@ -487,11 +495,33 @@ const std::vector<ChartSurface::CurvePixels>& ChartSurface::PointPixels() const 
 void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
                               const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
                               const QRectF& exposed) const {
+    // Solid lines of one colour in a row, as a curve is, go to the canvas together.
+    std::vector<QLine> solid;
+    QColor solidColour;
+    const auto flush = [&] {
+        if (!solid.empty()) {
+            canvas.Lines(solid, solidColour);
+            solid.clear();
+        }
+    };
     for (std::size_t i = from; i < to && i < items.size(); ++i) {
         const ChartItem& item = items[i];
         if (!exposed.isEmpty() && !exposed.intersects(PixelBounds(item, transform.Inner()))) {
             continue;
         }
+        if (item.kind == ChartItem::Kind::Line && item.style == LineStyle::Solid) {
+            if (!solid.empty() && item.color != solidColour) {
+                flush();
+            }
+            const QLine line(transform.PixelOf(item.from), transform.PixelOf(item.to));
+            // Opaque and not antialiased, the same line twice paints the same pixels.
+            if (solid.empty() || solid.back() != line) {
+                solid.push_back(line);
+            }
+            solidColour = item.color;
+            continue;
+        }
+        flush();
         switch (item.kind) {
             case ChartItem::Kind::Line:
                 canvas.Line(transform.PixelOf(item.from), transform.PixelOf(item.to), item.color,
@@ -505,6 +535,7 @@ void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transfor
                 break;
         }
     }
+    flush();
 }
 
 void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transform,

@@ -23,6 +23,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLine>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -85,6 +86,12 @@ class ChartCanvas {
     virtual ~ChartCanvas() = default;
     virtual void Line(QPoint from, QPoint to, const QColor& color, LineStyle style) = 0;
     virtual void Polyline(const QPolygon& pixels, const QColor& color) = 0;
+    // Solid lines, each painted as Line paints it.
+    virtual void Lines(const std::vector<QLine>& lines, const QColor& color) {
+        for (const QLine& line : lines) {
+            Line(line.p1(), line.p2(), color, LineStyle::Solid);
+        }
+    }
     virtual void Point(QPoint at, const QColor& color) = 0;
     virtual void Text(QPoint topLeft, const QColor& color, const QString& text) = 0;
     // Limits what follows to `area`; an empty one lifts the limit.
