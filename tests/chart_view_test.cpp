@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QWheelEvent>
 #include <cmath>
@@ -505,6 +507,125 @@ TEST_F(ChartViewTest, ZoomedAPointOutsideTheAxesGetsNoMarker) {
     Key(m_chart, Qt::Key_Home);
     EXPECT_FALSE(m_chart.ReadoutRect().isEmpty()) << "a point inside the axes has its marker";
     EXPECT_NE(Shown(m_chart), without);
+}
+
+// Zoomed, a point just outside the axes is not drawn, so the pointer beside it picks the nearest
+// point that is, on the live curve as on a reference.
+TEST_F(ChartViewTest, ZoomedThePointerPicksNoPointOutsideTheAxes) {
+    const Curve pair = CurveThrough(RunKind::OutputSweep, {{1.00, 0.5}, {1.04, 0.5}}, "pair");
+    const AxesView view{1.02, 3.02, 0.0, 1.25};
+    for (const int curve : {CursorSpot::kLive, 0}) {
+        SCOPED_TRACE(curve);
+        ShowLive(curve == CursorSpot::kLive ? pair : Curve{RunKind::OutputSweep, {}, {}, {}});
+        m_chart.SetReferences({});
+        if (curve != CursorSpot::kLive) {
+            m_chart.SetReferences({{pair, Qt::blue, false}});
+        }
+        m_chart.SetView(view);
+        ASSERT_EQ(m_chart.View(), view);
+        const AxesTransform zoomed = m_chart.Transform();
+        const QPoint outside = zoomed.PixelOfPhysical({1.00, 0.5});
+        ASSERT_FALSE(zoomed.PlotPixels().contains(outside));
+        ASSERT_TRUE(zoomed.PlotPixels().contains(zoomed.PixelOfPhysical({1.04, 0.5})));
+        Hover(m_chart, outside + QPoint(2, 0));
+        ASSERT_TRUE(m_chart.Cursor());
+        EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{curve, 1}));
+    }
+}
+
+// A reference point on the very pixel of a live point: the pointer there picks the live one.
+TEST_F(ChartViewTest, TheLiveCurveWinsATie) {
+    const Curve curve = CurveThrough(RunKind::OutputSweep, {{1.0, 0.5}, {2.0, 1.0}, {3.0, 1.5}});
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed);
+        ShowLive(curve);
+        m_chart.SetReferences({{curve, Qt::blue, false}, {curve, Qt::red, false}});
+        if (zoomed) {
+            m_chart.SetView({1.5, 2.5, 0.5, 1.5});
+        }
+        const QPoint at = PixelOf(CursorSpot::kLive, 1);
+        ASSERT_EQ(PixelOf(0, 1), at);
+        ASSERT_EQ(PixelOf(1, 1), at);
+        Hover(m_chart, at + QPoint(3, 2));
+        ASSERT_TRUE(m_chart.Cursor());
+        EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, 1}));
+    }
+}
+
+// Pointing repaints the overlay alone: the marker and the readout box where they were and where
+// they go, not the chart under them.
+TEST_F(ChartViewTest, MovingThePointerRepaintsOnlyTheCursor) {
+    ShowLive(ResistorSweep());
+    m_chart.SetReferences({{Sparse(), Qt::blue, false}});
+    m_chart.show();
+    QApplication::processEvents();
+    struct Painted : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                area |= static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+        QRegion area;
+    } painted;
+    m_chart.installEventFilter(&painted);
+    const QRegion whole(m_chart.rect());
+    for (const std::size_t index : {100u, 101u, 140u}) {
+        SCOPED_TRACE(index);
+        const QRect before = m_chart.ReadoutRect();
+        Hover(m_chart, PixelOf(CursorSpot::kLive, index));
+        ASSERT_EQ(m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, index}));
+        painted.area = {};
+        QApplication::processEvents();
+        EXPECT_FALSE(painted.area.isEmpty());
+        EXPECT_TRUE(painted.area.contains(m_chart.ReadoutRect()));
+        EXPECT_TRUE(before.isEmpty() || painted.area.contains(before)) << "the old box is wiped";
+        const QRect bounds = painted.area.boundingRect();
+        EXPECT_LT(bounds.width() * bounds.height(), whole.boundingRect().width() * 100);
+    }
+    // And what it painted is what a chart painted afresh shows.
+    ChartSurface fresh;
+    fresh.resize(m_chart.size());
+    fresh.ShowRun(m_live);
+    fresh.SetReferences(m_chart.References());
+    fresh.SetCursor(m_chart.Cursor());
+    EXPECT_EQ(Shown(m_chart), Shown(fresh));
+}
+
+// Points arriving one at a time, each painted onto the picture of the layers, give the pixels
+// of the whole curve painted at once; a voided one is painted again from the data.
+TEST_F(ChartViewTest, AGrowingCurveShowsWhatItsDataShows) {
+    for (const Curve& run : {ResistorSweep(), TimeRecording()}) {
+        SCOPED_TRACE(static_cast<int>(run.kind));
+        m_live = run;
+        m_live.points.clear();
+        m_chart.ShowRun(m_live);
+        m_chart.SetReferences({{Sparse(run.kind), Qt::blue, false}});
+        // Shown, as in the window: a grab of a hidden widget resizes it first.
+        m_chart.show();
+        Shown(m_chart);
+        for (const CurvePoint& point : run.points) {
+            m_live.points.push_back(point);
+            m_chart.LivePointsAdded();
+            if (m_live.points.size() % 50 == 0) {
+                Shown(m_chart);
+            }
+        }
+        ChartSurface whole;
+        whole.resize(m_chart.size());
+        whole.ShowRun(run);
+        whole.SetReferences(m_chart.References());
+        EXPECT_EQ(Shown(m_chart), Shown(whole));
+
+        m_live.points[20] = CurvePoint{};
+        m_chart.LiveCurveRevised();
+        Curve voided = run;
+        voided.points[20] = CurvePoint{};
+        whole.ShowRun(voided);
+        whole.SetReferences(m_chart.References());
+        EXPECT_EQ(Shown(m_chart), Shown(whole));
+        EXPECT_EQ(m_chart.Items().size(), whole.Items().size());
+    }
 }
 
 TEST(PointReadout, GivesTheAxisUnitsAndTheResistanceOfTheCurrentRun) {
