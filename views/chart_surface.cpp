@@ -855,10 +855,6 @@ void ChartSurface::CursorToEnd(bool last) {
     }
 }
 
-std::optional<QPoint> ChartSurface::MarkerPixel() const {
-    return Overlay().marker;
-}
-
 const ChartSurface::CursorOverlay& ChartSurface::Overlay() const {
     if (m_overlayValid) {
         return m_overlay;

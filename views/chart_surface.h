@@ -227,6 +227,8 @@ class ChartSurface : public QWidget {
     };
     // What the overlay draws for the cursor, placed once for each spot, view and data.
     struct CursorOverlay {
+        // None while the cursor is hidden, nor, zoomed, outside the axes, where its point is
+        // not drawn either (the readout still names it); nor then a box.
         std::optional<QPoint> marker;
         QRect box;
         QString text;
@@ -271,9 +273,6 @@ class ChartSurface : public QWidget {
     void StepCursor(int direction);
     void CursorToEnd(bool last);
     void CursorMoved();
-    // Where the cursor's marker is drawn: none while it is hidden, nor, zoomed, outside the
-    // axes, where its point is not drawn either (the readout still names it).
-    std::optional<QPoint> MarkerPixel() const;
     QRect PlaceReadout(QPoint marker, const QString& text) const;
     void PaintCursor(QPainter& painter) const;
 
