@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cost of repainting a full chart, as a paint event does it: from its display list in the
-// standard frame, and from the curve's points in a zoomed view, with 256 points (a sweep) and
-// with 100 000.
+// The cost of repainting a full chart, as a paint event does it when the picture of its layers
+// is made again: the frame's display list, and the live curve from its points in the standard
+// frame and in a zoomed view, with 256 points (a sweep) and with 100 000. Then the 100 000-point
+// repaint in separate processes, each its own program start, with how many met the goal.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "recorder/axes_transform.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/curve.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 namespace {
@@ -92,14 +95,7 @@ void BM_RepaintCurve(benchmark::State& state) {
     const Curve curve = LedCurve(static_cast<int>(state.range(0)));
     ChartSurface chart;
     chart.resize(585, 321);
-    DrawChartFrame(chart, curve.kind);
-    std::optional<QPointF> last;
-    for (const CurvePoint& point : curve.points) {
-        const QPointF at = *StandardChartPoint(curve.kind, point);
-        chart.Line(last.value_or(at), at, Qt::black);
-        last = at;
-    }
-    chart.SetLiveCurve(&curve);
+    chart.ShowRun(curve);
     if (state.range(1) != 0) {
         chart.SetView({1.5, 2.0, 0.0, 1.0});
     }
@@ -115,12 +111,76 @@ BENCHMARK(BM_RepaintCurve)
     ->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+constexpr int kProcesses = 20;
+constexpr int kProcessRepaints = 25;
+constexpr double kGoalMs = 16.0;
+const char* const kOneProcess = "--one-process";
+
+// In a process of its own: the median and the slowest of kProcessRepaints repaints of the
+// 100 000-point curve in the standard frame, in ms, after one to warm up.
+void RepaintInThisProcess() {
+    const Curve curve = LedCurve(100000);
+    ChartSurface chart;
+    chart.resize(585, 321);
+    chart.ShowRun(curve);
+    QImage image(585, 321, QImage::Format_ARGB32_Premultiplied);
+    const QRectF inner(QRect(QPoint(0, 0), image.size()).adjusted(2, 2, -2, -2));
+    std::vector<double> ms;
+    for (int i = 0; i <= kProcessRepaints; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        QPainter painter(&image);
+        chart.Render(painter, inner);
+        painter.end();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        if (i > 0) {
+            ms.push_back(took.count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.2f %.2f\n", ms[ms.size() / 2], ms.back());
+}
+
+// Runs this program kProcesses times, one after the other, and says how many met the goal.
+int RepaintInProcesses(const QByteArray& self) {
+    std::printf("\n100 000-point repaint in %d separate processes (median and slowest of %d):\n",
+                kProcesses, kProcessRepaints);
+    int medians = 0;
+    int slowest = 0;
+    int answered = 0;
+    for (int i = 0; i < kProcesses; ++i) {
+        const std::string command = "'" + self.toStdString() + "' " + kOneProcess;
+        FILE* child = ::popen(command.c_str(), "r");
+        double median = 0.0;
+        double worst = 0.0;
+        if (!child) {
+            continue;
+        }
+        const bool read = std::fscanf(child, "%lf %lf", &median, &worst) == 2;
+        if (::pclose(child) != 0 || !read) {
+            std::printf("  process %2d: no answer\n", i + 1);
+            continue;
+        }
+        ++answered;
+        medians += median < kGoalMs;
+        slowest += worst < kGoalMs;
+        std::printf("  process %2d: %6.2f ms, slowest %6.2f ms\n", i + 1, median, worst);
+    }
+    std::printf("%d of %d processes repainted under %.0f ms by the median, %d in every repaint\n",
+                medians, kProcesses, kGoalMs, slowest);
+    return answered == kProcesses ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace dravosta
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == dravosta::kOneProcess) {
+        dravosta::RepaintInThisProcess();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -133,5 +193,5 @@ int main(int argc, char** argv) {
         dravosta::kSegments);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return dravosta::RepaintInProcesses(QCoreApplication::applicationFilePath().toLocal8Bit());
 }

@@ -23,10 +23,10 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "panel/main_window.h"
-#include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "sim/virtual_interface.h"
 #include "tavrix/tavrix.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 namespace {

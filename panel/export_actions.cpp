@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "panel/application.h"
-#include "recorder/chart_image.h"
-#include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
+#include "views/chart_image.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 

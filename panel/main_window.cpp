@@ -35,8 +35,8 @@
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
 #include "panel/start_message.h"
-#include "recorder/chart_surface.h"
 #include "recorder/figures.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 
@@ -468,6 +468,7 @@ void MainWindow::Reopen() {
 void MainWindow::StartRun(RunKind kind) {
     WithdrawTicks();
     m_recorder.StartRun(kind);
+    m_picture5->ShowRun(m_recorder.Data());
     m_kindOnScreen = kind;
     m_export->SetHaveRun(true);
     ReferencesChanged();
@@ -574,6 +575,7 @@ void MainWindow::OnTickDone(const TickResult& result) {
     // The line showed that the reading taken last was corrupted: it becomes none after all.
     if (readings.voidsPrevious && m_lastTaken) {
         m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
+        m_picture5->LiveCurveRevised();
         voided = true;
     }
     const std::size_t points = m_recorder.Data().points.size();
@@ -584,6 +586,7 @@ void MainWindow::OnTickDone(const TickResult& result) {
         m_lastTaken.reset();
         if (m_recorder.Data().points.size() > points) {
             m_lastTaken = TakenTick{result.request.run, points};
+            m_picture5->LivePointsAdded();
         }
         // The first point of a run is the first that can be kept.
         m_references->Update();

@@ -125,7 +125,6 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // RecorderHost
     void SetTickInterval(std::chrono::milliseconds interval) override;
     void SetOutputScrollValue(int value) override;
-    ChartSurface& Chart() override { return *m_picture5; }
     void RunEnded(const Curve& curve) override;
     void RunRevised(const Curve& curve) override;
 

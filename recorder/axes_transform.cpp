@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
+#include "device/readings.h"
 
 namespace dravosta {
 
@@ -16,6 +15,10 @@ constexpr int kMaxFields = 10;
 constexpr double kNarrowestSpan = 0.1;
 constexpr double kNarrowestTimeSpan = 1.0;
 constexpr double kStandardTolerance = 1e-9;
+constexpr int kLastOutput = 255;
+// One chart unit above the x axis: the lowest y that a held curve reaches.
+constexpr double kLowestY = kOriginY - 1.0;
+constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 
 struct AxisLimits {
     double standardMin;
@@ -130,7 +133,9 @@ std::vector<double> GridValues(double min, double max, double step) {
 }
 
 AxesTransform::AxesTransform(const AxesView& view, const QRectF& inner)
-    : m_view(view), m_inner(inner) {}
+    : m_view(view),
+      m_inner(inner),
+      m_perUnit(inner.width() / kChartUnitsWide, inner.height() / kChartUnitsHigh) {}
 
 QPointF AxesTransform::ChartOf(QPointF physical) const {
     return {kOriginX + (physical.x() - m_view.xMin) * kAxisWidth / (m_view.xMax - m_view.xMin),
@@ -143,9 +148,8 @@ QPointF AxesTransform::PhysicalOf(QPointF chart) const {
 }
 
 QPoint AxesTransform::PixelOf(QPointF chart) const {
-    const QPointF perUnit = PixelsPerUnit();
-    return {static_cast<int>(std::floor(m_inner.left() + chart.x() * perUnit.x() + 1e-9)),
-            static_cast<int>(std::floor(m_inner.top() + chart.y() * perUnit.y() + 1e-9))};
+    return {static_cast<int>(std::floor(m_inner.left() + chart.x() * m_perUnit.x() + 1e-9)),
+            static_cast<int>(std::floor(m_inner.top() + chart.y() * m_perUnit.y() + 1e-9))};
 }
 
 QPointF AxesTransform::ChartOfPixel(QPointF pixel) const {
@@ -159,8 +163,63 @@ QRect AxesTransform::PlotPixels() const {
 }
 
 QPointF AxesTransform::PixelsPerUnit() const {
-    return {m_inner.width() / ChartSurface::kUnitsWide,
-            m_inner.height() / ChartSurface::kUnitsHigh};
+    return m_perUnit;
+}
+
+std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point) {
+    if (!point.Real() || !point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
+        return std::nullopt;
+    }
+    const double level1 = Level(*point.raw1);
+    const double xNow = Round(kAxisWidth * point.output / kLastOutput);
+    switch (kind) {
+        case RunKind::OutputSweep:
+            return QPointF(kOriginX + xNow, std::min(kOriginY - level1 / 4.0, kLowestY));
+        case RunKind::Transfer:
+            return QPointF(kOriginX + level1 / 2.0, Round(kOriginY - Level(*point.raw2) / 4.0));
+        case RunKind::Current:
+            return QPointF(kOriginX + level1 / 2.0,
+                           std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
+        case RunKind::TimeRecord:
+            return QPointF(kOriginX + std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
+                           std::min(kOriginY - level1 / 4.0, kLowestY));
+    }
+    return std::nullopt;
+}
+
+std::optional<QPointF> StandardCurveStart(RunKind kind) {
+    if (kind == RunKind::OutputSweep || kind == RunKind::TimeRecord) {
+        return QPointF(kOriginX, kOriginY);
+    }
+    return std::nullopt;
+}
+
+std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first) {
+    const AxesTransform standard(StandardView(curve.kind),
+                                 QRectF(0.0, 0.0, kChartUnitsWide, kChartUnitsHigh));
+    // The end of the curve before `first`: where the next segment starts, none after a gap.
+    std::optional<QPointF> last = StandardCurveStart(curve.kind);
+    const auto at = [&](const CurvePoint& point) {
+        return StandardChartPoint(curve.kind, point)
+            .value_or(standard.ChartOf({*point.x, *point.y}));
+    };
+    first = std::min(first, curve.points.size());
+    if (first > 0) {
+        const CurvePoint& before = curve.points[first - 1];
+        last = before.Real() ? std::optional<QPointF>(at(before)) : std::nullopt;
+    }
+    std::vector<ChartSegment> segments;
+    for (std::size_t i = first; i < curve.points.size(); ++i) {
+        const CurvePoint& point = curve.points[i];
+        if (!point.Real()) {
+            last.reset();
+            continue;
+        }
+        const QPointF to = at(point);
+        segments.push_back({last.value_or(to), to, i});
+        last = to;
+    }
+    return segments;
 }
 
 }  // namespace dravosta

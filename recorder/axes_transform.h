@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The chart's one mapping: from a kind's physical units (V, mA or s) to chart units (the
-// surface's 580 x 320, y down) to pixels of its inner area, and back; and the views a user zooms
-// and pans to, within the limits the converter's resolution sets. Pure maths, no widget.
+// The chart's one mapping: from a kind's physical units (V, mA or s) to chart units (580 x 320,
+// y down) to pixels of its inner area, and back; the views a user zooms and pans to, within the
+// limits the converter's resolution sets; and the one rule for where a run's points and segments
+// stand in the standard frame. Pure maths, no widget.
 #ifndef DRAVOSTA_RECORDER_AXES_TRANSFORM_H
 #define DRAVOSTA_RECORDER_AXES_TRANSFORM_H
 
@@ -10,12 +11,22 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "recorder/curve.h"
 
 namespace dravosta {
+
+// The chart's extent in chart units.
+inline constexpr double kChartUnitsWide = 580.0;
+inline constexpr double kChartUnitsHigh = 320.0;
+// The plot area in chart units: the origin of the curve and the extent of both axes.
+inline constexpr double kOriginX = 50.0;
+inline constexpr double kOriginY = 270.0;
+inline constexpr double kAxisWidth = 500.0;   // x axis: (50, 270) to (550, 270)
+inline constexpr double kAxisHeight = 250.0;  // y axis: (50, 270) up to (50, 20)
 
 // What the plot area shows, in physical units: x from xMin (at the y axis) to xMax (at the right
 // end), y from yMin (at the x axis) to yMax (at the top).
@@ -50,6 +61,31 @@ double GridStep(double span);
 // The grid values of [min, max] in steps of `step`, each as exact as a decimal can be.
 std::vector<double> GridValues(double min, double max, double step);
 
+// Where `point` of a curve of `kind` lands on the standard frame, in chart units, with the
+// roundings and the hold one unit above the x axis that the recorder has always drawn with: the
+// x of a sweep is Round(500 x output / 255), levels are Round(1000 x raw / 1023), and so on. None
+// for a tick that is no point, or one without the readings it is plotted from.
+std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point);
+// Where a curve of `kind` begins before its first point: on the x axis at 0 for the curves
+// against the output or time, none for the others, which begin with a single point.
+std::optional<QPointF> StandardCurveStart(RunKind kind);
+
+// One stretch of a run's curve in the standard frame, in chart units: from the point before to
+// the point at `index`, or, after a gap and at the start of a curve that begins with a single
+// point, from that point to itself.
+struct ChartSegment {
+    QPointF from;
+    QPointF to;
+    std::size_t index = 0;
+    bool operator==(const ChartSegment&) const = default;
+};
+
+// The segments a run's curve is drawn with in the standard frame, one for each real point from
+// `first` on, in order: each point at its StandardChartPoint (a real point without the readings
+// for it where the physical values put it), the first joined to StandardCurveStart, a point
+// after a gap standing alone. `first` counts points, so that a curve that grew is continued.
+std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first = 0);
+
 class AxesTransform {
   public:
     // `inner` is the chart's inner area in pixels, the 580 x 320 chart units spread over it.
@@ -76,6 +112,7 @@ class AxesTransform {
   private:
     AxesView m_view;
     QRectF m_inner;
+    QPointF m_perUnit;
 };
 
 }  // namespace dravosta

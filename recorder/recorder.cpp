@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "device/readings.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 
 namespace dravosta {
 
@@ -19,11 +17,6 @@ bool Recorder::Sweeping() const {
     return m_mode && IsSweep(*m_mode);
 }
 
-void Recorder::DrawTo(QPointF to) {
-    m_host.Chart().Line(m_last.value_or(to), to, Qt::black);
-    m_last = to;
-}
-
 void Recorder::StartRun(RunKind kind) {
     if (m_mode) {
         Finish();
@@ -31,13 +24,10 @@ void Recorder::StartRun(RunKind kind) {
     m_mode = kind;
     m_step = 0;
     ++m_run;
-    DrawChartFrame(m_host.Chart(), kind);
-    m_last = StandardCurveStart(kind);
     m_firstTick.reset();
     m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
     m_previousRun = m_dataRun;
     m_dataRun = m_run;
-    m_host.Chart().SetLiveCurve(&m_data);
     if (kind == RunKind::TimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
     }
@@ -74,15 +64,6 @@ TickPlan Recorder::PlanTick() {
     return {Run(), Sweeping(), next};
 }
 
-void Recorder::DrawPoint(const CurvePoint& point) {
-    // The segment comes from the point as the data holds it.
-    if (point.Real()) {
-        DrawTo(*StandardChartPoint(m_data.kind, point));
-    } else {
-        m_last.reset();
-    }
-}
-
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
                             const Reading& input2, Link::Clock::time_point at) {
     if (!m_mode || run != m_run) {
@@ -103,7 +84,6 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         return;
     }
     PlaceOnAxes(m_data.kind, point);
-    DrawPoint(point);
     m_data.points.push_back(point);
 
     if (Sweeping()) {
@@ -113,14 +93,6 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         m_step = std::min(m_step + 1, kLastStep);
     } else if (point.timeS >= kTimeRecordLength.count() - kTimeSlackS) {
         Finish();
-    }
-}
-
-void Recorder::Redraw() {
-    m_host.Chart().ClearCurveItems();
-    m_last = StandardCurveStart(m_data.kind);
-    for (const CurvePoint& point : m_data.points) {
-        DrawPoint(point);
     }
 }
 
@@ -147,10 +119,6 @@ void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
     }
     if (run != m_dataRun || !voided(m_data)) {
         return;
-    }
-    // An opened reference's frame may have taken the chart since the run ended.
-    if (m_host.Chart().LiveCurve() == &m_data) {
-        Redraw();
     }
     if (!m_mode || m_run != m_dataRun) {
         m_host.RunRevised(m_data);

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The curve recorder: four kinds of run that draw a characteristic curve into the chart frame,
-// one segment per measurement tick, and keep each tick as data. Three sweep the output from 0 to
+// The curve recorder: four kinds of run that record a characteristic curve, one point per
+// measurement tick, kept as data for the chart to show. Three sweep the output from 0 to
 // 255 in 256 ticks; the fourth records input 1 over 50 seconds while the user keeps the output
 // where it is. The window asks PlanTick before a tick and hands its readings to TakeReadings
 // when they arrive; readings that another run asked for are no point of this one.
 #ifndef DRAVOSTA_RECORDER_RECORDER_H
 #define DRAVOSTA_RECORDER_RECORDER_H
 
-#include <QPointF>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,8 +16,6 @@
 #include "recorder/curve.h"
 
 namespace dravosta {
-
-class ChartSurface;
 
 inline constexpr int kLastStep = 255;
 // Ticks of 200 ms, 2 units of the time axis apart, fill its 500 units in 50 s.
@@ -33,7 +30,6 @@ class RecorderHost {
     // Sets the output scroll bar; a new value runs its change handler, and so sets the output.
     virtual void SetOutputScrollValue(int value) = 0;
     virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
-    virtual ChartSurface& Chart() = 0;
     // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with
     // `curve` as it recorded it. Called once per run.
     virtual void RunEnded(const Curve& curve) { static_cast<void>(curve); }
@@ -55,7 +51,7 @@ class Recorder {
   public:
     explicit Recorder(RecorderHost& host) : m_host(host) {}
 
-    // Starts a run of `kind` on a fresh frame with fresh data, replacing any run in progress
+    // Starts a run of `kind` with fresh data, replacing any run in progress
     // (which then ends).
     void StartRun(RunKind kind);
     // Ends the run, leaves the curve, sets the output to 0 and the ticks to every 50 ms.
@@ -71,9 +67,9 @@ class Recorder {
                       Link::Clock::time_point at);
 
     // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
-    // byte had pushed its reply out of place): its readings become none, its point a gap, and
-    // the curve is drawn again from the data while the chart shows it. A run that has ended
-    // goes to RunRevised, also the one a new run replaced. Nothing happens for an older run.
+    // byte had pushed its reply out of place): its readings become none, its point a gap. A run
+    // that has ended goes to RunRevised, also the one a new run replaced. Nothing happens for an
+    // older run.
     void VoidReadings(std::uint64_t run, std::size_t index);
 
     // The kind of the run in progress; none between runs.
@@ -86,20 +82,13 @@ class Recorder {
 
   private:
     bool Sweeping() const;
-    // Draws to `to` in chart units: from the last point, or as a single point after a gap.
-    void DrawTo(QPointF to);
-    // Draws a tick's point: a segment from the last one, or a gap.
-    void DrawPoint(const CurvePoint& point);
-    // The curve again from the data, on the frame and in the view the chart has.
-    void Redraw();
     void Finish();
 
     RecorderHost& m_host;
     std::optional<RunKind> m_mode;
     int m_step = 0;
     std::uint64_t m_run = 0;
-    std::uint64_t m_dataRun = 0;    // the run m_data holds
-    std::optional<QPointF> m_last;  // the end of the curve; none at a gap
+    std::uint64_t m_dataRun = 0;  // the run m_data holds
     std::optional<Link::Clock::time_point> m_firstTick;
     Curve m_data;
     // The run before m_data's, kept for a tick of it voided after the next run began.

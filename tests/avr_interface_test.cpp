@@ -29,11 +29,11 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "panel/main_window.h"
-#include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "sim/circuits.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_surface.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/chart_image.h"
+#include "views/chart_image.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <QXmlStreamReader>
 #include <map>
 
-#include "recorder/chart_surface.h"
 #include "tests/support/sample_runs.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/chart_surface.h"
+#include "views/chart_surface.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "recorder/chart_frame.h"
+#include "views/chart_frame.h"
 
 namespace dravosta {
 namespace {

@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QWheelEvent>
 #include <cmath>
@@ -18,12 +20,12 @@
 
 #include "device/commands.h"
 #include "recorder/axes_transform.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_image.h"
-#include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_frame.h"
+#include "views/chart_image.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {
@@ -152,8 +154,7 @@ void Key(QWidget& widget, int key) {
     QApplication::sendEvent(&widget, &event);
 }
 
-// A chart of the window's size with a frame of `kind` and `live` as its curve, drawn as the
-// recorder draws it, one segment a tick.
+// A chart of the window's size with a frame of `kind` and `live` as its curve.
 class ChartViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -163,23 +164,7 @@ class ChartViewTest : public ::testing::Test {
     void TearDown() override { QLocale::setDefault(m_saved); }
     void ShowLive(const Curve& live) {
         m_live = live;
-        DrawChartFrame(m_chart, m_live.kind);
-        // Whether the next segment joins the last point, and where that is.
-        bool joined = StandardCurveStart(m_live.kind).has_value();
-        QPointF last = StandardCurveStart(m_live.kind).value_or(QPointF());
-        const AxesTransform standard(StandardView(m_live.kind), QRectF(0, 0, 580, 320));
-        for (const CurvePoint& point : m_live.points) {
-            if (!point.Real()) {
-                joined = false;
-                continue;
-            }
-            const QPointF at = StandardChartPoint(m_live.kind, point)
-                                   .value_or(standard.ChartOf({*point.x, *point.y}));
-            m_chart.Line(joined ? last : at, at, Qt::black);
-            last = at;
-            joined = true;
-        }
-        m_chart.SetLiveCurve(&m_live);
+        m_chart.ShowRun(m_live);
     }
     QPoint PixelOf(int curve, std::size_t index) const {
         return m_chart.PixelOfSpot({curve, index}).value_or(QPoint(-1000, -1000));
@@ -524,6 +509,125 @@ TEST_F(ChartViewTest, ZoomedAPointOutsideTheAxesGetsNoMarker) {
     EXPECT_NE(Shown(m_chart), without);
 }
 
+// Zoomed, a point just outside the axes is not drawn, so the pointer beside it picks the nearest
+// point that is, on the live curve as on a reference.
+TEST_F(ChartViewTest, ZoomedThePointerPicksNoPointOutsideTheAxes) {
+    const Curve pair = CurveThrough(RunKind::OutputSweep, {{1.00, 0.5}, {1.04, 0.5}}, "pair");
+    const AxesView view{1.02, 3.02, 0.0, 1.25};
+    for (const int curve : {CursorSpot::kLive, 0}) {
+        SCOPED_TRACE(curve);
+        ShowLive(curve == CursorSpot::kLive ? pair : Curve{RunKind::OutputSweep, {}, {}, {}});
+        m_chart.SetReferences({});
+        if (curve != CursorSpot::kLive) {
+            m_chart.SetReferences({{pair, Qt::blue, false}});
+        }
+        m_chart.SetView(view);
+        ASSERT_EQ(m_chart.View(), view);
+        const AxesTransform zoomed = m_chart.Transform();
+        const QPoint outside = zoomed.PixelOfPhysical({1.00, 0.5});
+        ASSERT_FALSE(zoomed.PlotPixels().contains(outside));
+        ASSERT_TRUE(zoomed.PlotPixels().contains(zoomed.PixelOfPhysical({1.04, 0.5})));
+        Hover(m_chart, outside + QPoint(2, 0));
+        ASSERT_TRUE(m_chart.Cursor());
+        EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{curve, 1}));
+    }
+}
+
+// A reference point on the very pixel of a live point: the pointer there picks the live one.
+TEST_F(ChartViewTest, TheLiveCurveWinsATie) {
+    const Curve curve = CurveThrough(RunKind::OutputSweep, {{1.0, 0.5}, {2.0, 1.0}, {3.0, 1.5}});
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed);
+        ShowLive(curve);
+        m_chart.SetReferences({{curve, Qt::blue, false}, {curve, Qt::red, false}});
+        if (zoomed) {
+            m_chart.SetView({1.5, 2.5, 0.5, 1.5});
+        }
+        const QPoint at = PixelOf(CursorSpot::kLive, 1);
+        ASSERT_EQ(PixelOf(0, 1), at);
+        ASSERT_EQ(PixelOf(1, 1), at);
+        Hover(m_chart, at + QPoint(3, 2));
+        ASSERT_TRUE(m_chart.Cursor());
+        EXPECT_EQ(*m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, 1}));
+    }
+}
+
+// Pointing repaints the overlay alone: the marker and the readout box where they were and where
+// they go, not the chart under them.
+TEST_F(ChartViewTest, MovingThePointerRepaintsOnlyTheCursor) {
+    ShowLive(ResistorSweep());
+    m_chart.SetReferences({{Sparse(), Qt::blue, false}});
+    m_chart.show();
+    QApplication::processEvents();
+    struct Painted : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                area |= static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+        QRegion area;
+    } painted;
+    m_chart.installEventFilter(&painted);
+    const QRegion whole(m_chart.rect());
+    for (const std::size_t index : {100u, 101u, 140u}) {
+        SCOPED_TRACE(index);
+        const QRect before = m_chart.ReadoutRect();
+        Hover(m_chart, PixelOf(CursorSpot::kLive, index));
+        ASSERT_EQ(m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, index}));
+        painted.area = {};
+        QApplication::processEvents();
+        EXPECT_FALSE(painted.area.isEmpty());
+        EXPECT_TRUE(painted.area.contains(m_chart.ReadoutRect()));
+        EXPECT_TRUE(before.isEmpty() || painted.area.contains(before)) << "the old box is wiped";
+        const QRect bounds = painted.area.boundingRect();
+        EXPECT_LT(bounds.width() * bounds.height(), whole.boundingRect().width() * 100);
+    }
+    // And what it painted is what a chart painted afresh shows.
+    ChartSurface fresh;
+    fresh.resize(m_chart.size());
+    fresh.ShowRun(m_live);
+    fresh.SetReferences(m_chart.References());
+    fresh.SetCursor(m_chart.Cursor());
+    EXPECT_EQ(Shown(m_chart), Shown(fresh));
+}
+
+// Points arriving one at a time, each painted onto the picture of the layers, give the pixels
+// of the whole curve painted at once; a voided one is painted again from the data.
+TEST_F(ChartViewTest, AGrowingCurveShowsWhatItsDataShows) {
+    for (const Curve& run : {ResistorSweep(), TimeRecording()}) {
+        SCOPED_TRACE(static_cast<int>(run.kind));
+        m_live = run;
+        m_live.points.clear();
+        m_chart.ShowRun(m_live);
+        m_chart.SetReferences({{Sparse(run.kind), Qt::blue, false}});
+        // Shown, as in the window: a grab of a hidden widget resizes it first.
+        m_chart.show();
+        Shown(m_chart);
+        for (const CurvePoint& point : run.points) {
+            m_live.points.push_back(point);
+            m_chart.LivePointsAdded();
+            if (m_live.points.size() % 50 == 0) {
+                Shown(m_chart);
+            }
+        }
+        ChartSurface whole;
+        whole.resize(m_chart.size());
+        whole.ShowRun(run);
+        whole.SetReferences(m_chart.References());
+        EXPECT_EQ(Shown(m_chart), Shown(whole));
+
+        m_live.points[20] = CurvePoint{};
+        m_chart.LiveCurveRevised();
+        Curve voided = run;
+        voided.points[20] = CurvePoint{};
+        whole.ShowRun(voided);
+        whole.SetReferences(m_chart.References());
+        EXPECT_EQ(Shown(m_chart), Shown(whole));
+        EXPECT_EQ(m_chart.Items().size(), whole.Items().size());
+    }
+}
+
 TEST(PointReadout, GivesTheAxisUnitsAndTheResistanceOfTheCurrentRun) {
     QLocale::setDefault(QLocale::c());
     const struct {
@@ -556,7 +660,6 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         explicit Host(ChartSurface& chart) : m_chart(chart) {}
         void SetOutputScrollValue(int value) override { m_value = value; }
         void SetTickInterval(std::chrono::milliseconds) override {}
-        ChartSurface& Chart() override { return m_chart; }
         ChartSurface& m_chart;
         int m_value = 0;
     } host(m_chart);
@@ -566,9 +669,11 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         const TickPlan plan = recorder.PlanTick();
         recorder.TakeReadings(plan.run, host.m_value, Reading::Of(host.m_value * 2), Reading::Of(0),
                               now);
+        m_chart.LivePointsAdded();
         now += std::chrono::milliseconds(100);
     };
     recorder.StartRun(RunKind::OutputSweep);
+    m_chart.ShowRun(recorder.Data());
     for (int i = 0; i < 60; ++i) {
         tick();
     }
@@ -586,6 +691,7 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
     EXPECT_EQ(m_chart.View(), view) << "the view stays where the user put it";
 
     recorder.StartRun(RunKind::OutputSweep);
+    m_chart.ShowRun(recorder.Data());
     EXPECT_FALSE(m_chart.Cursor());
     EXPECT_FALSE(m_chart.Zoomed());
     EXPECT_EQ(m_chart.LiveCurve(), &recorder.Data());

@@ -18,11 +18,11 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
-#include "recorder/chart_image.h"
-#include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_image.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 namespace {

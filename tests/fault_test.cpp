@@ -19,11 +19,11 @@
 
 #include "device/readings.h"
 #include "panel/main_window.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {

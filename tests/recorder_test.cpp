@@ -7,9 +7,9 @@
 
 #include "device/commands.h"
 #include "device/readings.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/recorder.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {
@@ -29,7 +29,6 @@ class FakeHost : public RecorderHost {
     void SetTickInterval(std::chrono::milliseconds interval) override {
         m_intervals.push_back(interval);
     }
-    ChartSurface& Chart() override { return m_chart; }
     void RunEnded(const Curve& curve) override { m_ended.push_back(curve); }
     void RunRevised(const Curve& curve) override { m_revised.push_back(curve); }
 
@@ -38,6 +37,7 @@ class FakeHost : public RecorderHost {
     std::vector<Curve> m_revised;
     std::vector<int> m_changes;
     std::vector<std::chrono::milliseconds> m_intervals;
+    // Fed as the window feeds it, to see the run drawn.
     ChartSurface m_chart;
 };
 
@@ -56,6 +56,14 @@ const Reading kNoReply = Reading::Missing(ReadFault::NoReply);
 
 class RecorderTest : public ::testing::Test {
   protected:
+    void Start(RunKind kind) {
+        m_recorder.StartRun(kind);
+        m_host.m_chart.ShowRun(m_recorder.Data());
+    }
+    void Void(std::uint64_t run, std::size_t index) {
+        m_recorder.VoidReadings(run, index);
+        m_host.m_chart.LiveCurveRevised();
+    }
     // One measurement tick whose readings show the given levels, as the window runs it, one
     // `interval` after the last.
     void Tick(double level1, double level2, std::chrono::milliseconds interval = 200ms) {
@@ -92,7 +100,7 @@ TEST(Rounding, TiesGoToTheEvenInteger) {
 }
 
 TEST_F(RecorderTest, OutputSweepStartsOnTheAxisAndHoldsTheFoot) {
-    m_recorder.StartRun(RunKind::OutputSweep);
+    Start(RunKind::OutputSweep);
     EXPECT_EQ(m_host.m_chart.Items().size(), kFrameItems);
     EXPECT_TRUE(m_host.m_intervals.empty()) << "a sweep keeps the tick interval";
     const struct {
@@ -124,7 +132,7 @@ TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
     } rows[] = {{2, 270}, {6, 268}, {0, 270}, {1000, 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level2);
-        m_recorder.StartRun(RunKind::Transfer);
+        Start(RunKind::Transfer);
         Tick(300, row.level2);
         ASSERT_EQ(CurveItems().size(), 1u);
         EXPECT_EQ(CurveItems()[0].from, QPointF(50 + 150, row.y)) << "a line of zero length";
@@ -136,7 +144,7 @@ TEST_F(RecorderTest, TransferCurveStartsWithAPointAndRoundsTiesToEven) {
 }
 
 TEST_F(RecorderTest, CurrentCurveHoldsNegativeDifferencesAndRoundsTiesToEven) {
-    m_recorder.StartRun(RunKind::Current);
+    Start(RunKind::Current);
     Tick(400, 0);  // step 0: output 0 V, input 1 at 2 V: a negative current
     EXPECT_EQ(CurveItems().back().to, QPointF(50 + 200, 269));
     Tick(100, 0);
@@ -148,7 +156,7 @@ TEST_F(RecorderTest, CurrentCurveHoldsNegativeDifferencesAndRoundsTiesToEven) {
 }
 
 TEST_F(RecorderTest, TimeRecordingDraws251PointsAndEnds) {
-    m_recorder.StartRun(RunKind::TimeRecord);
+    Start(RunKind::TimeRecord);
     EXPECT_EQ(m_host.m_intervals, std::vector{kTimeRecordInterval});
     EXPECT_EQ(kTimeRecordInterval * 250, kTimeRecordLength) << "the axis reads 0 to 50 s";
     int ticks = 0;
@@ -193,6 +201,7 @@ TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
         } voided, missing;
         for (Side* side : {&voided, &missing}) {
             side->recorder.StartRun(mode);
+            side->host.m_chart.ShowRun(side->recorder.Data());
         }
         constexpr int kVoided = 4;
         for (int i = 0; i < 8; ++i) {
@@ -200,6 +209,7 @@ TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
             missing.Tick(i, i == kVoided);
             if (i == kVoided + 1) {
                 voided.recorder.VoidReadings(voided.recorder.Run(), kVoided);
+                voided.host.m_chart.LiveCurveRevised();
             }
         }
         const auto& a = voided.recorder.Data().points;
@@ -225,6 +235,7 @@ TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
         const std::size_t items = drawn.size();
         voided.recorder.VoidReadings(voided.recorder.Run() + 1, 2);
         voided.recorder.VoidReadings(voided.recorder.Run(), 99);
+        voided.host.m_chart.LiveCurveRevised();
         EXPECT_TRUE(voided.recorder.Data().points[2].Real());
         EXPECT_EQ(voided.host.m_chart.Items().size(), items);
     }
@@ -234,7 +245,7 @@ TEST(RecorderVoid, ATickMadeNoReadingLaterIsAGapAsIfItHadNeverCome) {
 // and been handed on: the run is handed on again as it now is, and a chart that shows another
 // frame by then is left alone.
 TEST_F(RecorderTest, ATickVoidedAfterItsRunEndedRevisesTheRun) {
-    m_recorder.StartRun(RunKind::OutputSweep);
+    Start(RunKind::OutputSweep);
     const std::uint64_t run = m_recorder.Run();
     for (int i = 0; i <= kLastStep; ++i) {
         TickWith(Reading::Of(500), Reading::Of(300));
@@ -247,27 +258,27 @@ TEST_F(RecorderTest, ATickVoidedAfterItsRunEndedRevisesTheRun) {
 
     m_host.m_chart.ShowFrame(RunKind::Current);
     const std::size_t otherFrame = m_host.m_chart.Items().size();
-    m_recorder.VoidReadings(run, last);
+    Void(run, last);
     ASSERT_EQ(m_host.m_revised.size(), 1u);
     EXPECT_FALSE(m_host.m_revised.front().points[last].Real());
     EXPECT_EQ(m_host.m_revised.front().started, m_host.m_ended.front().started);
     EXPECT_EQ(m_host.m_chart.Items().size(), otherFrame) << "drawn on a frame of another run";
     EXPECT_LT(otherFrame, items);
 
-    m_recorder.VoidReadings(run, last);
+    Void(run, last);
     EXPECT_EQ(m_host.m_revised.size(), 1u) << "nothing more to void";
 
     // A run replaced by the next one ends too; its tick voided later is that run's, not the new.
-    m_recorder.StartRun(RunKind::TimeRecord);
+    Start(RunKind::TimeRecord);
     const std::uint64_t replaced = m_recorder.Run();
     for (int i = 0; i < 3; ++i) {
         TickWith(Reading::Of(500), Reading::Of(300));
     }
-    m_recorder.StartRun(RunKind::Current);
+    Start(RunKind::Current);
     TickWith(Reading::Of(500), Reading::Of(300));
     const std::size_t newRun = m_host.m_chart.Items().size();
     ASSERT_EQ(m_host.m_ended.size(), 2u);
-    m_recorder.VoidReadings(replaced, 2);
+    Void(replaced, 2);
     ASSERT_EQ(m_host.m_revised.size(), 2u);
     EXPECT_EQ(m_host.m_revised.back().started, m_host.m_ended.back().started);
     EXPECT_EQ(m_host.m_revised.back().kind, RunKind::TimeRecord);
@@ -275,12 +286,12 @@ TEST_F(RecorderTest, ATickVoidedAfterItsRunEndedRevisesTheRun) {
     EXPECT_TRUE(m_host.m_revised.back().points[1].Real());
     EXPECT_TRUE(m_recorder.Data().points[0].Real());
     EXPECT_EQ(m_host.m_chart.Items().size(), newRun);
-    m_recorder.VoidReadings(run, 0);
+    Void(run, 0);
     EXPECT_EQ(m_host.m_revised.size(), 2u) << "a run older than the last is gone";
 }
 
 TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {
-    m_recorder.StartRun(RunKind::OutputSweep);
+    Start(RunKind::OutputSweep);
     for (int i = 0; i < 4; ++i) {
         Tick(100, 0);
     }
@@ -298,11 +309,11 @@ TEST_F(RecorderTest, StopLeavesTheCurveAndZeroesTheOutput) {
 TEST_F(RecorderTest, SecondRunWithoutStopStartsOnTheAxisAgain) {
     for (const RunKind mode : {RunKind::OutputSweep, RunKind::TimeRecord}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        m_recorder.StartRun(mode);
+        Start(mode);
         for (int i = 0; i < 3; ++i) {
             Tick(600, 0);
         }
-        m_recorder.StartRun(mode);
+        Start(mode);
         EXPECT_EQ(m_host.m_chart.Items().size(), kFrameItems) << "a new frame erases the curve";
         Tick(600, 0);
         EXPECT_EQ(CurveItems().front().from, QPointF(50, 270));
@@ -311,13 +322,13 @@ TEST_F(RecorderTest, SecondRunWithoutStopStartsOnTheAxisAgain) {
 
 // A tick asked for by one run and answered after another began is no point of the new run.
 TEST_F(RecorderTest, ReadingsOfAnotherRunAreNoPoint) {
-    m_recorder.StartRun(RunKind::OutputSweep);
+    Start(RunKind::OutputSweep);
     for (int i = 0; i < 10; ++i) {
         Tick(100, 0);
     }
     const TickPlan old = m_recorder.PlanTick();
     EXPECT_EQ(m_host.m_value, 10);
-    m_recorder.StartRun(RunKind::Transfer);
+    Start(RunKind::Transfer);
     m_recorder.TakeReadings(old.run, 10, Reading::Of(307), Reading::Of(819), m_now);
     EXPECT_TRUE(CurveItems().empty());
     EXPECT_TRUE(m_recorder.Data().points.empty());
@@ -348,7 +359,7 @@ TEST_F(RecorderTest, AMissingReadingIsNoPointAndLeavesAGap) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.mode));
-        m_recorder.StartRun(row.mode);
+        Start(row.mode);
         Tick(300, 300);
         Tick(300, 300);
         TickWith(row.input1, row.input2);
@@ -374,7 +385,7 @@ TEST_F(RecorderTest, AMissingReadingIsNoPointAndLeavesAGap) {
 
 // The time axis is time: a slow interface stretches the ticks, not the axis.
 TEST_F(RecorderTest, TimeRecordingPlacesEachPointAtItsTime) {
-    m_recorder.StartRun(RunKind::TimeRecord);
+    Start(RunKind::TimeRecord);
     int ticks = 0;
     while (m_recorder.Mode() == RunKind::TimeRecord && ticks < 1000) {
         Tick(200, 0, 700ms);
@@ -394,7 +405,7 @@ TEST_F(RecorderTest, TimeRecordingPlacesEachPointAtItsTime) {
 
 TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
     EXPECT_FALSE(m_recorder.HasRun());
-    m_recorder.StartRun(RunKind::Current);
+    Start(RunKind::Current);
     EXPECT_TRUE(m_recorder.HasRun());
     for (int i = 0; i < 256; ++i) {
         TickWith(Reading::Of(i * 2), Reading::Of(1023 - i * 2), 105ms);
@@ -411,7 +422,7 @@ TEST_F(RecorderTest, RunDataHoldsEveryTickInTheAxesUnits) {
     EXPECT_DOUBLE_EQ(*last.x, 510 * 5.0 / 1023);
     EXPECT_DOUBLE_EQ(*last.y, 5.0 - 510 * 5.0 / 1023) << "milliamperes through 1 kOhm";
 
-    m_recorder.StartRun(RunKind::OutputSweep);
+    Start(RunKind::OutputSweep);
     EXPECT_TRUE(m_recorder.Data().points.empty()) << "a new run starts new data";
 }
 
@@ -439,7 +450,7 @@ TEST_F(RecorderTest, EveryRunThatEndsIsReportedOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         m_host.m_ended.clear();
-        m_recorder.StartRun(row.kind);
+        Start(row.kind);
         const std::size_t ticks = row.end == End::BySweeping ? 256
                                   : row.end == End::ByTime   ? 251
                                                              : 3;
@@ -457,7 +468,7 @@ TEST_F(RecorderTest, EveryRunThatEndsIsReportedOnce) {
                 m_recorder.EndRun();
                 break;
             case End::ByNextRun:
-                m_recorder.StartRun(RunKind::OutputSweep);
+                Start(RunKind::OutputSweep);
                 break;
         }
         ASSERT_EQ(m_host.m_ended.size(), 1u);

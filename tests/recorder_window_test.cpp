@@ -23,13 +23,13 @@
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
-#include "recorder/chart_surface.h"
 #include "recorder/figures.h"
 #include "recorder/recorder.h"
 #include "recorder/run_export.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {

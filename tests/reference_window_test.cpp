@@ -18,13 +18,13 @@
 #include "panel/figures_row.h"
 #include "panel/main_window.h"
 #include "panel/reference_actions.h"
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {

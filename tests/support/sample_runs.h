@@ -13,10 +13,10 @@
 #include <QTime>
 #include <cmath>
 
-#include "recorder/chart_frame.h"
-#include "recorder/chart_surface.h"
 #include "recorder/curve.h"
 #include "sim/circuits.h"
+#include "views/chart_frame.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/chart_frame.h"
+#include "views/chart_frame.h"
 
 #include <QColor>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "device/readings.h"
-#include "recorder/chart_surface.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 
@@ -31,10 +31,6 @@ constexpr FrameLayout kLayouts[] = {
 
 constexpr int kFields = 10;
 constexpr double kYLabelStep = 0.5;
-constexpr int kLastOutput = 255;
-// One chart unit above the x axis: the lowest y that a held curve reaches.
-constexpr double kLowestY = kOriginY - 1.0;
-constexpr double kTimeUnitsPerSecond = kAxisWidth / 50.0;
 
 const FrameLayout& LayoutOf(RunKind kind) {
     for (const FrameLayout& layout : kLayouts) {
@@ -84,8 +80,8 @@ std::vector<ChartItem> ZoomedFrameItems(RunKind kind, const AxesView& view, cons
     const FrameLayout& layout = LayoutOf(kind);
     const double top = kOriginY - kAxisHeight;
     const double right = kOriginX + kAxisWidth;
-    const AxesTransform transform(view, QRectF(0, 0, ChartSurface::kUnitsWide * pixelsPerUnit.x(),
-                                               ChartSurface::kUnitsHigh * pixelsPerUnit.y()));
+    const AxesTransform transform(view, QRectF(0, 0, kChartUnitsWide * pixelsPerUnit.x(),
+                                               kChartUnitsHigh * pixelsPerUnit.y()));
     const QFontMetricsF metrics(font);
     std::vector<ChartItem> items;
     const auto line = [&](QPointF from, QPointF to, LineStyle style) {
@@ -128,34 +124,6 @@ std::vector<ChartItem> ZoomedFrameItems(RunKind kind, const AxesView& view, cons
     }
     text(afterY.value_or(QPointF(layout.yLabelLeft, top - 5.0)), QString::fromLatin1(layout.yUnit));
     return items;
-}
-
-std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point) {
-    if (!point.Real() || !point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
-        return std::nullopt;
-    }
-    const double level1 = Level(*point.raw1);
-    const double xNow = Round(kAxisWidth * point.output / kLastOutput);
-    switch (kind) {
-        case RunKind::OutputSweep:
-            return QPointF(kOriginX + xNow, std::min(kOriginY - level1 / 4.0, kLowestY));
-        case RunKind::Transfer:
-            return QPointF(kOriginX + level1 / 2.0, Round(kOriginY - Level(*point.raw2) / 4.0));
-        case RunKind::Current:
-            return QPointF(kOriginX + level1 / 2.0,
-                           std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
-        case RunKind::TimeRecord:
-            return QPointF(kOriginX + std::min(kTimeUnitsPerSecond * point.timeS, kAxisWidth),
-                           std::min(kOriginY - level1 / 4.0, kLowestY));
-    }
-    return std::nullopt;
-}
-
-std::optional<QPointF> StandardCurveStart(RunKind kind) {
-    if (kind == RunKind::OutputSweep || kind == RunKind::TimeRecord) {
-        return QPointF(kOriginX, kOriginY);
-    }
-    return std::nullopt;
 }
 
 }  // namespace dravosta

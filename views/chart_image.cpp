@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/chart_image.h"
+#include "views/chart_image.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -11,8 +11,8 @@
 #include <QSvgGenerator>
 #include <cmath>
 
-#include "recorder/chart_surface.h"
 #include "recorder/run_export.h"
+#include "views/chart_surface.h"
 
 namespace dravosta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/chart_surface.h"
+#include "views/chart_surface.h"
 
 #include <qdrawutil.h>
 #include <QAction>
@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recorder/chart_frame.h"
+#include "views/chart_frame.h"
 
 namespace dravosta {
 
@@ -29,6 +29,8 @@ constexpr double kWindowInnerWidth = 581.0;
 constexpr double kWindowInnerHeight = 317.0;
 
 constexpr int kMarkerRadius = 4;
+// The marker's antialiased ring reaches this far beyond its pixel.
+constexpr int kMarkerReach = kMarkerRadius + 2;
 constexpr int kReadoutGap = 8;
 constexpr int kReadoutPadding = 3;
 
@@ -83,6 +85,14 @@ class PainterCanvas : public ChartCanvas {
         // A line of no length, such as the first point of a curve, still paints its pixel:
         // Qt's cosmetic stroker draws the start point of every line.
         m_painter.drawLine(from, to);
+    }
+    void Lines(const std::vector<QLine>& lines, const QColor& color) override {
+        m_pen.setColor(color);
+        m_pen.setStyle(Qt::SolidLine);
+        m_painter.setPen(m_pen);
+        // One call for them all paints each line as drawLine does, without a pen's worth of
+        // state changes for each of 100 000 segments.
+        m_painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     }
     void Polyline(const QPolygon& pixels, const QColor& color) override {
         m_pen.setColor(color);
@@ -175,11 +185,12 @@ void ChartSurface::Clear() {
     m_frameKind.reset();
     m_frameEnd = 0;
     m_live = nullptr;
+    SyncLive(true);
     // A fresh frame is the standard one.
     m_view.reset();
     m_zoomedFrameValid = false;
     SetCursor(std::nullopt);
-    update();
+    LayersChanged();
 }
 
 void ChartSurface::SetLineStyle(LineStyle style) {
@@ -195,6 +206,16 @@ void ChartSurface::Point(QPointF at, QColor color) {
     m_items.push_back({ChartItem::Kind::Point, at, at, color, LineStyle::Solid, {}, {}});
     m_cursor = at;
     UpdateNewest();
+}
+
+const std::vector<ChartItem>& ChartSurface::Items() const {
+    SyncLive();
+    if (!m_listedValid) {
+        m_listed = m_items;
+        m_listed.insert(m_listed.end(), m_liveItems.begin(), m_liveItems.end());
+        m_listedValid = true;
+    }
+    return m_listed;
 }
 
 void ChartSurface::Print(const QString& text, bool endLine) {
@@ -242,29 +263,61 @@ QRect ChartSurface::PixelBounds(const ChartItem& item, const QRectF& inner) cons
 }
 
 void ChartSurface::UpdateNewest() {
-    if (m_view || m_spot) {
-        // Zoomed, the newest segment is drawn from the data, elsewhere; and a readout may lie
-        // over it.
+    m_listedValid = false;
+    LayersChanged(false);
+    if (m_view) {
+        // Zoomed, the display list is not what is shown.
         update();
         return;
     }
-    // A curve grows by one segment a tick; repainting just that keeps the tick short.
     update(PixelBounds(m_items.back(), InnerRect()));
+}
+
+void ChartSurface::LayersChanged(bool repaint) {
+    m_pictureValid = false;
+    m_pointPixelsValid = false;
+    m_overlayValid = false;
+    if (repaint) {
+        update();
+    }
+}
+
+std::size_t ChartSurface::SyncLive(bool all) const {
+    const std::size_t points = m_live ? m_live->points.size() : 0;
+    if (!all && points == m_livePoints) {
+        return m_liveSegments.size();
+    }
+    if (all || points < m_livePoints) {
+        m_liveSegments.clear();
+        m_liveItems.clear();
+        m_livePoints = 0;
+    }
+    const std::size_t first = m_liveSegments.size();
+    if (m_live) {
+        const std::vector<ChartSegment> added = StandardSegments(*m_live, m_livePoints);
+        m_liveSegments.insert(m_liveSegments.end(), added.begin(), added.end());
+        for (const ChartSegment& segment : added) {
+            m_liveItems.push_back({ChartItem::Kind::Line,
+                                   segment.from,
+                                   segment.to,
+                                   Qt::black,
+                                   LineStyle::Solid,
+                                   {},
+                                   {}});
+        }
+    }
+    m_livePoints = points;
+    m_listedValid = false;
+    m_pictureValid = false;
+    m_pointPixelsValid = false;
+    m_overlayValid = false;
+    return first;
 }
 
 void ChartSurface::EndFrame(RunKind kind) {
     m_frameKind = kind;
     m_frameEnd = m_items.size();
-    update();
-}
-
-void ChartSurface::ClearCurveItems() {
-    m_items.resize(m_frameEnd);
-    if (m_spot && m_spot->curve == CursorSpot::kLive && m_live &&
-        (m_spot->index >= m_live->points.size() || !m_live->points[m_spot->index].Real())) {
-        SetCursor(std::nullopt);
-    }
-    update();
+    LayersChanged();
 }
 
 void ChartSurface::ShowFrame(RunKind kind) {
@@ -273,8 +326,57 @@ void ChartSurface::ShowFrame(RunKind kind) {
 
 void ChartSurface::SetLiveCurve(const Curve* curve) {
     m_live = curve;
+    SyncLive(true);
     SetCursor(std::nullopt);
-    update();
+    LayersChanged();
+}
+
+void ChartSurface::ShowRun(const Curve& live) {
+    DrawChartFrame(*this, live.kind);
+    SetLiveCurve(&live);
+}
+
+void ChartSurface::LivePointsAdded() {
+    const bool pictured = m_pictureValid;
+    const std::size_t first = SyncLive();
+    if (first == m_liveSegments.size()) {
+        return;
+    }
+    if (m_view || !pictured || !CurveOf(CursorSpot::kLive) || m_picture.isNull()) {
+        update();
+    } else {
+        // The new segments lie over everything else the picture holds: painted onto it, they
+        // give the pixels a full repaint would, and only theirs need to reach the screen.
+        QPainter painter(&m_picture);
+        const QRectF inner = InnerRect();
+        painter.setClipRect(inner);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBackgroundMode(Qt::TransparentMode);
+        PainterCanvas canvas(painter);
+        canvas.SetOuter(inner);
+        const AxesTransform transform = Transform(inner);
+        PaintItems(canvas, transform, m_liveItems, first, m_liveItems.size(), {});
+        painter.end();
+        m_pictureValid = true;
+        QRect changed;
+        for (std::size_t i = first; i < m_liveItems.size(); ++i) {
+            changed |= PixelBounds(m_liveItems[i], inner);
+        }
+        update(changed);
+    }
+    OverlayChanged();
+}
+
+void ChartSurface::LiveCurveRevised() {
+    if (!m_live) {
+        return;
+    }
+    SyncLive(true);
+    if (m_spot && m_spot->curve == CursorSpot::kLive &&
+        (m_spot->index >= m_live->points.size() || !m_live->points[m_spot->index].Real())) {
+        SetCursor(std::nullopt);
+    }
+    LayersChanged();
 }
 
 void ChartSurface::SetReferences(std::vector<ReferenceCurve> references) {
@@ -283,7 +385,7 @@ void ChartSurface::SetReferences(std::vector<ReferenceCurve> references) {
     if (m_spot && m_spot->curve != CursorSpot::kLive) {
         SetCursor(std::nullopt);
     }
-    update();
+    LayersChanged();
 }
 
 AxesView ChartSurface::View() const {
@@ -301,14 +403,14 @@ void ChartSurface::SetView(const AxesView& view) {
         m_view = limited;
     }
     m_zoomedFrameValid = false;
-    update();
+    LayersChanged();
     CursorMoved();
 }
 
 void ChartSurface::ShowStandardFrame() {
     m_view.reset();
     m_zoomedFrameValid = false;
-    update();
+    LayersChanged();
     CursorMoved();
 }
 
@@ -349,27 +451,77 @@ const Curve* ChartSurface::CurveOf(int curve) const {
     return Shown(reference) ? &reference.curve : nullptr;
 }
 
-std::optional<QPointF> ChartSurface::ChartPointOf(int curve, const CurvePoint& point) const {
-    if (!point.Real()) {
-        return std::nullopt;
+const ChartSurface::CurvePixels* ChartSurface::PixelsOf(int curve) const {
+    if (!CurveOf(curve)) {
+        return nullptr;
     }
-    // In the standard frame the live curve is the display list, with its roundings.
-    if (curve == CursorSpot::kLive && !m_view && m_frameKind) {
-        if (const std::optional<QPointF> standard = StandardChartPoint(*m_frameKind, point)) {
-            return standard;
+    return &PointPixels()[static_cast<std::size_t>(curve - CursorSpot::kLive)];
+}
+
+const std::vector<ChartSurface::CurvePixels>& ChartSurface::PointPixels() const {
+    SyncLive();
+    if (m_pointPixelsValid) {
+        return m_pointPixels;
+    }
+    m_pointPixels.assign(m_references.size() + 1, {});
+    const AxesTransform transform = Transform();
+    for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
+         ++curveIndex) {
+        const Curve* curve = CurveOf(curveIndex);
+        if (!curve) {
+            continue;
+        }
+        CurvePixels& made = m_pointPixels[static_cast<std::size_t>(curveIndex - CursorSpot::kLive)];
+        if (curveIndex == CursorSpot::kLive && !m_view) {
+            // Where the segments end, with the standard frame's roundings.
+            for (const ChartSegment& segment : m_liveSegments) {
+                made.pixels.push_back(transform.PixelOf(segment.to));
+                made.indices.push_back(segment.index);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < curve->points.size(); ++i) {
+            const CurvePoint& point = curve->points[i];
+            if (point.Real()) {
+                made.pixels.push_back(transform.PixelOfPhysical({*point.x, *point.y}));
+                made.indices.push_back(i);
+            }
         }
     }
-    return AxesTransform(View(), InnerRect()).ChartOf({*point.x, *point.y});
+    m_pointPixelsValid = true;
+    return m_pointPixels;
 }
 
 void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
                               const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
                               const QRectF& exposed) const {
+    // Solid lines of one colour in a row, as a curve is, go to the canvas together.
+    std::vector<QLine> solid;
+    QColor solidColour;
+    const auto flush = [&] {
+        if (!solid.empty()) {
+            canvas.Lines(solid, solidColour);
+            solid.clear();
+        }
+    };
     for (std::size_t i = from; i < to && i < items.size(); ++i) {
         const ChartItem& item = items[i];
         if (!exposed.isEmpty() && !exposed.intersects(PixelBounds(item, transform.Inner()))) {
             continue;
         }
+        if (item.kind == ChartItem::Kind::Line && item.style == LineStyle::Solid) {
+            if (!solid.empty() && item.color != solidColour) {
+                flush();
+            }
+            const QLine line(transform.PixelOf(item.from), transform.PixelOf(item.to));
+            // Opaque and not antialiased, the same line twice paints the same pixels.
+            if (solid.empty() || solid.back() != line) {
+                solid.push_back(line);
+            }
+            solidColour = item.color;
+            continue;
+        }
+        flush();
         switch (item.kind) {
             case ChartItem::Kind::Line:
                 canvas.Line(transform.PixelOf(item.from), transform.PixelOf(item.to), item.color,
@@ -383,6 +535,7 @@ void ChartSurface::PaintItems(ChartCanvas& canvas, const AxesTransform& transfor
                 break;
         }
     }
+    flush();
 }
 
 void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transform,
@@ -458,6 +611,10 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
         PaintItems(canvas, transform, m_items, 0, m_frameEnd, exposed);
         paintReferences({});
         PaintItems(canvas, transform, m_items, m_frameEnd, m_items.size(), exposed);
+        if (CurveOf(CursorSpot::kLive)) {
+            SyncLive();
+            PaintItems(canvas, transform, m_liveItems, 0, m_liveItems.size(), exposed);
+        }
         return;
     }
     const std::vector<ChartItem>& frame = ZoomedFrame();
@@ -490,17 +647,68 @@ void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& 
 }
 
 void ChartSurface::paintEvent(QPaintEvent* event) {
+    SyncLive();
     QPainter painter(this);
-    // The classic sunken 3D border: dark outer and black inner line at the top and left, light
-    // lines at the bottom and right.
-    qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
-    Render(painter, InnerRect(), QRectF(event->rect()));
+    // The picture is at the widget's pixel ratio; a painter that scales otherwise (a picture of
+    // the chart at another ratio) or lands between pixels is painted for directly.
+    const qreal ratio = devicePixelRatioF();
+    const QTransform device = painter.deviceTransform();
+    const bool pictured =
+        device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), ratio) &&
+        qFuzzyCompare(device.m22(), ratio) && device.dx() == std::round(device.dx()) &&
+        device.dy() == std::round(device.dy());
+    if (pictured) {
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (!m_pictureValid || m_picture.size() != pixels ||
+            m_picture.devicePixelRatio() != ratio) {
+            m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(ratio);
+            // Above a ratio of 1 the border's lines leave pixels of it to what lies behind.
+            m_picture.fill(Qt::transparent);
+            QPainter picture(&m_picture);
+            // The classic sunken 3D border: dark outer and black inner line at the top and
+            // left, light lines at the bottom and right.
+            qDrawWinPanel(&picture, rect(), palette(), true, nullptr);
+            Render(picture, InnerRect());
+            m_pictureValid = true;
+        }
+        for (const QRect& area : event->region()) {
+            painter.drawImage(QRectF(area), m_picture,
+                              QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+        }
+    } else {
+        qDrawWinPanel(&painter, rect(), palette(), true, nullptr);
+        Render(painter, InnerRect(), QRectF(event->rect()));
+    }
     PaintCursor(painter);
     if (m_drag == Drag::Zoom && m_dragMoved) {
         painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(m_dragStart, m_dragNow).normalized());
     }
+    m_overlayPainted = OverlayArea() | RubberBand();
+}
+
+QRect ChartSurface::RubberBand() const {
+    if (m_drag != Drag::Zoom || !m_dragMoved) {
+        return {};
+    }
+    return QRect(m_dragStart, m_dragNow).normalized().adjusted(-1, -1, 2, 2);
+}
+
+QRect ChartSurface::OverlayArea() const {
+    const CursorOverlay& overlay = Overlay();
+    if (!overlay.marker) {
+        return {};
+    }
+    const QRect marker(*overlay.marker - QPoint(kMarkerReach, kMarkerReach),
+                       *overlay.marker + QPoint(kMarkerReach, kMarkerReach));
+    return marker | overlay.box;
+}
+
+void ChartSurface::OverlayChanged() {
+    m_overlayValid = false;
+    update(m_overlayPainted | OverlayArea());
 }
 
 // The cursor.
@@ -525,34 +733,29 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
 }
 
 std::optional<QPoint> ChartSurface::PixelOfSpot(const CursorSpot& spot) const {
-    const Curve* curve = CurveOf(spot.curve);
-    if (!curve || spot.index >= curve->points.size()) {
+    const CurvePixels* pixels = PixelsOf(spot.curve);
+    if (!pixels) {
         return std::nullopt;
     }
-    const std::optional<QPointF> chart = ChartPointOf(spot.curve, curve->points[spot.index]);
-    if (!chart) {
+    const auto at = std::lower_bound(pixels->indices.begin(), pixels->indices.end(), spot.index);
+    if (at == pixels->indices.end() || *at != spot.index) {
         return std::nullopt;
     }
-    return Transform().PixelOf(*chart);
+    return pixels->pixels[static_cast<std::size_t>(at - pixels->indices.begin())];
 }
 
 bool ChartSurface::PickNearest(QPointF pixel) {
     std::optional<CursorSpot> best;
     double bestDistance = kPickPixels * kPickPixels;
-    const AxesTransform transform = Transform();
-    const QRect plot = transform.PlotPixels();
+    const QRect plot = Transform().PlotPixels();
     for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
          ++curveIndex) {
-        const Curve* curve = CurveOf(curveIndex);
-        if (!curve) {
+        const CurvePixels* pixels = PixelsOf(curveIndex);
+        if (!pixels) {
             continue;
         }
-        for (std::size_t i = 0; i < curve->points.size(); ++i) {
-            const std::optional<QPointF> chart = ChartPointOf(curveIndex, curve->points[i]);
-            if (!chart) {
-                continue;
-            }
-            const QPoint at = transform.PixelOf(*chart);
+        for (std::size_t k = 0; k < pixels->pixels.size(); ++k) {
+            const QPoint at = pixels->pixels[k];
             // A zoomed view hides what lies outside its axes; nothing hidden is picked.
             if (m_view && !plot.contains(at)) {
                 continue;
@@ -563,7 +766,7 @@ bool ChartSurface::PickNearest(QPointF pixel) {
             // The live curve wins a tie, being listed first.
             if (distance < bestDistance) {
                 bestDistance = distance;
-                best = CursorSpot{curveIndex, i};
+                best = CursorSpot{curveIndex, pixels->indices[k]};
             }
         }
     }
@@ -582,7 +785,7 @@ void ChartSurface::SetCursor(std::optional<CursorSpot> spot) {
         return;
     }
     m_spot = spot;
-    update();
+    OverlayChanged();
     CursorMoved();
 }
 
@@ -652,36 +855,43 @@ void ChartSurface::CursorToEnd(bool last) {
     }
 }
 
-std::optional<QPoint> ChartSurface::MarkerPixel() const {
-    if (!m_spot) {
-        return std::nullopt;
+const ChartSurface::CursorOverlay& ChartSurface::Overlay() const {
+    if (m_overlayValid) {
+        return m_overlay;
     }
-    const std::optional<QPoint> marker = PixelOfSpot(*m_spot);
-    if (marker && m_view && !Transform().PlotPixels().contains(*marker)) {
-        return std::nullopt;
+    m_overlay = {};
+    if (m_spot) {
+        m_overlay.marker = PixelOfSpot(*m_spot);
+        if (m_overlay.marker && m_view && !Transform().PlotPixels().contains(*m_overlay.marker)) {
+            m_overlay.marker.reset();
+        }
+        if (m_overlay.marker) {
+            m_overlay.text = CursorReadout();
+            m_overlay.box = PlaceReadout(*m_overlay.marker, m_overlay.text);
+        }
     }
-    return marker;
+    m_overlayValid = true;
+    return m_overlay;
 }
 
 QRect ChartSurface::ReadoutRect() const {
-    const std::optional<QPoint> marker = MarkerPixel();
-    if (!marker) {
-        return {};
-    }
+    return Overlay().box;
+}
+
+QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
     const QFontMetrics metrics(font());
-    const QSize size(metrics.horizontalAdvance(CursorReadout()) + 2 * kReadoutPadding,
+    const QSize size(metrics.horizontalAdvance(text) + 2 * kReadoutPadding,
                      metrics.height() + 2 * kReadoutPadding);
     const QRect inner = InnerRect().toAlignedRect();
     const int gap = kReadoutGap;
     // Above right, above left, below right, below left of the marker: the first that stays in
     // the chart and covers the fewest points of the shown curves near the marker.
     const QPoint corners[] = {
-        {marker->x() + gap, marker->y() - gap - size.height()},
-        {marker->x() - gap - size.width(), marker->y() - gap - size.height()},
-        {marker->x() + gap, marker->y() + gap},
-        {marker->x() - gap - size.width(), marker->y() + gap},
+        {marker.x() + gap, marker.y() - gap - size.height()},
+        {marker.x() - gap - size.width(), marker.y() - gap - size.height()},
+        {marker.x() + gap, marker.y() + gap},
+        {marker.x() - gap - size.width(), marker.y() + gap},
     };
-    const AxesTransform transform = Transform();
     QRect best;
     int bestCovered = std::numeric_limits<int>::max();
     for (const QPoint& corner : corners) {
@@ -692,23 +902,16 @@ QRect ChartSurface::ReadoutRect() const {
         box.moveTop(std::clamp(box.top(), inner.top(),
                                std::max(inner.top(), inner.bottom() - box.height())));
         if (box.adjusted(-kMarkerRadius, -kMarkerRadius, kMarkerRadius, kMarkerRadius)
-                .contains(*marker)) {
+                .contains(marker)) {
             continue;
         }
         // With a margin, so that a curve passing just by the box counts as hidden by it.
         const QRect near = box.adjusted(-kReadoutGap, -kReadoutGap, kReadoutGap, kReadoutGap);
         int covered = 0;
-        for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
-             ++curveIndex) {
-            const Curve* curve = CurveOf(curveIndex);
-            if (!curve) {
-                continue;
-            }
-            for (const CurvePoint& point : curve->points) {
-                if (const std::optional<QPointF> chart = ChartPointOf(curveIndex, point)) {
-                    covered += near.contains(transform.PixelOf(*chart));
-                }
-            }
+        for (const CurvePixels& pixels : PointPixels()) {
+            covered +=
+                static_cast<int>(std::count_if(pixels.pixels.begin(), pixels.pixels.end(),
+                                               [&near](QPoint at) { return near.contains(at); }));
         }
         if (covered < bestCovered) {
             bestCovered = covered;
@@ -719,7 +922,8 @@ QRect ChartSurface::ReadoutRect() const {
 }
 
 void ChartSurface::PaintCursor(QPainter& painter) const {
-    const std::optional<QPoint> marker = MarkerPixel();
+    const CursorOverlay& overlay = Overlay();
+    const std::optional<QPoint> marker = overlay.marker;
     if (!marker) {
         return;
     }
@@ -734,7 +938,7 @@ void ChartSurface::PaintCursor(QPainter& painter) const {
     const QPointF centre(marker->x() + 0.5, marker->y() + 0.5);
     painter.drawEllipse(centre, kMarkerRadius, kMarkerRadius);
 
-    const QRect box = ReadoutRect();
+    const QRect box = overlay.box;
     if (!box.isEmpty()) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(QColor(96, 96, 96), 1));
@@ -743,7 +947,7 @@ void ChartSurface::PaintCursor(QPainter& painter) const {
         painter.setPen(palette().color(QPalette::ButtonText));
         painter.setFont(font());
         painter.drawText(box.adjusted(kReadoutPadding, kReadoutPadding, 0, 0),
-                         Qt::AlignLeft | Qt::AlignTop, CursorReadout());
+                         Qt::AlignLeft | Qt::AlignTop, overlay.text);
     }
     painter.restore();
 }
@@ -772,6 +976,7 @@ void ChartSurface::mouseMoveEvent(QMouseEvent* event) {
         PickNearest(event->position());
         return;
     }
+    const QRect band = RubberBand();
     m_dragNow = at;
     m_dragMoved = m_dragMoved || (at - m_dragStart).manhattanLength() >= kClickPixels;
     if (m_drag == Drag::Pan && m_dragMoved && m_frameKind) {
@@ -779,7 +984,7 @@ void ChartSurface::mouseMoveEvent(QMouseEvent* event) {
         const QPointF shift = from.PhysicalOfPixel(m_dragStart) - from.PhysicalOfPixel(at);
         SetView(PannedView(*m_frameKind, m_dragView, shift));
     }
-    update();
+    update(m_overlayPainted | band | RubberBand());
 }
 
 void ChartSurface::mouseReleaseEvent(QMouseEvent* event) {
@@ -853,7 +1058,16 @@ void ChartSurface::keyPressEvent(QKeyEvent* event) {
 
 void ChartSurface::resizeEvent(QResizeEvent* event) {
     m_zoomedFrameValid = false;
+    LayersChanged(false);
     QWidget::resizeEvent(event);
+}
+
+void ChartSurface::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        m_zoomedFrameValid = false;
+        LayersChanged();
+    }
+    QWidget::changeEvent(event);
 }
 
 }  // namespace dravosta

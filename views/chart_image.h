@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chart as a picture: a PNG exactly as the widget shows it, and an SVG drawn from its display
 // list as vector lines and text, which stays sharp when printed.
-#ifndef DRAVOSTA_RECORDER_CHART_IMAGE_H
-#define DRAVOSTA_RECORDER_CHART_IMAGE_H
+#ifndef DRAVOSTA_VIEWS_CHART_IMAGE_H
+#define DRAVOSTA_VIEWS_CHART_IMAGE_H
 
 #include <QByteArray>
 #include <QImage>
@@ -26,12 +26,12 @@ QImage CaptionedChartImage(ChartSurface& chart, const QString& caption);
 
 // The chart's inner area (the widget less its 2-pixel border) as an SVG document of that size in
 // pixels at the screen's resolution: a white rectangle, then the chart's layers as the widget
-// paints them (in the standard frame every item of the display list in order, the references
-// after the frame), each line one <polyline> (a line of no length, like a point, one 1 x 1
-// <rect>), each curve drawn from data one <polyline> per stretch without a gap, and each text
-// one <text> in the font the chart shows it in. Positions fall on the pixels the widget paints;
-// the cursor is left out. `title` becomes the document's <title>. A `caption` adds its lines of
-// text under the chart, the document growing by them.
+// paints them (in the standard frame every item of the display list in order, a line on the
+// same pixels as the one before it once, the references after the frame), each line one <polyline>
+// (a line of no length, like a point, one 1 x 1 <rect>), each curve drawn from data one <polyline>
+// per stretch without a gap, and each text one <text> in the font the chart shows it in. Positions
+// fall on the pixels the widget paints; the cursor is left out. `title` becomes the document's
+// <title>. A `caption` adds its lines of text under the chart, the document growing by them.
 QByteArray ChartSvg(const ChartSurface& chart, const QString& title = {},
                     const QString& caption = {});
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chart surface: a picture box with a user scale of 580 x 320 units (y growing downwards)
-// that keeps everything drawn on it as a display list. Painting replays the list scaled into
-// the inner area, so the chart is crisp at any size, cheap to repaint, and what tests inspect.
+// that keeps the frame drawn on it as a display list. Painting replays the list scaled into the
+// inner area, so the chart is crisp at any size, and the list is what tests inspect.
 //
-// It is also a view of curves, drawn in layers through one AxesTransform: the frame, the
-// reference curves, the live curve, the cursor. In the standard view the frame and the live curve
-// are the display list, pixel for pixel as drawn; zoomed or panned, the frame is drawn anew for
-// the view and the curves from their points. The user reads points with the mouse or the keys:
+// It is a view of curves, drawn in layers through one AxesTransform: the frame, the reference
+// curves, the live curve (the run's data, which it reads but does not own), and over them an
+// overlay of the cursor, its readout and the rubber band. In the standard view the live curve is
+// painted from its data through StandardSegments, the roundings it has always been drawn with;
+// zoomed or panned, the frame is drawn anew for the view and the curves from their points. The
+// layers under the overlay are kept as a picture, so that moving the pointer repaints only the
+// overlay. The user reads points with the mouse or the keys:
 //   hover                nearest measured point (up to 20 px away) with a readout
 //   Left, Right          previous or next real point; Home, End the first and the last
 //   Escape, leaving      hides the marker
@@ -14,11 +17,13 @@
 //   left drag            zooms into the rectangle (under 5 px it is a click)
 //   middle or Shift+left drag   pans
 //   Ctrl+0, double-click the standard frame again
-#ifndef DRAVOSTA_RECORDER_CHART_SURFACE_H
-#define DRAVOSTA_RECORDER_CHART_SURFACE_H
+#ifndef DRAVOSTA_VIEWS_CHART_SURFACE_H
+#define DRAVOSTA_VIEWS_CHART_SURFACE_H
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
+#include <QLine>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -81,6 +86,12 @@ class ChartCanvas {
     virtual ~ChartCanvas() = default;
     virtual void Line(QPoint from, QPoint to, const QColor& color, LineStyle style) = 0;
     virtual void Polyline(const QPolygon& pixels, const QColor& color) = 0;
+    // Solid lines, each painted as Line paints it.
+    virtual void Lines(const std::vector<QLine>& lines, const QColor& color) {
+        for (const QLine& line : lines) {
+            Line(line.p1(), line.p2(), color, LineStyle::Solid);
+        }
+    }
     virtual void Point(QPoint at, const QColor& color) = 0;
     virtual void Text(QPoint topLeft, const QColor& color, const QString& text) = 0;
     // Limits what follows to `area`; an empty one lifts the limit.
@@ -90,8 +101,8 @@ class ChartCanvas {
 class ChartSurface : public QWidget {
     Q_OBJECT
   public:
-    static constexpr double kUnitsWide = 580.0;
-    static constexpr double kUnitsHigh = 320.0;
+    static constexpr double kUnitsWide = kChartUnitsWide;
+    static constexpr double kUnitsHigh = kChartUnitsHigh;
     static constexpr int kBorderPixels = 2;
 
     explicit ChartSurface(QWidget* parent = nullptr);
@@ -111,23 +122,30 @@ class ChartSurface : public QWidget {
     void PrintNumber(double value, bool endLine = false);
 
     QPointF TextCursor() const { return m_cursor; }
-    const std::vector<ChartItem>& Items() const { return m_items; }
+    // The display list as the standard view paints it: what was drawn (the frame, and anything
+    // drawn after it), then the live curve's StandardSegments as black lines.
+    const std::vector<ChartItem>& Items() const;
 
-    // Marks the end of the frame: what is drawn from now on is the live curve, over the
-    // references. DrawChartFrame calls it; Clear forgets it.
+    // Marks the end of the frame: what is drawn from now on lies over the references.
+    // DrawChartFrame calls it; Clear forgets it.
     void EndFrame(RunKind kind);
-    // Drops what was drawn after the frame, so that the live curve can be drawn again, keeping
-    // the view; a cursor on a point that is no longer real is hidden.
-    void ClearCurveItems();
     // The kind of the frame on the chart; none before the first.
     std::optional<RunKind> FrameKind() const { return m_frameKind; }
     // Shows the standard frame of `kind` with no run going on (for an opened reference): the
     // frame's display list, no live curve, the references of that kind.
     void ShowFrame(RunKind kind);
-    // The curve the display list after the frame draws, read for zooming and the cursor. It must
+    // The run's curve, painted over the references when it is of the frame's kind. It must
     // outlive its use here; Clear and ShowFrame let go of it.
     void SetLiveCurve(const Curve* curve);
     const Curve* LiveCurve() const { return m_live; }
+    // The standard frame of `live`'s kind with `live` as its curve: a run starting.
+    void ShowRun(const Curve& live);
+    // Points were added to the live curve: they are painted on, and in the standard view only
+    // their pixels are repainted. The chart also notices a curve that grew when it next paints.
+    void LivePointsAdded();
+    // The live curve's points changed (a reading voided): it is painted again from its data; a
+    // cursor on a point that is no longer real is hidden.
+    void LiveCurveRevised();
 
     // Curves drawn under the live curve, 1 px wide, each in its colour, through the axes
     // transform (so they zoom and pan with it); shown only when their kind is the kind of the
@@ -196,9 +214,25 @@ class ChartSurface : public QWidget {
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     enum class Drag { None, Zoom, Pan };
+
+    // The real points of one shown curve in pixels of the current view and size, each with its
+    // index in the curve.
+    struct CurvePixels {
+        std::vector<QPoint> pixels;
+        std::vector<std::size_t> indices;
+    };
+    // What the overlay draws for the cursor, placed once for each spot, view and data.
+    struct CursorOverlay {
+        // None while the cursor is hidden, nor, zoomed, outside the axes, where its point is
+        // not drawn either (the readout still names it); nor then a box.
+        std::optional<QPoint> marker;
+        QRect box;
+        QString text;
+    };
 
     // Pixels of the inner area per user unit, across and down.
     QPointF PixelsPerUnit() const;
@@ -207,6 +241,20 @@ class ChartSurface : public QWidget {
     QRect PixelBounds(const ChartItem& item, const QRectF& inner) const;
     // Schedules a repaint of just the pixels of the newest item.
     void UpdateNewest();
+    // The live curve's segments brought up to its points: appended when it grew, all made again
+    // when `all`. Returns the index of the first new segment.
+    std::size_t SyncLive(bool all = false) const;
+    // The layers changed: the picture of them is made again at the next paint.
+    void LayersChanged(bool repaint = true);
+    // The pixels of the shown curves, made once per view, size and data.
+    const std::vector<CurvePixels>& PointPixels() const;
+    const CursorOverlay& Overlay() const;
+    // Where the overlay paints, in widget pixels: the marker and the readout box.
+    QRect OverlayArea() const;
+    // The cursor's marker or readout may have moved: they are placed again and only the
+    // pixels they leave and take are repainted.
+    void OverlayChanged();
+    QRect RubberBand() const;
     void PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
                     const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
                     const QRectF& exposed) const;
@@ -218,16 +266,14 @@ class ChartSurface : public QWidget {
     const std::vector<ChartItem>& ZoomedFrame() const;
     // The curve behind a spot, when it is shown.
     const Curve* CurveOf(int curve) const;
+    // The pixels of `curve` in PointPixels(), when it is shown.
+    const CurvePixels* PixelsOf(int curve) const;
     bool Shown(const ReferenceCurve& reference) const;
-    // The chart point a curve's point is drawn at in the current view.
-    std::optional<QPointF> ChartPointOf(int curve, const CurvePoint& point) const;
     // Steps the cursor to the next real point in `direction` (-1 or +1) along its curve.
     void StepCursor(int direction);
     void CursorToEnd(bool last);
     void CursorMoved();
-    // Where the cursor's marker is drawn: none while it is hidden, nor, zoomed, outside the
-    // axes, where its point is not drawn either (the readout still names it).
-    std::optional<QPoint> MarkerPixel() const;
+    QRect PlaceReadout(QPoint marker, const QString& text) const;
     void PaintCursor(QPainter& painter) const;
 
     std::vector<ChartItem> m_items;
@@ -237,10 +283,25 @@ class ChartSurface : public QWidget {
     std::optional<RunKind> m_frameKind;
     std::size_t m_frameEnd = 0;
     const Curve* m_live = nullptr;
+    // The live curve's segments and their items, made for the first m_livePoints points.
+    mutable std::vector<ChartSegment> m_liveSegments;
+    mutable std::vector<ChartItem> m_liveItems;
+    mutable std::size_t m_livePoints = 0;
+    mutable std::vector<ChartItem> m_listed;  // Items(): m_items and m_liveItems
+    mutable bool m_listedValid = false;
     std::vector<ReferenceCurve> m_references;
     std::optional<AxesView> m_view;  // none: the standard frame
     mutable std::vector<ChartItem> m_zoomedFrame;
     mutable bool m_zoomedFrameValid = false;
+
+    // The layers under the overlay, border included, at the widget's pixel ratio.
+    mutable QImage m_picture;
+    mutable bool m_pictureValid = false;
+    mutable std::vector<CurvePixels> m_pointPixels;  // the live curve first, then the references
+    mutable bool m_pointPixelsValid = false;
+    mutable CursorOverlay m_overlay;
+    mutable bool m_overlayValid = false;
+    QRect m_overlayPainted;  // where the overlay was painted last
 
     std::optional<CursorSpot> m_spot;
     Drag m_drag = Drag::None;
