@@ -45,7 +45,7 @@ constexpr std::uint8_t kFactoryOsccal = 0x60;
 // A glitch on the PC's line: a tenth of a bit at 9600 baud. A BREAK: two frames' time low.
 constexpr double kGlitchSeconds = 10e-6;
 constexpr double kBreakBits = 20.0;
-// After a glitch or a BREAK the line idles high this long before the next byte's start bit.
+// Before and after a glitch or a BREAK the line idles high this long.
 constexpr double kIdleBitsAfterEvent = 2.0;
 // The simulation runs in slices of this much chip time between looks at the pty and the clock.
 constexpr double kSliceSeconds = 0.5e-3;
@@ -336,7 +336,7 @@ struct AvrInterface::State {
         m_usartFree = m_avr->cycle + At(11.05 * m_bitCycles);
         return 0;
     }
-    // A glitch or a BREAK: the line low, then high again, then idle. The ATmega328P's USART takes
+    // A glitch or a BREAK: the line idle, low, high again, then idle. The ATmega328P's USART takes
     // a low far shorter than half a bit for a false start bit (it checks the start bit by three
     // samples at its middle) and receives nothing; a BREAK gives it a 0 whose stop bit is low, a
     // framing error.
@@ -348,14 +348,18 @@ struct AvrInterface::State {
         };
         switch (self.m_playBit) {
             case 0:
+                // The line idles first, so that the chip has finished with the byte before.
+                self.m_playBit = 1;
+                return self.m_avr->cycle + self.At(kIdleBitsAfterEvent * self.m_bitCycles);
+            case 1:
                 if (tiny) {
                     pin(0);
                 }
-                self.m_playBit = 1;
-                return self.m_playStart + (self.m_playByte == kGlitch
-                                               ? self.At(kGlitchSeconds * self.m_frequency)
-                                               : self.At(kBreakBits * self.m_bitCycles));
-            case 1:
+                self.m_playBit = 2;
+                return self.m_avr->cycle + (self.m_playByte == kGlitch
+                                                ? self.At(kGlitchSeconds * self.m_frequency)
+                                                : self.At(kBreakBits * self.m_bitCycles));
+            case 2:
                 if (tiny) {
                     pin(1);
                 } else if (self.m_playByte == kBreak) {
@@ -363,7 +367,7 @@ struct AvrInterface::State {
                         return again;
                     }
                 }
-                self.m_playBit = 2;
+                self.m_playBit = 3;
                 return self.m_avr->cycle + self.At(kIdleBitsAfterEvent * self.m_bitCycles);
             default:
                 self.m_playing = false;
