@@ -39,7 +39,6 @@ namespace {
 
 constexpr double kBaud = 9600.0;
 constexpr double kFilterTauSeconds = 10e3 * 1e-6;  // 10 kOhm, 1 uF
-constexpr double kMinSupplyMv = 1800.0, kMaxSupplyMv = 5500.0;
 // The ATtiny85's OSCCAL as it comes from the factory; its value is the firmware's to keep.
 constexpr std::uint8_t kFactoryOsccal = 0x60;
 // A glitch on the PC's line: a tenth of a bit at 9600 baud. A BREAK: two frames' time low.
@@ -243,6 +242,7 @@ struct AvrInterface::State {
     std::atomic<double> m_outputMv{0.0};
     std::atomic<double> m_output2Mv{0.0};
     std::atomic<std::int64_t> m_chipNs{0};
+    std::atomic<double> m_clockHz{0.0};
     std::atomic<int> m_resets{0};
     std::atomic<bool> m_halted{false};
     std::atomic<std::int64_t> m_cpuNs{0};
@@ -507,6 +507,7 @@ struct AvrInterface::State {
                            (1.0 + kOsccalStepPercent / 100.0 * (value - int{kFactoryOsccal}));
         self.m_avr->frequency = static_cast<std::uint32_t>(std::lround(self.m_frequency));
         self.m_bitCycles = self.m_frequency / kBaud;
+        self.m_clockHz = self.m_frequency;
     }
     void Reset() {
         avr_reset(m_avr);
@@ -633,6 +634,7 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     s.m_supplyMv = s.m_options.supplyMv;
     s.m_baseFrequency = (tiny ? 8e6 : 16e6) * (1.0 + s.m_options.clockOffsetPercent / 100.0);
     s.m_frequency = s.m_baseFrequency;
+    s.m_clockHz = s.m_frequency;
     s.m_avr->frequency = static_cast<std::uint32_t>(std::lround(s.m_frequency));
     s.m_avr->vcc = s.m_avr->avcc = s.m_avr->aref =
         static_cast<std::uint32_t>(std::lround(s.m_options.supplyMv));
@@ -717,6 +719,9 @@ void AvrInterface::DisturbAfterNextByte(LineEvent event) {
 }
 std::chrono::nanoseconds AvrInterface::ChipTime() const {
     return std::chrono::nanoseconds(m_state->m_chipNs.load());
+}
+double AvrInterface::ClockHz() const {
+    return m_state->m_clockHz;
 }
 int AvrInterface::BytesToChip() const {
     return m_state->m_bytesToChip;

@@ -44,6 +44,9 @@ std::optional<Chip> ChipFromName(std::string_view name);
 inline constexpr double kMaxClockOffsetPercent = 20.0;
 // How long a board that resets on open stays silent, as its bootloader waits for a new sketch.
 inline constexpr std::chrono::milliseconds kBootloaderSilence{1400};
+// The supply's range, in mV.
+inline constexpr double kMinSupplyMv = 1800.0;
+inline constexpr double kMaxSupplyMv = 5500.0;
 // The band-gap's true value, somewhere in the datasheets' 1.0 to 1.2 V.
 inline constexpr double kBandgapMv = 1083.0;
 // How far one OSCCAL step moves the ATtiny85's oscillator, near 8 MHz.
@@ -99,6 +102,8 @@ class AvrInterface {
     void DisturbAfterNextByte(LineEvent event);
     // The chip's own time since it started, and the bytes from the PC it has been given so far.
     std::chrono::nanoseconds ChipTime() const;
+    // The chip's clock now, in Hz: the ATtiny85's as its offset and OSCCAL make it.
+    double ClockHz() const;
     int BytesToChip() const;
     // How many times opening the port has reset the chip.
     int Resets() const;

@@ -148,6 +148,10 @@ TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     Report();
     EXPECT_LT(m_worst, std::chrono::milliseconds(kReadTimeoutMs));
     EXPECT_FALSE((*m_port)->Halted());
+    if (GetParam().chip == Chip::Attiny85) {
+        // OSCCAL, trimmed from the PC's bit time, has brought the oscillator near 8 MHz.
+        EXPECT_NEAR((*m_port)->ClockHz(), 8e6, 8e6 * 0.015);
+    }
 }
 
 // Once per chip, at its nominal clock.
@@ -349,6 +353,42 @@ TEST(ResetOnOpen, StatusGoesThroughNoAnswerToConnectedAndTheOutputIsRight) {
         << com2->OutputMv() << " mV";
 }
 
+// The band-gap's calibration lives in the EEPROM: it holds after the board resets as its port
+// opens again.
+TEST(ResetOnOpen, TheSupplysCalibrationOutlivesAReset) {
+    AvrPort com2(2, avrsim::Options{.chip = Chip::Atmega328p, .resetOnOpen = true});
+    const auto openAndAwaitTheBoard = [](TavrixLink& link) {
+        ASSERT_EQ(link.Open(kSettingsCom2), 2);
+        link.SetTimeout(100);
+        const auto deadline = Link::Clock::now() + 5s;
+        while (QueryByte0(link) != 0xd2 && Link::Clock::now() < deadline) {
+        }
+        link.ClearInput();
+        link.SetTimeout(kReadTimeoutMs);
+    };
+    TavrixLink link;
+    openAndAwaitTheBoard(link);
+    ASSERT_EQ(com2->Resets(), 1);
+    for (const int byte : {67, 5000 >> 8, 5000 & 0xff}) {
+        link.Send(byte);
+    }
+    const int high = link.Read();
+    const int bandgap = high * 256 + link.Read();
+    EXPECT_NEAR(bandgap, avrsim::kBandgapMv, avrsim::kBandgapMv * 0.005);
+    link.Close();
+
+    openAndAwaitTheBoard(link);
+    ASSERT_EQ(com2->Resets(), 2);
+    link.Send(83);
+    std::vector<int> reply;
+    for (int i = 0; i < 3; ++i) {
+        reply.push_back(link.Read());
+    }
+    ASSERT_TRUE(reply[0] >= 0 && reply[1] >= 0);
+    EXPECT_NEAR(reply[0] * 256 + reply[1], 5000, 25);
+    EXPECT_EQ(reply[2], 1) << "calibrated";
+}
+
 // A current sweep of the simulated LED on the ATtiny85, for its first 110 steps (to 2.16 V and
 // about half a milliampere, past the knee): every tick a point, on the LED's curve.
 TEST(AvrWindow, CurrentSweepOfTheLedOnTheAttiny85DrawsItsCurve) {
@@ -386,8 +426,9 @@ TEST(AvrWindow, CurrentSweepOfTheLedOnTheAttiny85DrawsItsCurve) {
 // The command line: bad arguments end it at once with status 2; otherwise it serves the firmware
 // at its link until SIGTERM, which removes the link.
 TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
-    for (const char* args : {"--chip attiny84", "--clock-offset 30", "--clock-offset x",
-                             "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
+    for (const char* args :
+         {"--chip attiny84", "--clock-offset 30", "--clock-offset x", "--supply 6000",
+          "--supply 5V", "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
         const std::string command =
             std::string(DRAVOSTA_AVRSIM_BINARY) + " " + args + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
@@ -395,7 +436,8 @@ TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
     }
 
     const std::string link = "/tmp/dravosta-avrsim-test-" + std::to_string(::getpid());
-    std::vector<std::string> args{DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--link", link};
+    std::vector<std::string> args{
+        DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--supply", "4700", "--link", link};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -411,6 +453,12 @@ TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
         EXPECT_EQ(port.Open(kSettingsCom2), 2);
         port.SetTimeout(kReadTimeoutMs);
         EXPECT_EQ(QueryByte0(port), 0xd2);
+        // Not calibrated: the nominal band-gap against a supply of 4700 mV.
+        port.Send(83);
+        const int high = port.Read();
+        const int low = port.Read();
+        EXPECT_NEAR(high * 256 + low, 4700 * 1100 / avrsim::kBandgapMv, 25);
+        EXPECT_EQ(port.Read(), 0);
         port.Close();
         ::unsetenv("TAVRIX_COM2");
     }
