@@ -22,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -37,8 +38,14 @@ namespace dravosta::avrsim {
 namespace {
 
 constexpr double kBaud = 9600.0;
-constexpr double kSupplyMv = 5000.0;
 constexpr double kFilterTauSeconds = 10e3 * 1e-6;  // 10 kOhm, 1 uF
+// The ATtiny85's OSCCAL as it comes from the factory; its value is the firmware's to keep.
+constexpr std::uint8_t kFactoryOsccal = 0x60;
+// A glitch on the PC's line: a tenth of a bit at 9600 baud. A BREAK: two frames' time low.
+constexpr double kGlitchSeconds = 10e-6;
+constexpr double kBreakBits = 20.0;
+// Before and after a glitch or a BREAK the line idles high this long.
+constexpr double kIdleBitsAfterEvent = 2.0;
 // The simulation runs in slices of this much chip time between looks at the pty and the clock.
 constexpr double kSliceSeconds = 0.5e-3;
 // Further behind the wall clock than this (the machine was busy), the chip does not race to
@@ -53,20 +60,23 @@ std::runtime_error Failure(const std::string& what) {
 // the datasheet gives an I/O address.
 struct Attiny85Registers {
     static constexpr std::uint16_t kDdrb = 0x37, kPortb = 0x38, kOcr1c = 0x4d, kOcr1a = 0x4e,
-                                   kTccr1 = 0x50;
+                                   kTccr1 = 0x50, kOsccal = 0x51;
 };
 struct Atmega328pRegisters {
     static constexpr std::uint16_t kDdrb = 0x24, kPortb = 0x25, kIcr1 = 0x86, kOcr1a = 0x88,
-                                   kTccr1a = 0x80, kTccr1b = 0x81, kUcsr0a = 0xc0;
+                                   kOcr1b = 0x8a, kTccr1a = 0x80, kTccr1b = 0x81, kUcsr0a = 0xc0;
 };
 
 double PinLevel(const std::uint8_t* data, std::uint16_t ddr, std::uint16_t port, int bit) {
     return ((data[ddr] >> bit) & 1) && ((data[port] >> bit) & 1) ? 1.0 : 0.0;
 }
 
-// OC1A's mean level, 0 to 1, as the ATtiny85 datasheet gives it: in PWM mode (PWM1A) the pin is
-// set when TCNT1 restarts after OCR1C and cleared at OCR1A, so the duty cycle is
-// OCR1A / (OCR1C + 1); with the comparator disconnected the pin is a port pin.
+// OC1A's mean level, 0 to 1, by the ATtiny85 datasheet's Timer/Counter1 PWM mode (PWM1A): the
+// counter runs from 0 to OCR1C; with COM1A 01 or 10 the pin is set at 0 and cleared on the
+// compare match, high for OCR1A + 1 of OCR1C + 1 counts, and COM1A 11 inverts that; OCR1A = 0
+// holds the pin low (high for 11), OCR1A = OCR1C high (low for 11), and beyond OCR1C the match
+// never comes. Outside PWM mode, with the comparator disconnected, the timer stopped or the pin
+// an input, the pin is a port pin.
 double Attiny85Duty(const std::uint8_t* data) {
     using R = Attiny85Registers;
     const std::uint8_t tccr1 = data[R::kTccr1];
@@ -75,24 +85,29 @@ double Attiny85Duty(const std::uint8_t* data) {
     if (!(tccr1 & 0x40) || com == 0 || !running || !((data[R::kDdrb] >> 1) & 1)) {
         return PinLevel(data, R::kDdrb, R::kPortb, 1);
     }
-    const double duty = std::min(1.0, data[R::kOcr1a] / (data[R::kOcr1c] + 1.0));
-    return com == 3 ? 1.0 - duty : duty;
+    const int ocr = data[R::kOcr1a];
+    const int top = data[R::kOcr1c];
+    const double high = ocr == 0 ? 0.0 : ocr >= top ? 1.0 : (ocr + 1.0) / (top + 1.0);
+    return com == 3 ? 1.0 - high : high;
 }
 
-// OC1A's mean level on the ATmega328P, by Timer1's waveform mode: phase-correct modes give
-// OCR1A / TOP, fast PWM modes (OCR1A + 1) / (TOP + 1); the other modes and a disconnected
-// comparator leave the pin a port pin.
-double Atmega328pDuty(const std::uint8_t* data) {
+// OC1A's (`channel` 0, on PB1) or OC1B's (1, on PB2) mean level on the ATmega328P, by Timer1's
+// waveform mode: phase-correct modes give OCR1x / TOP, fast PWM modes (OCR1x + 1) / (TOP + 1),
+// both held steady at TOP; the other modes and a disconnected comparator leave the pin a port
+// pin.
+double Atmega328pDuty(const std::uint8_t* data, int channel) {
     using R = Atmega328pRegisters;
     const std::uint8_t tccr1a = data[R::kTccr1a];
     const std::uint8_t tccr1b = data[R::kTccr1b];
-    const int com = (tccr1a >> 6) & 3;
+    const int com = (tccr1a >> (6 - 2 * channel)) & 3;
     const int mode = (tccr1a & 3) | ((tccr1b >> 1) & 0x0c);
     const bool running = (tccr1b & 7) != 0;
-    const double ocr = data[R::kOcr1a] | (data[R::kOcr1a + 1] << 8);
+    const std::uint16_t ocrAt = channel == 0 ? R::kOcr1a : R::kOcr1b;
+    const double ocr = data[ocrAt] | (data[ocrAt + 1] << 8);
     const double icr = data[R::kIcr1] | (data[R::kIcr1 + 1] << 8);
-    if (com < 2 || !running || !((data[R::kDdrb] >> 1) & 1)) {
-        return PinLevel(data, R::kDdrb, R::kPortb, 1);
+    const int pin = 1 + channel;
+    if (com < 2 || !running || !((data[R::kDdrb] >> pin) & 1)) {
+        return PinLevel(data, R::kDdrb, R::kPortb, pin);
     }
     double duty = 0.0;
     switch (mode) {
@@ -122,7 +137,7 @@ double Atmega328pDuty(const std::uint8_t* data) {
             duty = (std::min(ocr, icr) + 1) / (icr + 1);
             break;
         default:
-            return PinLevel(data, R::kDdrb, R::kPortb, 1);
+            return PinLevel(data, R::kDdrb, R::kPortb, pin);
     }
     return com == 3 ? 1.0 - duty : duty;
 }
@@ -182,17 +197,24 @@ std::string DefaultFirmware(Chip chip) {
 struct AvrInterface::State {
     Options m_options;
     avr_t* m_avr = nullptr;
+    double m_baseFrequency = 0.0;  // before OSCCAL moves it
     double m_frequency = 0.0;
     double m_bitCycles = 0.0;
+    std::atomic<double> m_supplyMv{5000.0};
 
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;
 
-    // PC to chip: bytes waiting, and the one on the line with its start cycle and bit.
-    std::deque<std::uint8_t> m_toChip;
+    // PC to chip: bytes (and line events, as kGlitch and kBreak) waiting, and the one on the line
+    // with its start cycle and bit.
+    static constexpr int kGlitch = -1, kBreak = -2;
+    std::deque<int> m_toChip;
+    std::mutex m_eventMutex;
+    std::optional<LineEvent> m_pendingEvent;
+    std::atomic<int> m_bytesToChip{0};
     bool m_playing = false;
-    std::uint8_t m_playByte = 0;
+    int m_playByte = 0;
     int m_playBit = 0;
     avr_cycle_count_t m_playStart = 0;
     avr_cycle_count_t m_usartFree = 0;
@@ -210,12 +232,17 @@ struct AvrInterface::State {
     // The analog side.
     avr_cycle_count_t m_modelCycle = 0;
     double m_filteredMv = 0.0;
+    double m_filtered2Mv = 0.0;
     double m_rcNodeMv = 0.0;
+    double m_chipSeconds = 0.0;
 
     std::chrono::steady_clock::time_point m_heldUntil{};
     bool m_held = false;
 
     std::atomic<double> m_outputMv{0.0};
+    std::atomic<double> m_output2Mv{0.0};
+    std::atomic<std::int64_t> m_chipNs{0};
+    std::atomic<double> m_clockHz{0.0};
     std::atomic<int> m_resets{0};
     std::atomic<bool> m_halted{false};
     std::atomic<std::int64_t> m_cpuNs{0};
@@ -229,28 +256,52 @@ struct AvrInterface::State {
     }
 
     // --- The analog side ---
-    double Duty() const {
-        return m_options.chip == Chip::Attiny85 ? Attiny85Duty(m_avr->data)
-                                                : Atmega328pDuty(m_avr->data);
-    }
     void AdvanceModel() {
         const double seconds = static_cast<double>(m_avr->cycle - m_modelCycle) / m_frequency;
         m_modelCycle = m_avr->cycle;
-        const double pwmMv = kSupplyMv * Duty();
-        m_filteredMv = pwmMv + (m_filteredMv - pwmMv) * std::exp(-seconds / kFilterTauSeconds);
+        m_chipSeconds += seconds;
+        m_chipNs = static_cast<std::int64_t>(m_chipSeconds * 1e9);
+        const double supply = m_supplyMv;
+        const double decay = std::exp(-seconds / kFilterTauSeconds);
+        const bool tiny = m_options.chip == Chip::Attiny85;
+        const double pwmMv =
+            supply * (tiny ? Attiny85Duty(m_avr->data) : Atmega328pDuty(m_avr->data, 0));
+        m_filteredMv = pwmMv + (m_filteredMv - pwmMv) * decay;
+        if (!tiny) {
+            const double pwm2Mv = supply * Atmega328pDuty(m_avr->data, 1);
+            m_filtered2Mv = pwm2Mv + (m_filtered2Mv - pwm2Mv) * decay;
+        }
         m_rcNodeMv = sim::RcStep(m_rcNodeMv, m_filteredMv, seconds);
         m_outputMv = m_filteredMv;
+        m_output2Mv = m_filtered2Mv;
     }
-    static void OnConversion(avr_irq_t*, std::uint32_t, void* param) {
+    // The supply is every conversion's reference. libsimavr converts the band-gap as its nominal
+    // value (the multiplexer entry's source) against the reference, so for the true band-gap the
+    // reference it sees is scaled by nominal / true.
+    void SetReferenceFor(std::uint32_t trigger) {
+        union {
+            avr_adc_mux_t mux;
+            std::uint32_t value;
+        } e{};
+        e.value = trigger;
+        double reference = m_supplyMv;
+        if (e.mux.kind == ADC_MUX_REF && e.mux.src > 0) {
+            reference *= e.mux.src / kBandgapMv;
+        }
+        m_avr->vcc = m_avr->avcc = m_avr->aref = static_cast<std::uint32_t>(std::lround(reference));
+    }
+    static void OnConversion(avr_irq_t*, std::uint32_t trigger, void* param) {
         auto& self = *static_cast<State*>(param);
         self.AdvanceModel();
+        self.SetReferenceFor(trigger);
+        const double supply = self.m_supplyMv;
         sim::NodeVoltages nodes = sim::SteadyState(self.m_options.circuit, self.m_filteredMv);
         if (self.m_options.circuit == sim::Circuit::Rc) {
             nodes = {self.m_rcNodeMv, self.m_filteredMv};
         }
         const bool tiny = self.m_options.chip == Chip::Attiny85;
-        const auto mv = [](double value) {
-            return static_cast<std::uint32_t>(std::llround(std::clamp(value, 0.0, kSupplyMv)));
+        const auto mv = [supply](double value) {
+            return static_cast<std::uint32_t>(std::llround(std::clamp(value, 0.0, supply)));
         };
         avr_raise_irq(self.Irq(AVR_IOCTL_ADC_GETIRQ, tiny ? ADC_IRQ_ADC2 : ADC_IRQ_ADC0),
                       mv(nodes.input1Mv));
@@ -268,7 +319,61 @@ struct AvrInterface::State {
         m_toChip.pop_front();
         m_playBit = 0;
         m_playStart = m_avr->cycle + 1;
-        avr_cycle_timer_register(m_avr, 1, &State::PlayBit, this);
+        avr_cycle_timer_register(m_avr, 1, m_playByte < 0 ? &State::PlayEvent : &State::PlayBit,
+                                 this);
+    }
+    // libsimavr's USART loses track of a byte that comes while it still holds one, so a byte
+    // waits until the last has been handed over (eleven bits after it came) and the firmware has
+    // taken it from UDR0 (RXC0 clear): the cycle to try again at, or 0 once handed over.
+    avr_cycle_count_t HandToUsart(std::uint32_t value) {
+        if (m_avr->cycle < m_usartFree) {
+            return m_usartFree;
+        }
+        if (m_avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
+            return m_avr->cycle + 16;
+        }
+        avr_raise_irq(Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), value);
+        m_usartFree = m_avr->cycle + At(11.05 * m_bitCycles);
+        return 0;
+    }
+    // A glitch or a BREAK: the line idle, low, high again, then idle. The ATmega328P's USART takes
+    // a low far shorter than half a bit for a false start bit (it checks the start bit by three
+    // samples at its middle) and receives nothing; a BREAK gives it a 0 whose stop bit is low, a
+    // framing error.
+    static avr_cycle_count_t PlayEvent(avr_t*, avr_cycle_count_t, void* param) {
+        auto& self = *static_cast<State*>(param);
+        const bool tiny = self.m_options.chip == Chip::Attiny85;
+        const auto pin = [&](int level) {
+            avr_raise_irq(self.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), level);
+        };
+        switch (self.m_playBit) {
+            case 0:
+                // The line idles first, so that the chip has finished with the byte before.
+                self.m_playBit = 1;
+                return self.m_avr->cycle + self.At(kIdleBitsAfterEvent * self.m_bitCycles);
+            case 1:
+                if (tiny) {
+                    pin(0);
+                }
+                self.m_playBit = 2;
+                return self.m_avr->cycle + (self.m_playByte == kGlitch
+                                                ? self.At(kGlitchSeconds * self.m_frequency)
+                                                : self.At(kBreakBits * self.m_bitCycles));
+            case 2:
+                if (tiny) {
+                    pin(1);
+                } else if (self.m_playByte == kBreak) {
+                    if (const avr_cycle_count_t again = self.HandToUsart(UART_INPUT_FE)) {
+                        return again;
+                    }
+                }
+                self.m_playBit = 3;
+                return self.m_avr->cycle + self.At(kIdleBitsAfterEvent * self.m_bitCycles);
+            default:
+                self.m_playing = false;
+                self.StartPlaying();
+                return 0;
+        }
     }
     // ATtiny85: bit k of the frame (0 the start bit, 9 the stop bit) goes onto PB2 at its time.
     // ATmega328P: the byte is handed to the USART once its ten bits have passed.
@@ -277,19 +382,12 @@ struct AvrInterface::State {
         const bool tiny = self.m_options.chip == Chip::Attiny85;
         if (self.m_playBit == 10) {
             if (!tiny) {
-                // libsimavr's USART loses track of a byte that comes while it still holds one,
-                // so a byte waits until the last has been handed over (eleven bits after it came)
-                // and the firmware has taken it from UDR0 (RXC0 clear).
-                if (self.m_avr->cycle < self.m_usartFree) {
-                    return self.m_usartFree;
+                if (const avr_cycle_count_t again =
+                        self.HandToUsart(static_cast<std::uint32_t>(self.m_playByte))) {
+                    return again;
                 }
-                if (self.m_avr->data[Atmega328pRegisters::kUcsr0a] & 0x80) {
-                    return self.m_avr->cycle + 16;
-                }
-                avr_raise_irq(self.Irq(AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
-                              self.m_playByte);
-                self.m_usartFree = self.m_avr->cycle + self.At(11.05 * self.m_bitCycles);
             }
+            ++self.m_bytesToChip;
             self.m_playing = false;
             self.StartPlaying();
             return 0;
@@ -387,10 +485,29 @@ struct AvrInterface::State {
                 }
                 continue;
             }
-            if (!m_held) {
-                m_toChip.insert(m_toChip.end(), buffer + 1, buffer + n);
+            if (m_held) {
+                continue;
+            }
+            const std::lock_guard lock(m_eventMutex);
+            for (ssize_t i = 1; i < n; ++i) {
+                m_toChip.push_back(buffer[i]);
+                if (m_pendingEvent) {
+                    m_toChip.push_back(*m_pendingEvent == LineEvent::Glitch ? kGlitch : kBreak);
+                    m_pendingEvent.reset();
+                }
             }
         }
+    }
+    // OSCCAL moves the ATtiny85's oscillator, and with it the chip's cycles per bit of the line.
+    static void OnOsccal(avr_t* avr, avr_io_addr_t addr, std::uint8_t value, void* param) {
+        auto& self = *static_cast<State*>(param);
+        avr->data[addr] = value;
+        self.AdvanceModel();
+        self.m_frequency = self.m_baseFrequency *
+                           (1.0 + kOsccalStepPercent / 100.0 * (value - int{kFactoryOsccal}));
+        self.m_avr->frequency = static_cast<std::uint32_t>(std::lround(self.m_frequency));
+        self.m_bitCycles = self.m_frequency / kBaud;
+        self.m_clockHz = self.m_frequency;
     }
     void Reset() {
         avr_reset(m_avr);
@@ -409,8 +526,7 @@ struct AvrInterface::State {
         const auto started = std::chrono::steady_clock::now();
         const auto cpuStarted = ThreadCpuTime();
         auto wallBase = started;
-        avr_cycle_count_t cycleBase = m_avr->cycle;
-        const auto slice = static_cast<avr_cycle_count_t>(kSliceSeconds * m_frequency);
+        double chipBase = m_chipSeconds;
         while (!m_stopping) {
             Pump();
             const auto now = std::chrono::steady_clock::now();
@@ -422,11 +538,13 @@ struct AvrInterface::State {
                     continue;
                 }
                 m_held = false;
+                AdvanceModel();
                 wallBase = now;
-                cycleBase = m_avr->cycle;
+                chipBase = m_chipSeconds;
             }
             StartPlaying();
-            const avr_cycle_count_t end = m_avr->cycle + slice;
+            const avr_cycle_count_t end =
+                m_avr->cycle + static_cast<avr_cycle_count_t>(kSliceSeconds * m_frequency);
             while (m_avr->cycle < end && !m_halted) {
                 const int state = avr_run(m_avr);
                 if (state == cpu_Done || state == cpu_Crashed) {
@@ -438,14 +556,14 @@ struct AvrInterface::State {
                 PassUsartBytes();
             }
             Flush();
-            const auto chipTime = std::chrono::nanoseconds(static_cast<std::int64_t>(
-                static_cast<double>(m_avr->cycle - cycleBase) * 1e9 / m_frequency));
+            const auto chipTime = std::chrono::nanoseconds(
+                static_cast<std::int64_t>((m_chipSeconds - chipBase) * 1e9));
             const auto ahead = chipTime - (std::chrono::steady_clock::now() - wallBase);
             if (ahead > std::chrono::nanoseconds(0)) {
                 std::this_thread::sleep_for(ahead);
             } else if (-ahead > kMaxLag) {
                 wallBase = std::chrono::steady_clock::now();
-                cycleBase = m_avr->cycle;
+                chipBase = m_chipSeconds;
             }
         }
     }
@@ -509,15 +627,25 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     avr_load_firmware(s.m_avr, &firmware);
     std::free(firmware.flash);
     std::free(firmware.eeprom);
-    s.m_frequency = (tiny ? 8e6 : 16e6) * (1.0 + s.m_options.clockOffsetPercent / 100.0);
+    if (!(s.m_options.supplyMv >= kMinSupplyMv && s.m_options.supplyMv <= kMaxSupplyMv)) {
+        avr_terminate(s.m_avr);
+        throw Failure("the supply must lie within 1800 and 5500 mV");
+    }
+    s.m_supplyMv = s.m_options.supplyMv;
+    s.m_baseFrequency = (tiny ? 8e6 : 16e6) * (1.0 + s.m_options.clockOffsetPercent / 100.0);
+    s.m_frequency = s.m_baseFrequency;
+    s.m_clockHz = s.m_frequency;
     s.m_avr->frequency = static_cast<std::uint32_t>(std::lround(s.m_frequency));
-    s.m_avr->vcc = s.m_avr->avcc = s.m_avr->aref = static_cast<std::uint32_t>(kSupplyMv);
+    s.m_avr->vcc = s.m_avr->avcc = s.m_avr->aref =
+        static_cast<std::uint32_t>(std::lround(s.m_options.supplyMv));
     s.m_avr->sleep = &SleepAvr;
     s.m_bitCycles = s.m_frequency / kBaud;
 
     avr_irq_register_notify(s.Irq(AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_OUT_TRIGGER), &State::OnConversion,
                             &s);
     if (tiny) {
+        s.m_avr->data[Attiny85Registers::kOsccal] = kFactoryOsccal;
+        avr_register_io_write(s.m_avr, Attiny85Registers::kOsccal, &State::OnOsccal, &s);
         avr_raise_irq(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), 1);
         avr_irq_register_notify(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN0),
                                 &State::OnTxPin, &s);
@@ -575,6 +703,28 @@ std::string AvrInterface::SlavePath() const {
 }
 double AvrInterface::OutputMv() const {
     return m_state->m_outputMv;
+}
+double AvrInterface::Output2Mv() const {
+    return m_state->m_output2Mv;
+}
+void AvrInterface::SetSupplyMv(double mv) {
+    if (!(mv >= kMinSupplyMv && mv <= kMaxSupplyMv)) {
+        throw std::invalid_argument("the supply must lie within 1800 and 5500 mV");
+    }
+    m_state->m_supplyMv = mv;
+}
+void AvrInterface::DisturbAfterNextByte(LineEvent event) {
+    const std::lock_guard lock(m_state->m_eventMutex);
+    m_state->m_pendingEvent = event;
+}
+std::chrono::nanoseconds AvrInterface::ChipTime() const {
+    return std::chrono::nanoseconds(m_state->m_chipNs.load());
+}
+double AvrInterface::ClockHz() const {
+    return m_state->m_clockHz;
+}
+int AvrInterface::BytesToChip() const {
+    return m_state->m_bytesToChip;
 }
 int AvrInterface::Resets() const {
     return m_state->m_resets;

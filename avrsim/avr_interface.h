@@ -4,15 +4,20 @@
 // the circuit models of the virtual interface behind its output, so that the program and its
 // tests talk to the very code that would run on the chip.
 //
-// The output pin's duty cycle is taken from the timer registers (libsimavr's PWM pin edges are
-// not to be trusted), filtered by an RC low-pass of 10 kOhm and 1 uF and buffered by an ideal
-// rail-to-rail op-amp, which drives the circuit; its node voltages go to the two converter
-// inputs, whose reference is the 5 V supply. The simulation is paced to the wall clock, so the
-// line runs at 9600 baud in real time.
+// The output pin's duty cycle is taken from the timer registers by the datasheet's formulas for
+// each waveform mode (libsimavr's PWM pin edges are not to be trusted), filtered by an RC
+// low-pass of 10 kOhm and 1 uF and buffered by an ideal rail-to-rail op-amp, which drives the
+// circuit; its node voltages go to the two converter inputs. The supply, which can be set while
+// the chip runs, is the converter's reference and the outputs' top; the band-gap has a fixed
+// true value (kBandgapMv) that the firmware does not know, and the EEPROM keeps what the
+// firmware writes for as long as the interface lives. The ATmega328P's second output (OC1B) has
+// a filter of its own. The simulation is paced to the wall clock, so the line runs at 9600 baud
+// in real time.
 //
 // ATtiny85: the chip's transmit pin PB0 is decoded into bytes and the PC's bytes are played onto
 // its receive pin PB2, bit by bit with cycle timing, at exactly 9600 baud as seen by the PC, so a
-// chip clock that is off shows as it would on the bench.
+// chip clock that is off shows as it would on the bench. OSCCAL moves the oscillator by
+// kOsccalStepPercent a step from its factory value.
 // ATmega328P: the USART's byte interrupts, each byte passed on once its ten bits have passed.
 //
 // The simulation runs on a thread of its own from construction to destruction; every public
@@ -39,6 +44,17 @@ std::optional<Chip> ChipFromName(std::string_view name);
 inline constexpr double kMaxClockOffsetPercent = 20.0;
 // How long a board that resets on open stays silent, as its bootloader waits for a new sketch.
 inline constexpr std::chrono::milliseconds kBootloaderSilence{1400};
+// The supply's range, in mV.
+inline constexpr double kMinSupplyMv = 1800.0;
+inline constexpr double kMaxSupplyMv = 5500.0;
+// The band-gap's true value, somewhere in the datasheets' 1.0 to 1.2 V.
+inline constexpr double kBandgapMv = 1083.0;
+// How far one OSCCAL step moves the ATtiny85's oscillator, near 8 MHz.
+inline constexpr double kOsccalStepPercent = 0.75;
+
+// Something on the PC's line that is no byte: a low pulse far shorter than a bit, or a BREAK (the
+// line held low for longer than a frame).
+enum class LineEvent { Glitch, Break };
 
 struct Options {
     Chip chip = Chip::Attiny85;
@@ -51,6 +67,8 @@ struct Options {
     // a capacitor to the reset pin), and the bootloader keeps it silent for kBootloaderSilence,
     // swallowing what arrives meanwhile.
     bool resetOnOpen = false;
+    // The supply in mV at the start; SetSupplyMv changes it.
+    double supplyMv = 5000.0;
     // When not empty, a symlink to the pty kept at this path while the interface lives: an old
     // symlink there is replaced, anything else is an error.
     std::string link = {};
@@ -73,8 +91,20 @@ class AvrInterface {
     // own, so the program may close and reopen the port.
     std::string SlavePath() const;
 
-    // The buffer's output in mV: the PWM's mean through the RC filter.
+    // The buffer's output in mV: the PWM's mean through the RC filter; the second output's (0 on
+    // a chip without one).
     double OutputMv() const;
+    double Output2Mv() const;
+    // The supply, from 1800 to 5500 mV; throws std::invalid_argument outside.
+    void SetSupplyMv(double mv);
+    // Puts `event` on the PC's line right after the next byte the PC sends has been played, so
+    // that it lands between that byte and the one after it.
+    void DisturbAfterNextByte(LineEvent event);
+    // The chip's own time since it started, and the bytes from the PC it has been given so far.
+    std::chrono::nanoseconds ChipTime() const;
+    // The chip's clock now, in Hz: the ATtiny85's as its offset and OSCCAL make it.
+    double ClockHz() const;
+    int BytesToChip() const;
     // How many times opening the port has reset the chip.
     int Resets() const;
     // Whether the chip's program has stopped (a crash or a sleep with interrupts off).

@@ -26,18 +26,18 @@ using dravosta::avrsim::Chip;
 constexpr std::string_view kUsage =
     "Usage: dravosta-avrsim [--chip attiny85|atmega328p] [--firmware ELF] [--circuit NAME]\n"
     "                       [--link PATH] [--realtime] [--clock-offset PERCENT]\n"
-    "                       [--reset-on-open] [--help]";
+    "                       [--supply MV] [--reset-on-open] [--help]";
 
 struct Settings {
     dravosta::avrsim::Options options;
     bool help = false;
 };
 
-std::optional<double> ParsePercent(std::string_view text) {
+std::optional<double> ParseNumber(std::string_view text, double low, double high) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
-        std::abs(value) > dravosta::avrsim::kMaxClockOffsetPercent) {
+        value < low || value > high) {
         return std::nullopt;
     }
     return value;
@@ -49,7 +49,7 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool takesValue = arg == "--chip" || arg == "--firmware" || arg == "--circuit" ||
-                                arg == "--link" || arg == "--clock-offset";
+                                arg == "--link" || arg == "--clock-offset" || arg == "--supply";
         if (takesValue && i + 1 == args.size()) {
             return std::string(arg) + " needs a value";
         }
@@ -76,12 +76,20 @@ std::variant<Settings, std::string> Parse(const std::vector<std::string_view>& a
         } else if (arg == "--link") {
             settings.options.link = std::string(args[++i]);
         } else if (arg == "--clock-offset") {
-            const auto percent = ParsePercent(args[++i]);
+            const auto percent = ParseNumber(args[++i], -dravosta::avrsim::kMaxClockOffsetPercent,
+                                             dravosta::avrsim::kMaxClockOffsetPercent);
             if (!percent) {
                 return "--clock-offset takes per cent from -20 to 20, not '" +
                        std::string(args[i]) + "'";
             }
             settings.options.clockOffsetPercent = *percent;
+        } else if (arg == "--supply") {
+            const auto mv = ParseNumber(args[++i], dravosta::avrsim::kMinSupplyMv,
+                                        dravosta::avrsim::kMaxSupplyMv);
+            if (!mv) {
+                return "--supply takes mV from 1800 to 5500, not '" + std::string(args[i]) + "'";
+            }
+            settings.options.supplyMv = *mv;
         } else {
             return "unknown argument '" + std::string(arg) + "'";
         }
@@ -109,6 +117,8 @@ void PrintHelp() {
         "time\n"
         "  --clock-offset PCT   the ATtiny85's oscillator runs PCT per cent fast (negative: "
         "slow)\n"
+        "  --supply MV          the supply, the converter's reference and the outputs' top, in mV\n"
+        "                       (1800 to 5500, default 5000)\n"
         "  --reset-on-open      an ATmega328P board that resets when the port opens and stays\n"
         "                       silent for 1.4 s in its bootloader\n"
         "  --help               shows this and exits\n\n"

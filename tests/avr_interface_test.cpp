@@ -2,7 +2,10 @@
 // The program's device layer and window against the interface's own firmware in a simulated
 // chip: every command's reply, settled readings against the circuit model, replies holding the
 // bytes 17 and 19, the ATtiny85 with its clock off, a board that resets when its port opens, and
-// an LED's current curve drawn from the ATtiny85.
+// an LED's current curve drawn from the ATtiny85. Then the firmware's own commands byte by byte:
+// the output read back through its filter, an argument that never comes, a glitch and a BREAK on
+// the line, identification, the supply against the band-gap, averaged readings and the second
+// output.
 #include "avrsim/avr_interface.h"
 
 #include <signal.h>
@@ -76,12 +79,18 @@ struct ChipRow {
     int freePins;  // the reply to 49
 };
 
-// A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must send by
-// the PC's bit time, measured from what it receives.
+// A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must receive and
+// send by the PC's bit time, measured from what it receives. 16 % either way is the firmware's
+// reach (17 % fails).
 const ChipRow kChips[] = {
-    {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00}, {"attiny85", Chip::Attiny85, 0.0, 0x00},
-    {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},  {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
-    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},  {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
+    {"attiny85", Chip::Attiny85, 0.0, 0x00},
+    {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
+    {"attiny85_slow5", Chip::Attiny85, -5.0, 0x00},
+    {"attiny85_fast5", Chip::Attiny85, 5.0, 0x00},
+    {"attiny85_slow9", Chip::Attiny85, -9.0, 0x00},
+    {"attiny85_fast9", Chip::Attiny85, 9.0, 0x00},
+    {"attiny85_slow16", Chip::Attiny85, -16.0, 0x00},
+    {"attiny85_fast16", Chip::Attiny85, 16.0, 0x00},
 };
 
 void PrintTo(const ChipRow& row, std::ostream* out) {
@@ -122,7 +131,7 @@ class FirmwareTest : public ::testing::TestWithParam<ChipRow> {
 
 TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     Open(sim::Circuit::Led);
-    EXPECT_EQ(QueryByte0(m_link), 1) << "the firmware's version";
+    EXPECT_EQ(QueryByte0(m_link), 0xd2) << "the firmware's answer to 48";
     EXPECT_EQ(QueryByte1(m_link), GetParam().freePins);
     // 17 and 19 go out as output values too, and must not be taken for flow control.
     for (const int value : {0, 17, 19, 60, 128, 200, 254, 255, 1}) {
@@ -139,6 +148,10 @@ TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     Report();
     EXPECT_LT(m_worst, std::chrono::milliseconds(kReadTimeoutMs));
     EXPECT_FALSE((*m_port)->Halted());
+    if (GetParam().chip == Chip::Attiny85) {
+        // OSCCAL, trimmed from the PC's bit time, has brought the oscillator near 8 MHz.
+        EXPECT_NEAR((*m_port)->ClockHz(), 8e6, 8e6 * 0.015);
+    }
 }
 
 // Once per chip, at its nominal clock.
@@ -165,9 +178,150 @@ TEST_P(FirmwareBytesTest, RepliesHoldingTheBytes17And19ArriveWhole) {
     }
 }
 
+// The firmware's own commands, sent and read byte by byte.
+class FirmwareV2Test : public FirmwareTest {
+  protected:
+    std::vector<int> Exchange(std::initializer_list<int> bytes, int replyBytes) {
+        for (const int byte : bytes) {
+            m_link.Send(byte);
+        }
+        std::vector<int> reply;
+        for (int i = 0; i < replyBytes; ++i) {
+            reply.push_back(m_link.Read());
+        }
+        return reply;
+    }
+    int Word(std::initializer_list<int> bytes) {
+        const std::vector<int> reply = Exchange(bytes, 2);
+        return reply[0] < 0 || reply[1] < 0 ? -1 : reply[0] * 256 + reply[1];
+    }
+    // Waits until the chip has been given `bytes` bytes in all, then for `time` of its own.
+    void AwaitChip(int bytes, std::chrono::nanoseconds time) {
+        ASSERT_TRUE(RunEventsUntil([&] { return (*m_port)->BytesToChip() >= bytes; }, 2s));
+        const auto from = (*m_port)->ChipTime();
+        ASSERT_TRUE(RunEventsUntil([&] { return (*m_port)->ChipTime() - from >= time; }, 10s));
+    }
+    void ExpectOutputs(double mv, double mv2, const std::string& what) {
+        EXPECT_TRUE(RunEventsUntil([&] { return std::abs((*m_port)->OutputMv() - mv) < 1.0; }, 1s))
+            << what << ": output " << (*m_port)->OutputMv() << " mV, not " << mv;
+        if (GetParam().chip == Chip::Atmega328p) {
+            EXPECT_TRUE(
+                RunEventsUntil([&] { return std::abs((*m_port)->Output2Mv() - mv2) < 1.0; }, 1s))
+                << what << ": output 2 " << (*m_port)->Output2Mv() << " mV, not " << mv2;
+        }
+    }
+};
+
+constexpr double kStepMv = 5000.0 / 255.0;
+// Every 16th value, and those next to the ends.
+const std::vector<int> kReadBackValues = {0,   1,   16,  32,  48,  64,  80,  96,  112, 128,
+                                          144, 160, 176, 192, 208, 224, 240, 254, 255};
+
+// Input 2 reads the buffer, so the averaged reading is the output as the converter sees it.
+TEST_P(FirmwareV2Test, TheOutputReadsBackThroughItsFilterWithinHalfAStep) {
+    Open(sim::Circuit::Led);
+    for (const int value : kReadBackValues) {
+        SetPwm(m_link, value);
+        m_link.Delay(kSettleDelayMs);
+        const int sum = Word({66});
+        ASSERT_GE(sum, 0) << "output " << value;
+        // libsimavr converts with 1023 steps to the reference.
+        const double mv = sum / 16.0 * 5000.0 / 1023.0;
+        EXPECT_NEAR(mv, value * kStepMv, kStepMv / 2) << "output " << value;
+    }
+}
+
+TEST_P(FirmwareV2Test, AnArgumentThatDoesNotFollowWithin20MsIsDropped) {
+    Open(sim::Circuit::Led);
+    SetPwm(m_link, 100);
+    const int given = (*m_port)->BytesToChip();
+    m_link.Send(64);
+    AwaitChip(given + 1, 40ms);
+    // Taken as a command, not as the output's value.
+    EXPECT_GE(Word({56}), 0);
+    ExpectOutputs(100 * kStepMv, 0, "after the dropped 64");
+}
+
+// The disturbance comes between 64 and its value: taken for a byte, it would set the output
+// (a glitch reads as 255, a BREAK as 0) and make the value a command.
+TEST_P(FirmwareV2Test, AGlitchOrABreakOnTheLineChangesNothing) {
+    Open(sim::Circuit::Led);
+    for (const auto event : {avrsim::LineEvent::Glitch, avrsim::LineEvent::Break}) {
+        const char* name = event == avrsim::LineEvent::Glitch ? "glitch" : "BREAK";
+        SetPwm(m_link, 60);
+        ExpectOutputs(60 * kStepMv, 0, name);
+        (*m_port)->DisturbAfterNextByte(event);
+        SetPwm(m_link, 150);
+        ExpectOutputs(150 * kStepMv, 0, name);
+        EXPECT_EQ(QueryByte0(m_link), 0xd2) << name;
+        const Reading input2 = ReadInput2(m_link);
+        ASSERT_TRUE(input2.raw) << name;
+        EXPECT_NEAR(*input2.raw, sim::AdcCounts(Model(sim::Circuit::Led, 150).input2Mv), 1) << name;
+    }
+}
+
+TEST_P(FirmwareV2Test, IdentifiesItselfItsChipAndItsFeatures) {
+    Open(sim::Circuit::Led);
+    const bool mega = GetParam().chip == Chip::Atmega328p;
+    EXPECT_EQ(Exchange({48}, 1), std::vector<int>{0xd2});
+    EXPECT_EQ(Exchange({73}, 6), (std::vector<int>{'D', 'R', 'V', 2, mega ? 2 : 1, mega ? 7 : 3}));
+}
+
+// The band-gap is kBandgapMv, not the nominal 1100 mV the firmware assumes until calibrated.
+TEST_P(FirmwareV2Test, MeasuresTheSupplyWithinHalfAPerCentOnceCalibrated) {
+    Open(sim::Circuit::Led);
+    std::vector<int> reply = Exchange({83}, 3);
+    ASSERT_EQ(reply.size(), 3u);
+    EXPECT_EQ(reply[2], 0) << "not calibrated yet";
+    EXPECT_NEAR(reply[0] * 256 + reply[1], 5000.0 * 1100.0 / avrsim::kBandgapMv, 30.0);
+    EXPECT_EQ(Word({67, 2000 >> 8, 2000 & 0xff}), 0) << "a supply outside 2700..5500 mV";
+    EXPECT_EQ(Exchange({83}, 3)[2], 0) << "a refusal changes nothing";
+
+    const int bandgap = Word({67, 5000 >> 8, 5000 & 0xff});
+    EXPECT_NEAR(bandgap, avrsim::kBandgapMv, avrsim::kBandgapMv * 0.005);
+    for (const double supply : {4600.0, 5000.0, 5200.0}) {
+        (*m_port)->SetSupplyMv(supply);
+        reply = Exchange({83}, 3);
+        ASSERT_TRUE(reply[0] >= 0 && reply[1] >= 0 && reply[2] >= 0) << supply;
+        EXPECT_NEAR(reply[0] * 256 + reply[1], supply, supply * 0.005) << supply;
+        EXPECT_EQ(reply[2], 1) << supply;
+    }
+}
+
+TEST_P(FirmwareV2Test, AveragedReadingsAreTheSumOfSixteen) {
+    Open(sim::Circuit::Led);
+    for (const int value : {0, 90, 200, 255}) {
+        SetPwm(m_link, value);
+        m_link.Delay(kSettleDelayMs);
+        const sim::NodeVoltages nodes = Model(sim::Circuit::Led, value);
+        EXPECT_NEAR(Word({65}), 16 * sim::AdcCounts(nodes.input1Mv), 16) << "output " << value;
+        EXPECT_NEAR(Word({66}), 16 * sim::AdcCounts(nodes.input2Mv), 16) << "output " << value;
+    }
+}
+
+// On the ATmega328P a duty of v/255 within half a step for every 16th value, leaving the first
+// output alone; the ATtiny85 reads the value byte and ignores it.
+TEST_P(FirmwareV2Test, TheSecondOutputsDuty) {
+    Open(sim::Circuit::Led);
+    SetPwm(m_link, 70);
+    if (GetParam().chip == Chip::Attiny85) {
+        EXPECT_EQ(Exchange({80, 56}, 1), std::vector<int>{-1}) << "56 was the value";
+        EXPECT_EQ(QueryByte0(m_link), 0xd2);
+        ExpectOutputs(70 * kStepMv, 0, "after 80");
+        return;
+    }
+    for (const int value : kReadBackValues) {
+        m_link.Send(80);
+        m_link.Send(value);
+        ExpectOutputs(70 * kStepMv, value * kStepMv, "output 2 at " + std::to_string(value));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareV2Test, ::testing::Values(kChips[0], kChips[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[1], kChips[5]),
+INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[0], kChips[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 QString StatusOf(MainWindow& window) {
@@ -197,6 +351,42 @@ TEST(ResetOnOpen, StatusGoesThroughNoAnswerToConnectedAndTheOutputIsRight) {
     const double wanted = 200 * 5000.0 / 255.0;
     EXPECT_TRUE(RunEventsUntil([&] { return std::abs(com2->OutputMv() - wanted) < 5.0; }, 1s))
         << com2->OutputMv() << " mV";
+}
+
+// The band-gap's calibration lives in the EEPROM: it holds after the board resets as its port
+// opens again.
+TEST(ResetOnOpen, TheSupplysCalibrationOutlivesAReset) {
+    AvrPort com2(2, avrsim::Options{.chip = Chip::Atmega328p, .resetOnOpen = true});
+    const auto openAndAwaitTheBoard = [](TavrixLink& link) {
+        ASSERT_EQ(link.Open(kSettingsCom2), 2);
+        link.SetTimeout(100);
+        const auto deadline = Link::Clock::now() + 5s;
+        while (QueryByte0(link) != 0xd2 && Link::Clock::now() < deadline) {
+        }
+        link.ClearInput();
+        link.SetTimeout(kReadTimeoutMs);
+    };
+    TavrixLink link;
+    openAndAwaitTheBoard(link);
+    ASSERT_EQ(com2->Resets(), 1);
+    for (const int byte : {67, 5000 >> 8, 5000 & 0xff}) {
+        link.Send(byte);
+    }
+    const int high = link.Read();
+    const int bandgap = high * 256 + link.Read();
+    EXPECT_NEAR(bandgap, avrsim::kBandgapMv, avrsim::kBandgapMv * 0.005);
+    link.Close();
+
+    openAndAwaitTheBoard(link);
+    ASSERT_EQ(com2->Resets(), 2);
+    link.Send(83);
+    std::vector<int> reply;
+    for (int i = 0; i < 3; ++i) {
+        reply.push_back(link.Read());
+    }
+    ASSERT_TRUE(reply[0] >= 0 && reply[1] >= 0);
+    EXPECT_NEAR(reply[0] * 256 + reply[1], 5000, 25);
+    EXPECT_EQ(reply[2], 1) << "calibrated";
 }
 
 // A current sweep of the simulated LED on the ATtiny85, for its first 110 steps (to 2.16 V and
@@ -236,8 +426,9 @@ TEST(AvrWindow, CurrentSweepOfTheLedOnTheAttiny85DrawsItsCurve) {
 // The command line: bad arguments end it at once with status 2; otherwise it serves the firmware
 // at its link until SIGTERM, which removes the link.
 TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
-    for (const char* args : {"--chip attiny84", "--clock-offset 30", "--clock-offset x",
-                             "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
+    for (const char* args :
+         {"--chip attiny84", "--clock-offset 30", "--clock-offset x", "--supply 6000",
+          "--supply 5V", "--chip atmega328p --clock-offset 2", "--reset-on-open", "--link"}) {
         const std::string command =
             std::string(DRAVOSTA_AVRSIM_BINARY) + " " + args + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
@@ -245,7 +436,8 @@ TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
     }
 
     const std::string link = "/tmp/dravosta-avrsim-test-" + std::to_string(::getpid());
-    std::vector<std::string> args{DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--link", link};
+    std::vector<std::string> args{
+        DRAVOSTA_AVRSIM_BINARY, "--chip", "atmega328p", "--supply", "4700", "--link", link};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -260,7 +452,13 @@ TEST(AvrSimCommandLine, RefusesBadArgumentsAndServesAtItsLink) {
         TavrixLink port;
         EXPECT_EQ(port.Open(kSettingsCom2), 2);
         port.SetTimeout(kReadTimeoutMs);
-        EXPECT_EQ(QueryByte0(port), 1);
+        EXPECT_EQ(QueryByte0(port), 0xd2);
+        // Not calibrated: the nominal band-gap against a supply of 4700 mV.
+        port.Send(83);
+        const int high = port.Read();
+        const int low = port.Read();
+        EXPECT_NEAR(high * 256 + low, 4700 * 1100 / avrsim::kBandgapMv, 25);
+        EXPECT_EQ(port.Read(), 0);
         port.Close();
         ::unsetenv("TAVRIX_COM2");
     }
