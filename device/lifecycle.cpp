@@ -19,17 +19,15 @@ void PrepareInterface(Link& link) {
 }
 
 PortOutcome Open(Link& link, int com, const char* settings, const std::filesystem::path& root) {
-    PortOutcome outcome{com, false, PortDevicePath(com), {}, {}, false};
+    PortOutcome outcome{com, false, DeviceOf(link, com), {}, {}, false};
     // The start sequence would go into the console, and the console's output into the readings.
-    if (!PortNamed(com) && IsSystemConsole(outcome.device, root)) {
+    if (!DeviceNamed(link, com) && IsSystemConsole(outcome.device, root)) {
         outcome.console = true;
-        outcome.reason =
-            "the system console; name it with --com" + std::to_string(com) + " to use it anyway";
+        outcome.reason = PortReason(PortReasonCode::SystemConsole, com);
     } else {
         outcome.opened = link.Open(settings) != 0;
         if (!outcome.opened) {
-            outcome.reason =
-                DescribeOpenFailure(link.LastError(), link.LastErrorText(), outcome.device);
+            outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
         }
     }
     if (!outcome.opened) {

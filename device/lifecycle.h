@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/link.h"
+#include "device/port_problem.h"
 
 namespace dravosta {
 
@@ -24,7 +25,7 @@ struct PortOutcome {
     int com = 0;
     bool opened = false;
     std::string device;  // the path behind COMn
-    std::string reason;  // why it did not open, for the user; empty when it did
+    PortReason reason;   // why it did not open; None when it did
     // When it did not open: the USB serial adapters present, with the command line that uses
     // one, and for the known boards among them the firmware and the command that flashes it;
     // empty when there are none. They are named, never opened: one may be another instrument.
@@ -47,8 +48,9 @@ using Withdrawn = std::function<bool()>;
 // The window's start: opens COM2, or else COM1 the way choosing it does; then waits 100 ms,
 // sets the read time-out, zeroes the output and sends the start sequence.
 //
-// A port that nobody named (no TAVRIX_COMn, so /dev/ttyS<n-1>) is not opened when that device
-// is the kernel's console, as `root`'s sysfs and /proc tell; its outcome has `console` set.
+// A port that nobody named (neither Link::NameDevice nor TAVRIX_COMn, so /dev/ttyS<n-1>) is not
+// opened when that device is the kernel's console, as `root`'s sysfs and /proc tell; its outcome
+// has `console` set.
 StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn = {},
                              const std::filesystem::path& root = "/");
 

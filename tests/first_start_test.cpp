@@ -69,7 +69,7 @@ TEST(PortChooser, ASavedChoiceNamesThePortUnlessTheCommandLineOrTheEnvironmentDo
     QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta")).clear();
 }
 
-PortOutcome Failed(int com, const std::string& device, const std::string& reason,
+PortOutcome Failed(int com, const std::string& device, const PortReason& reason,
                    const std::string& adapters = {}) {
     PortOutcome outcome;
     outcome.com = com;
@@ -96,11 +96,11 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StartupOutcome outcome;
-        outcome.com2 = Failed(2, "/dev/ttyS1", "no such device", row.adapters);
+        outcome.com2 =
+            Failed(2, "/dev/ttyS1", PortReason(PortReasonCode::NoSuchDevice), row.adapters);
         outcome.choseCom1 = true;
         outcome.com1 =
-            Failed(1, "/dev/ttyS0", "the system console; name it with --com1 to use it anyway",
-                   row.adapters);
+            Failed(1, "/dev/ttyS0", PortReason(PortReasonCode::SystemConsole, 1), row.adapters);
         const StartMessage message = StartFailureMessage(outcome);
         EXPECT_EQ(message.text, QLatin1String("COM1 Error\nCOM Error"));
         const QStringList lines = message.details.split(QLatin1Char('\n'));
@@ -137,6 +137,7 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
     ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
         << Status().toStdString();
 
+    const std::string absent = std::getenv("TAVRIX_COM1");
     const QString path = QString::fromStdString(chosen.SlavePath());
     m_window->ChooseDevice(1, path);
     EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("Option1"))->isChecked());
@@ -149,6 +150,7 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
               (std::vector<std::uint8_t>{64, 0, 18, 17, 1}));
     EXPECT_EQ(SavedDevice(1), path);
     EXPECT_EQ(SavedDevice(2), QString());
+    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), absent.c_str()) << "the library is given the path";
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
 
 #include "panel/link_status.h"
@@ -47,21 +53,31 @@ TEST_F(TranslationTest, GermanAndEnglishByLanguage) {
 }
 
 TEST_F(TranslationTest, TheDeviceLayersWordsToo) {
+    using Code = PortReasonCode;
     const struct {
-        std::string english;
+        PortReason reason;
         const char* german;
     } rows[] = {
-        {"no such device", "Gerät nicht vorhanden"},
-        {"permission denied: add yourself to the group uucp",
+        {PortReason(Code::NoSuchDevice), "Gerät nicht vorhanden"},
+        {PortReason(Code::PermissionDenied), "Zugriff verweigert"},
+        {PortReason(Code::JoinGroup, 0, "uucp"),
          "Zugriff verweigert: tragen Sie sich in die Gruppe uucp ein"},
-        {"in use by another program (PID 1234, minicom)",
+        {PortReason(Code::NotSerialPort), "keine serielle Schnittstelle"},
+        {PortReason(Code::NotPortName), "kein Schnittstellenname"},
+        {PortReason(Code::InUse), "von einem anderen Programm belegt"},
+        {PortReason(Code::InUseBy, 1234, "minicom"),
          "von einem anderen Programm belegt (PID 1234, minicom)"},
-        // The system's own text comes in the language of the C library's messages.
-        {"input/output error", "input/output error"},
+        {PortReason(Code::InUseBy, 1234), "von einem anderen Programm belegt (PID 1234)"},
+        {PortReason(Code::SystemConsole, 1),
+         "die Systemkonsole; mit --com1 ausdrücklich genannt wird sie trotzdem benutzt"},
+        {PortReason(Code::SystemError, EISDIR), "ist ein Verzeichnis"},
+        {PortReason(Code::SystemError, ENXIO), "kein solches Gerät und keine solche Adresse"},
+        {PortReason(Code::SystemError, ELOOP), "zu viele Ebenen symbolischer Verknüpfungen"},
+        {PortReason(Code::SystemError, EIO), "Ein-/Ausgabefehler"},
     };
     ASSERT_TRUE(InstallTranslation(QLocale(QLocale::German, QLocale::Germany)));
     for (const auto& row : rows) {
-        EXPECT_EQ(ReasonText(row.english), QString::fromUtf8(row.german)) << row.english;
+        EXPECT_EQ(ReasonText(row.reason), QString::fromUtf8(row.german)) << row.german;
     }
     EXPECT_EQ(AdapterHintText("USB serial adapters: /dev/ttyACM0 (Arduino Uno; you may not open "
                               "it), /dev/ttyUSB0 (FT232R USB UART). To use one: dravosta --com2 "
@@ -80,6 +96,40 @@ TEST_F(TranslationTest, TheDeviceLayersWordsToo) {
                               "dravosta --com2 /dev/ttyUSB0"),
               QLatin1String("USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: "
                             "dravosta --com2 /dev/ttyUSB0"));
+}
+
+// Every text of the window's sources has its German: lupdate, run over them against a copy of
+// the translation, finds none without one.
+TEST(TranslationComplete, EveryTextHasItsGerman) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = QStringLiteral(DRAVOSTA_SOURCE_DIR);
+    const QString copy = folder.filePath(QStringLiteral("dravosta_de.ts"));
+    ASSERT_TRUE(QFile::copy(source + QStringLiteral("/panel/translations/dravosta_de.ts"), copy));
+    QStringList arguments{QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                          QStringLiteral("none"), QStringLiteral("-I"), source};
+    for (const char* layer : {"panel", "recorder", "device", "session"}) {
+        const QDir dir(source + QLatin1Char('/') + QLatin1String(layer));
+        for (const QString& file :
+             dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+            arguments << dir.filePath(file);
+        }
+    }
+    arguments << QStringLiteral("-ts") << copy;
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(DRAVOSTA_LUPDATE), arguments);
+    ASSERT_TRUE(lupdate.waitForFinished(60000));
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
+    QFile result(copy);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(result.readAll());
+    static const QRegularExpression unfinished(
+        QStringLiteral("<source>([^<]*)</source>\\s*<translation type=\"unfinished\""));
+    QStringList missing;
+    for (auto match = unfinished.globalMatch(text); match.hasNext();) {
+        missing << match.next().captured(1);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 // Run by CTest under LANG=de_DE.UTF-8 as well (DesktopLanguage), where the desktop's language
