@@ -2,7 +2,9 @@
 #include "panel/link_status.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -191,15 +193,25 @@ StatusLineTexts FitStatusLine(const LinkStatus& status, const QString& note, con
     }
     const int gap = run.isEmpty() ? 0 : advance(QStringLiteral("    "));
     const int rest = std::max(0, available - fixed - gap);
+    const int deviceWidth = advance(device);
+    const int fallbackWidth = advance(fallbackDevice);
+    // The paths keep a quarter of the room, enough to tell one adapter from another.
+    const int kept = std::min(deviceWidth + fallbackWidth, rest / 4);
+    const int shared = rest - kept;
     const int noteWidth = advance(noteText);
-    const int runWidth = std::min(advance(run), rest - std::min(noteWidth, rest / 2));
-    const int noteRoom = std::min(noteWidth, rest - runWidth);
+    const int runWidth = std::min(advance(run), shared - std::min(noteWidth, shared / 2));
+    const int noteRoom = std::min(noteWidth, shared - runWidth);
 
     // What the two paths may take, beyond the ellipses the bare line holds already.
     const int deviceRoom =
         rest - runWidth - noteRoom + advance(shortest(device)) + advance(shortest(fallbackDevice));
-    const int deviceWidth = advance(device);
-    const int fallbackWidth = advance(fallbackDevice);
+    const auto elided = [&](const QString& text, Qt::TextElideMode mode, int room) {
+        if (advance(text) <= room) {
+            return text;
+        }
+        const QString shown = metrics.elidedText(text, mode, room);
+        return shown.isEmpty() ? shortest(text) : shown;
+    };
     QString shownDevice = device;
     QString shownFallback = fallbackDevice;
     if (deviceWidth + fallbackWidth > deviceRoom) {
@@ -207,22 +219,30 @@ StatusLineTexts FitStatusLine(const LinkStatus& status, const QString& note, con
             fallbackDevice.isEmpty()
                 ? deviceRoom
                 : std::min(deviceWidth, std::max(deviceRoom / 2, deviceRoom - fallbackWidth));
-        const auto elided = [&](const QString& path, int room) {
-            const QString text = metrics.elidedText(path, Qt::ElideMiddle, room);
-            return text.isEmpty() ? shortest(path) : text;
-        };
-        shownDevice = elided(device, forDevice);
-        shownFallback = elided(fallbackDevice, deviceRoom - advance(shownDevice));
+        shownDevice = elided(device, Qt::ElideMiddle, forDevice);
+        shownFallback = elided(fallbackDevice, Qt::ElideMiddle, deviceRoom - advance(shownDevice));
     }
     StatusLineTexts texts;
     texts.link = ComposeStatus(status, shownDevice, shownFallback);
     if (noteRoom > 0) {
-        texts.link += metrics.elidedText(noteText, Qt::ElideRight, noteRoom);
+        texts.link += elided(noteText, Qt::ElideRight, noteRoom);
     }
     if (runWidth > 0) {
-        texts.run = metrics.elidedText(run, Qt::ElideRight, runWidth);
+        texts.run = elided(run, Qt::ElideRight, runWidth);
     }
     return texts;
+}
+
+void StatusField::SetTexts(const QString& whole, const QString& shown) {
+    m_shown = shown;
+    setText(whole);
+    update();
+}
+
+void StatusField::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(),
+                          isEnabled(), m_shown, foregroundRole());
 }
 
 LinkState StateOfReadings(const Reading& input1, const Reading& input2) {

@@ -5,6 +5,7 @@
 #define DRAVOSTA_PANEL_LINK_STATUS_H
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QString>
 #include <optional>
 #include <string>
@@ -50,6 +51,21 @@ struct StatusLineTexts {
 };
 StatusLineTexts FitStatusLine(const LinkStatus& status, const QString& note, const QString& run,
                               const QFontMetrics& metrics, int width);
+
+// A field of the status line: its text() is the whole text, for the tests and the screen reader,
+// and it paints what FitStatusLine left of it.
+class StatusField : public QLabel {
+  public:
+    explicit StatusField(QWidget* parent = nullptr) : QLabel(parent) {}
+    void SetTexts(const QString& whole, const QString& shown);
+    const QString& ShownText() const { return m_shown; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString m_shown;
+};
 
 // Why a port did not open, in the window's language: "no such device", "permission denied: add
 // yourself to the group dialout", "in use by another program (PID 1234, minicom)", ...

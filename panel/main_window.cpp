@@ -277,10 +277,10 @@ void MainWindow::BuildControls() {
     }());
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(4, 0, 4, 0);
-    m_statusLine = new QLabel(statusRow);
+    m_statusLine = new StatusField(statusRow);
     m_statusLine->setObjectName(QStringLiteral("StatusLine"));
     m_statusLine->setToolTip(tr("The port, its device and what the link is doing"));
-    m_runStatus = new QLabel(statusRow);
+    m_runStatus = new StatusField(statusRow);
     m_runStatus->setObjectName(QStringLiteral("RunStatus"));
     m_runStatus->setToolTip(tr("The recording and how far it has got"));
     m_runStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -696,11 +696,14 @@ void MainWindow::SetStatus(LinkState state, const PortReason& reason) {
 void MainWindow::ShowStatusLine() {
     const QWidget* row = m_statusLine->parentWidget();
     const QMargins margins = row->layout()->contentsMargins();
+    const QString link = StatusText(m_status);
+    const QString run = ProgressText(m_progress);
     const StatusLineTexts texts =
-        FitStatusLine(m_status, m_note, ProgressText(m_progress), m_statusLine->fontMetrics(),
+        FitStatusLine(m_status, m_note, run, m_statusLine->fontMetrics(),
                       row->contentsRect().width() - margins.left() - margins.right());
-    m_statusLine->setText(texts.link);
-    m_runStatus->setText(texts.run);
+    m_statusLine->SetTexts(m_note.isEmpty() ? link : link + QStringLiteral("  \u00b7  ") + m_note,
+                           texts.link);
+    m_runStatus->SetTexts(run, texts.run);
     m_runStatus->setFixedWidth(
         texts.run.isEmpty() ? 0 : m_runStatus->fontMetrics().horizontalAdvance(texts.run) + 2);
 }

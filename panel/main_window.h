@@ -183,8 +183,8 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     ChartSurface* m_picture5 = nullptr;
     FiguresRow* m_figuresRow = nullptr;
     CurveLegend* m_legend = nullptr;
-    QLabel* m_statusLine = nullptr;
-    QLabel* m_runStatus = nullptr;
+    StatusField* m_statusLine = nullptr;
+    StatusField* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;
     QTimer m_timer1;
