@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/lifecycle.h"
 
-#include "device/boards.h"
 #include "device/commands.h"
 #include "device/port_problem.h"
 #include "device/serial_ports.h"
@@ -31,12 +30,7 @@ PortOutcome Open(Link& link, int com, const char* settings, const std::filesyste
         }
     }
     if (!outcome.opened) {
-        const auto ports = ListSerialPorts(root);
-        outcome.adapters = UsbAdapterHint(ports, com);
-        const std::string boards = BoardHints(ports);
-        if (!boards.empty()) {
-            outcome.adapters += "\n\n" + boards.substr(0, boards.size() - 1);
-        }
+        outcome.ports = ListSerialPorts(root);
     }
     return outcome;
 }

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/link.h"
 #include "device/port_problem.h"
+#include "device/serial_ports.h"
 
 namespace dravosta {
 
@@ -26,10 +28,11 @@ struct PortOutcome {
     bool opened = false;
     std::string device;  // the path behind COMn
     PortReason reason;   // why it did not open; None when it did
-    // When it did not open: the USB serial adapters present, with the command line that uses
-    // one, and for the known boards among them the firmware and the command that flashes it;
-    // empty when there are none. They are named, never opened: one may be another instrument.
-    std::string adapters;
+    // When it did not open: the machine's serial ports, for the box to name the USB serial
+    // adapters among them with the command line that uses one (SuggestAdapters), and the known
+    // boards with the firmware and the command that flashes it. Named, never opened: one may be
+    // another instrument.
+    std::vector<SerialPort> ports;
     // COMn was left to its default device, which is the kernel's console, so it was not opened.
     bool console = false;
 };

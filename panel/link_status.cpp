@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/link_status.h"
 
+#include "device/boards.h"
+
 #include <QCoreApplication>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStyle>
 #include <algorithm>
 #include <cerrno>
@@ -91,29 +92,80 @@ QString ReasonText(const PortReason& reason) {
     return {};
 }
 
-QString AdapterHintText(const std::string& hint) {
-    QString text = QString::fromStdString(hint);
-    static const QRegularExpression whole(
-        QStringLiteral("^USB serial adapters: (.*)\\. To use one: (\\S+ --com\\d+ \\S+)(.*)$"));
-    const auto match = whole.match(text);
-    if (!match.hasMatch()) {
-        return text;
+QString AdapterHintText(const std::vector<SerialPort>& ports, int com) {
+    const AdapterSuggestion suggestion = SuggestAdapters(ports, com);
+    if (suggestion.adapters.empty()) {
+        return {};
     }
-    QString adapters = match.captured(1);
-    adapters.replace(
-        QStringLiteral("; you may not open it)"),
-        QCoreApplication::translate("LinkStatus", "; you may not open it") + QLatin1Char(')'));
-    QString rest = match.captured(3);
-    static const QRegularExpression group(
-        QStringLiteral("^ \\(first add yourself to the group (\\S+) and log in again\\)$"));
-    if (const auto joining = group.match(rest); joining.hasMatch()) {
-        rest = QCoreApplication::translate("LinkStatus",
-                                           " (first add yourself to the group %1 and log in again)")
-                   .arg(joining.captured(1));
+    QStringList adapters;
+    for (const SerialPort& port : suggestion.adapters) {
+        QString name = QString::fromStdString(AdapterName(port));
+        if (!port.mayOpen) {
+            name += QCoreApplication::translate("LinkStatus", "; you may not open it");
+        }
+        adapters << QString::fromStdString(port.path) + QStringLiteral(" (") + name +
+                        QLatin1Char(')');
     }
-    return QCoreApplication::translate("LinkStatus", "USB serial adapters: %1. To use one: %2")
-               .arg(adapters, match.captured(2)) +
-           rest;
+    QString text =
+        QCoreApplication::translate("LinkStatus", "USB serial adapters: %1. To use one: %2")
+            .arg(adapters.join(QStringLiteral(", ")), QString::fromStdString(suggestion.command));
+    if (!suggestion.joinGroup.empty()) {
+        text += QCoreApplication::translate(
+                    "LinkStatus", " (first add yourself to the group %1 and log in again)")
+                    .arg(QString::fromStdString(suggestion.joinGroup));
+    }
+    return text;
+}
+
+QString BoardHintText(const std::vector<SerialPort>& ports) {
+    QStringList lines;
+    for (const SerialPort& port : ports) {
+        const auto board = port.usb ? FindKnownBoard(port.vendorId, port.productId) : std::nullopt;
+        if (!board) {
+            continue;
+        }
+        const QString path = QString::fromStdString(port.path);
+        const QString name = QString::fromUtf8(board->name.data(), board->name.size());
+        const QString atmega =
+            QCoreApplication::translate("LinkStatus",
+                                        "flash %1 with %2 (-b 57600 for the older Nano bootloader)")
+                .arg(QStringLiteral("dravosta-interface-atmega328p.hex"),
+                     QString::fromStdString(FlashAtmega328pCommand(port.path)));
+        const QString attiny =
+            QCoreApplication::translate(
+                "LinkStatus", "(its TX to PB2, RX to PB0), flash %1 with an ISP programmer: %2")
+                .arg(QStringLiteral("dravosta-interface-attiny85.hex"),
+                     QString::fromStdString(FlashAttiny85Command()));
+        switch (board->firmware) {
+            case BoardFirmware::Atmega328p:
+                lines << QCoreApplication::translate("LinkStatus",
+                                                     "%1: %2, an ATmega328P board: %3")
+                             .arg(path, name, atmega);
+                break;
+            case BoardFirmware::Attiny85:
+                lines << QCoreApplication::translate(
+                             "LinkStatus", "%1: %2: as the adapter of an ATtiny85 interface %3")
+                             .arg(path, name, attiny);
+                break;
+            case BoardFirmware::Either:
+                lines << QCoreApplication::translate(
+                             "LinkStatus",
+                             "%1: %2: on an ATmega328P board, %3; as the adapter of an ATtiny85 "
+                             "interface %4")
+                             .arg(path, name, atmega, attiny);
+                break;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString PortHintText(const std::vector<SerialPort>& ports, int com) {
+    const QString adapters = AdapterHintText(ports, com);
+    const QString boards = BoardHintText(ports);
+    if (boards.isEmpty()) {
+        return adapters;
+    }
+    return adapters.isEmpty() ? boards : adapters + QStringLiteral("\n\n") + boards;
 }
 
 namespace {

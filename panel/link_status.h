@@ -9,10 +9,12 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "device/port_problem.h"
+#include "device/serial_ports.h"
 
 namespace dravosta {
 
@@ -76,10 +78,14 @@ QString ReasonText(const PortReason& reason);
 // library's, which follow the window's language as well.
 QString SystemErrorText(int code);
 
-// The device layer's hint naming the USB serial adapters ("USB serial adapters: /dev/ttyUSB0
-// (FT232R USB UART). To use one: dravosta --com2 /dev/ttyUSB0") in the window's language; the
-// names and commands in it stay as they are.
-QString AdapterHintText(const std::string& hint);
+// What the box of a port that failed to open suggests, in the window's language, the names and
+// commands in it as they are: the USB serial adapters among `ports` with the command that uses
+// one for COM`com` ("USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: dravosta
+// --com2 /dev/ttyUSB0"), then after an empty line one line per known board with its firmware
+// and the command that flashes it. Empty when there is neither.
+QString AdapterHintText(const std::vector<SerialPort>& ports, int com);
+QString BoardHintText(const std::vector<SerialPort>& ports);
+QString PortHintText(const std::vector<SerialPort>& ports, int com);
 
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);

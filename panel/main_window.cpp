@@ -683,7 +683,7 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
               outcome.reason);
     if (!outcome.opened) {
         ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
-                    outcome.adapters);
+                    PortHintText(outcome.ports, outcome.com));
     }
 }
 
@@ -760,10 +760,10 @@ void MainWindow::SecondStartSequence() {
 }
 
 void MainWindow::ShowMessage(const std::string& text, const PortReason& reason,
-                             const std::string& adapters) {
+                             const QString& hint) {
     const QString why = ReasonText(reason);
     QueueMessage(QString::fromStdString(text),
-                 adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
+                 hint.isEmpty() ? why : why + QStringLiteral("\n\n") + hint);
 }
 
 void MainWindow::QueueMessage(const QString& text, const QString& informativeText) {

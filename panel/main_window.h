@@ -115,9 +115,8 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     std::vector<LegendEntry> LegendEntries() const;
     // Acts on the store and shows the outcome; a folder that cannot be written gets a note.
     void AfterStoreChange(const QString& problem);
-    // A modal box with `text`, exactly as it always read, and the reason below it.
-    void ShowMessage(const std::string& text, const PortReason& reason,
-                     const std::string& adapters);
+    // A modal box with `text`, exactly as it always read, the reason below it and then `hint`.
+    void ShowMessage(const std::string& text, const PortReason& reason, const QString& hint);
     // Queues a modal box, opened once the handler that asked for it has returned.
     void QueueMessage(const QString& text, const QString& informativeText);
     void ShowMessages();

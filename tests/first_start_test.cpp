@@ -70,13 +70,27 @@ TEST(PortChooser, ASavedChoiceNamesThePortUnlessTheCommandLineOrTheEnvironmentDo
 }
 
 PortOutcome Failed(int com, const std::string& device, const PortReason& reason,
-                   const std::string& adapters = {}) {
+                   const std::vector<SerialPort>& ports = {}) {
     PortOutcome outcome;
     outcome.com = com;
     outcome.device = device;
     outcome.reason = reason;
-    outcome.adapters = adapters;
+    outcome.ports = ports;
     return outcome;
+}
+
+// An adapter of no known board, so that the box names it alone.
+SerialPort Adapter() {
+    SerialPort port;
+    port.name = "ttyUSB0";
+    port.path = "/dev/ttyUSB0";
+    port.usb = true;
+    port.vendorId = "0403";
+    port.productId = "6015";
+    port.product = "FT232R USB UART";
+    port.nodeExists = true;
+    port.mayOpen = true;
+    return port;
 }
 
 TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
@@ -85,22 +99,22 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
         "/dev/ttyUSB0";
     const struct {
         const char* name;
-        std::string adapters;
+        std::vector<SerialPort> ports;
         const char* nextStep;
     } rows[] = {
-        {"no adapter", "",
+        {"no adapter",
+         {},
          "No serial adapter found: plug in the interface, or try the virtual interface with "
          "dravosta-sim."},
-        {"an adapter", hint, hint.c_str()},
+        {"an adapter", {Adapter()}, hint.c_str()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StartupOutcome outcome;
-        outcome.com2 =
-            Failed(2, "/dev/ttyS1", PortReason(PortReasonCode::NoSuchDevice), row.adapters);
+        outcome.com2 = Failed(2, "/dev/ttyS1", PortReason(PortReasonCode::NoSuchDevice), row.ports);
         outcome.choseCom1 = true;
         outcome.com1 =
-            Failed(1, "/dev/ttyS0", PortReason(PortReasonCode::SystemConsole, 1), row.adapters);
+            Failed(1, "/dev/ttyS0", PortReason(PortReasonCode::SystemConsole, 1), row.ports);
         const StartMessage message = StartFailureMessage(outcome);
         EXPECT_EQ(message.text, QLatin1String("COM1 Error\nCOM Error"));
         const QStringList lines = message.details.split(QLatin1Char('\n'));

@@ -213,6 +213,26 @@
         <source>cancelled</source>
         <translation>abgebrochen</translation>
     </message>
+    <message>
+        <source>flash %1 with %2 (-b 57600 for the older Nano bootloader)</source>
+        <translation>%1 aufspielen mit %2 (-b 57600 für den älteren Nano-Bootloader)</translation>
+    </message>
+    <message>
+        <source>(its TX to PB2, RX to PB0), flash %1 with an ISP programmer: %2</source>
+        <translation>(sein TX an PB2, RX an PB0), %1 mit einem ISP-Programmer aufspielen: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, an ATmega328P board: %3</source>
+        <translation>%1: %2, eine ATmega328P-Platine: %3</translation>
+    </message>
+    <message>
+        <source>%1: %2: as the adapter of an ATtiny85 interface %3</source>
+        <translation>%1: %2: als Adapter eines ATtiny85-Interface %3</translation>
+    </message>
+    <message>
+        <source>%1: %2: on an ATmega328P board, %3; as the adapter of an ATtiny85 interface %4</source>
+        <translation>%1: %2: auf einer ATmega328P-Platine %3; als Adapter eines ATtiny85-Interface %4</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
