@@ -74,8 +74,7 @@ TAVRIX_API void DELAY(double milliseconds);
 TAVRIX_API void CLEARINPUT(void);
 
 // Returns an errno-style code for the outcome of the most recent OPENCOM, OPENPATH, SENDBYTE or
-// READBYTE;
-// CLOSECOM sets it to 0 and the other routines leave it.
+// READBYTE; CLOSECOM sets it to 0 and the other routines leave it.
 //   0          the call succeeded
 //   EINVAL     OPENCOM, OPENPATH: the settings are malformed or NULL
 //   ENOENT     OPENCOM, OPENPATH: no such device, also for a symlink that points nowhere
