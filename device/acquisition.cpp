@@ -84,6 +84,10 @@ class Acquisition::GuardedLink : public Link {
     }
     Clock::time_point Now() override { return m_inner.Now(); }
     int LastError() override { return m_cancelled ? ECANCELED : m_inner.LastError(); }
+    void NameDevice(int com, const std::string& path) override { m_inner.NameDevice(com, path); }
+    std::optional<std::string> NamedDevice(int com) const override {
+        return m_inner.NamedDevice(com);
+    }
 
   private:
     Link& m_inner;
@@ -181,9 +185,7 @@ void Acquisition::Reopen(int com) {
 }
 
 void Acquisition::UseDevice(int com, const std::string& path) {
-    Post([com, path](Link&) {
-        qputenv(("TAVRIX_COM" + std::to_string(com)).c_str(), QByteArray::fromStdString(path));
-    });
+    Post([com, path](Link& link) { link.NameDevice(com, path); });
 }
 
 void Acquisition::SetOutput(int value) {

@@ -56,8 +56,8 @@ class Acquisition : public QObject {
     void ChoosePort(int com);
     // Like ChoosePort, for healing a port that hung up; answered by Reopened.
     void Reopen(int com);
-    // Names `path` as the device behind COM`com` (TAVRIX_COMn) for the opens that follow. It is
-    // set on this thread, the one that reads it, between two requests.
+    // Names `path` as the device behind COM`com` for the opens that follow (Link::NameDevice),
+    // between two requests; the process environment is left as it is.
     void UseDevice(int com, const std::string& path);
     void SetOutput(int value);
     void SendStartSequence();

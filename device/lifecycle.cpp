@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/lifecycle.h"
 
-#include "device/boards.h"
 #include "device/commands.h"
 #include "device/port_problem.h"
 #include "device/serial_ports.h"
@@ -19,26 +18,19 @@ void PrepareInterface(Link& link) {
 }
 
 PortOutcome Open(Link& link, int com, const char* settings, const std::filesystem::path& root) {
-    PortOutcome outcome{com, false, PortDevicePath(com), {}, {}, false};
+    PortOutcome outcome{com, false, DeviceOf(link, com), {}, {}, false};
     // The start sequence would go into the console, and the console's output into the readings.
-    if (!PortNamed(com) && IsSystemConsole(outcome.device, root)) {
+    if (!DeviceNamed(link, com) && IsSystemConsole(outcome.device, root)) {
         outcome.console = true;
-        outcome.reason =
-            "the system console; name it with --com" + std::to_string(com) + " to use it anyway";
+        outcome.reason = PortReason(PortReasonCode::SystemConsole, com);
     } else {
         outcome.opened = link.Open(settings) != 0;
         if (!outcome.opened) {
-            outcome.reason =
-                DescribeOpenFailure(link.LastError(), link.LastErrorText(), outcome.device);
+            outcome.reason = DescribeOpenFailure(link.LastError(), outcome.device);
         }
     }
     if (!outcome.opened) {
-        const auto ports = ListSerialPorts(root);
-        outcome.adapters = UsbAdapterHint(ports, com);
-        const std::string boards = BoardHints(ports);
-        if (!boards.empty()) {
-            outcome.adapters += "\n\n" + boards.substr(0, boards.size() - 1);
-        }
+        outcome.ports = ListSerialPorts(root);
     }
     return outcome;
 }

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/link.h"
+#include "device/port_problem.h"
+#include "device/serial_ports.h"
 
 namespace dravosta {
 
@@ -24,11 +27,12 @@ struct PortOutcome {
     int com = 0;
     bool opened = false;
     std::string device;  // the path behind COMn
-    std::string reason;  // why it did not open, for the user; empty when it did
-    // When it did not open: the USB serial adapters present, with the command line that uses
-    // one, and for the known boards among them the firmware and the command that flashes it;
-    // empty when there are none. They are named, never opened: one may be another instrument.
-    std::string adapters;
+    PortReason reason;   // why it did not open; None when it did
+    // When it did not open: the machine's serial ports, for the box to name the USB serial
+    // adapters among them with the command line that uses one (SuggestAdapters), and the known
+    // boards with the firmware and the command that flashes it. Named, never opened: one may be
+    // another instrument.
+    std::vector<SerialPort> ports;
     // COMn was left to its default device, which is the kernel's console, so it was not opened.
     bool console = false;
 };
@@ -47,8 +51,9 @@ using Withdrawn = std::function<bool()>;
 // The window's start: opens COM2, or else COM1 the way choosing it does; then waits 100 ms,
 // sets the read time-out, zeroes the output and sends the start sequence.
 //
-// A port that nobody named (no TAVRIX_COMn, so /dev/ttyS<n-1>) is not opened when that device
-// is the kernel's console, as `root`'s sysfs and /proc tell; its outcome has `console` set.
+// A port that nobody named (neither Link::NameDevice nor TAVRIX_COMn, so /dev/ttyS<n-1>) is not
+// opened when that device is the kernel's console, as `root`'s sysfs and /proc tell; its outcome
+// has `console` set.
 StartupOutcome OpenAtStartup(Link& link, const Withdrawn& withdrawn = {},
                              const std::filesystem::path& root = "/");
 

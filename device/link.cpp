@@ -1,12 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/link.h"
 
+#include "device/port_problem.h"
 #include "tavrix/tavrix.h"
+
+#include <charconv>
 
 namespace dravosta {
 
+namespace {
+
+// n of "COMn" or "COMn:...", or 0 where the settings name no port; the library judges them.
+int PortOf(const std::string& settings) {
+    int com = 0;
+    if (settings.rfind("COM", 0) == 0) {
+        std::from_chars(settings.data() + 3, settings.data() + settings.size(), com);
+    }
+    return com;
+}
+
+}  // namespace
+
+std::optional<std::string> Link::NamedDevice(int com) const {
+    if (const auto named = m_named.find(com); named != m_named.end()) {
+        return named->second;
+    }
+    return std::nullopt;
+}
+
+std::string DeviceOf(const Link& link, int com) {
+    return link.NamedDevice(com).value_or(PortDevicePath(com));
+}
+
+bool DeviceNamed(const Link& link, int com) {
+    return link.NamedDevice(com).has_value() || PortNamed(com);
+}
+
 int TavrixLink::Open(const std::string& settings) {
-    return OPENCOM(settings.c_str());
+    const std::string device = DeviceOf(*this, PortOf(settings));
+    return OPENPATH(device.c_str(), settings.c_str());
 }
 
 void TavrixLink::Close() {

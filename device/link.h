@@ -6,6 +6,8 @@
 #define DRAVOSTA_DEVICE_LINK_H
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace dravosta {
@@ -15,7 +17,8 @@ class Link {
     using Clock = std::chrono::steady_clock;
 
     virtual ~Link() = default;
-    // Opens "COMn" or "COMn:9600,N,8,1"; returns n, or 0 when the port did not open.
+    // Opens "COMn" or "COMn:9600,N,8,1"; returns n, or 0 when the port did not open. COMn is the
+    // device named with NameDevice, else the one PortDevicePath() gives.
     virtual int Open(const std::string& settings) = 0;
     virtual void Close() = 0;
     virtual void Send(int byte) = 0;
@@ -31,9 +34,23 @@ class Link {
     // The library's words for LastError(), "No such device" and the like; empty where a link
     // has none.
     virtual std::string LastErrorText() { return {}; }
+
+    // Names `path` as the device behind COM`com` (1 to 99) for the opens that follow, in place of
+    // the one TAVRIX_COMn or the default names. Called on the thread that opens.
+    virtual void NameDevice(int com, const std::string& path) { m_named[com] = path; }
+    // The device named for COM`com` with NameDevice, if one was.
+    virtual std::optional<std::string> NamedDevice(int com) const;
+
+  private:
+    std::map<int, std::string> m_named;
 };
 
-// The serial library itself.
+// The device an open of COM`com` reaches on `link`, and whether the user named it (NameDevice,
+// --comN or TAVRIX_COMn) rather than leaving it to /dev/ttyS<n-1>.
+std::string DeviceOf(const Link& link, int com);
+bool DeviceNamed(const Link& link, int com);
+
+// The serial library itself; every open names its device path to the library.
 class TavrixLink : public Link {
   public:
     int Open(const std::string& settings) override;

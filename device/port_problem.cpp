@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -135,36 +134,27 @@ std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
     return std::nullopt;
 }
 
-std::string DescribeOpenFailure(int code, const std::string& libraryText,
-                                const std::string& devicePath,
-                                const std::filesystem::path& procRoot) {
+PortReason DescribeOpenFailure(int code, const std::string& devicePath,
+                               const std::filesystem::path& procRoot) {
     switch (code) {
         case ENOENT:
-            return "no such device";
-        case EACCES: {
-            const auto group = JoinableGroup(devicePath);
-            return group ? "permission denied: add yourself to the group " + *group
-                         : std::string("permission denied");
-        }
+            return PortReason(PortReasonCode::NoSuchDevice);
+        case EACCES:
+            if (auto group = JoinableGroup(devicePath)) {
+                return PortReason(PortReasonCode::JoinGroup, 0, std::move(*group));
+            }
+            return PortReason(PortReasonCode::PermissionDenied);
         case ENOTTY:
-            return "not a serial port";
+            return PortReason(PortReasonCode::NotSerialPort);
         case EINVAL:
-            return "not a port name";
-        case EBUSY: {
-            std::string text = "in use by another program";
-            if (const auto holder = FindLockHolder(devicePath, procRoot)) {
-                text += " (PID " + std::to_string(holder->pid);
-                text += holder->name.empty() ? ")" : ", " + holder->name + ")";
+            return PortReason(PortReasonCode::NotPortName);
+        case EBUSY:
+            if (auto holder = FindLockHolder(devicePath, procRoot)) {
+                return PortReason(PortReasonCode::InUseBy, holder->pid, std::move(holder->name));
             }
-            return text;
-        }
-        default: {
-            std::string text = libraryText.empty() ? "error " + std::to_string(code) : libraryText;
-            if (!text.empty()) {
-                text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-            }
-            return text;
-        }
+            return PortReason(PortReasonCode::InUse);
+        default:
+            return PortReason(PortReasonCode::SystemError, code);
     }
 }
 

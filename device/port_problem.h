@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What stands between the user and a serial port, in the words the status bar and the message
-// boxes show: the device behind a port name, the program that holds a port, and the reason an
-// open failed, from the code LASTERROR gave. Reads the file system and /proc only; no Qt.
+// What stands between the user and a serial port: the device behind a port name, the program
+// that holds a port, and the reason an open failed, from the code LASTERROR gave, as a value the
+// window words. Reads the file system and /proc only; no Qt.
 #ifndef DRAVOSTA_DEVICE_PORT_PROBLEM_H
 #define DRAVOSTA_DEVICE_PORT_PROBLEM_H
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace dravosta {
 
@@ -34,21 +35,38 @@ struct LockHolder {
 std::optional<LockHolder> FindLockHolder(const std::string& devicePath,
                                          const std::filesystem::path& procRoot = "/proc");
 
-// Why opening `devicePath` failed with LASTERROR's `code`, lower-case, for the status bar and
-// the message boxes:
-//   ENOENT  "no such device"
-//   EACCES  "permission denied: add yourself to the group dialout", naming the device's own
-//           group, when that group may read and write the device and is not root's; else
-//           "permission denied"
-//   ENOTTY  "not a serial port"
-//   EBUSY   "in use by another program (PID 1234, minicom)", or without the parenthesis when
-//           procRoot/locks does not show the holder
-//   EINVAL  "not a port name"
-//   other   `libraryText`, LASTERROR's text for the code, its first letter lower-cased; "error N"
-//           when it is empty
-std::string DescribeOpenFailure(int code, const std::string& libraryText,
-                                const std::string& devicePath,
-                                const std::filesystem::path& procRoot = "/proc");
+// Why a port did not open, as a code and its arguments; the window words it in its language.
+enum class PortReasonCode {
+    None,              // it opened
+    NoSuchDevice,      // ENOENT
+    PermissionDenied,  // EACCES, and joining a group would not help
+    JoinGroup,         // EACCES; `name` is the device's group, which may read and write it
+    NotSerialPort,     // ENOTTY
+    NotPortName,       // EINVAL: the settings name no port
+    InUse,             // EBUSY, the holder unseen
+    InUseBy,           // EBUSY; `number` is the holder's PID, `name` its program (may be empty)
+    SystemConsole,     // not opened: COM`number`'s default device is the kernel's console
+    SystemError,       // any other failure; `number` is its errno
+};
+
+struct PortReason {
+    PortReason() = default;
+    explicit PortReason(PortReasonCode why, int count = 0, std::string text = {})
+        : code(why), number(count), name(std::move(text)) {}
+
+    PortReasonCode code = PortReasonCode::None;
+    int number = 0;
+    std::string name;
+
+    bool operator==(const PortReason&) const = default;
+};
+
+// Why opening `devicePath` failed with LASTERROR's `code`: ENOENT, ENOTTY, EINVAL and EBUSY their
+// own codes (with the holder of the lock from procRoot/locks when it shows); EACCES JoinGroup,
+// naming the device's own group, when that group may read and write the device and is not
+// root's, else PermissionDenied; any other code SystemError with the code.
+PortReason DescribeOpenFailure(int code, const std::string& devicePath,
+                               const std::filesystem::path& procRoot = "/proc");
 
 }  // namespace dravosta
 

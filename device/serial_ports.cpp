@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -345,34 +346,45 @@ std::string FormatSerialPorts(const std::vector<SerialPort>& ports) {
     return text;
 }
 
-std::string UsbAdapterHint(const std::vector<SerialPort>& ports, int com) {
-    std::vector<const SerialPort*> adapters;
-    for (const SerialPort& port : ports) {
-        if (port.usb) {
-            adapters.push_back(&port);
-        }
+AdapterSuggestion SuggestAdapters(const std::vector<SerialPort>& ports, int com) {
+    AdapterSuggestion suggestion;
+    std::copy_if(ports.begin(), ports.end(), std::back_inserter(suggestion.adapters),
+                 [](const SerialPort& port) { return port.usb; });
+    if (suggestion.adapters.empty()) {
+        return suggestion;
     }
-    if (adapters.empty()) {
-        return {};
-    }
-    std::string text = "USB serial adapters: ";
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-        const SerialPort& port = *adapters[i];
-        text += (i == 0 ? "" : ", ") + port.path + " (";
-        text += port.product.empty() ? "USB " + port.vendorId + ":" + port.productId : port.product;
-        text += port.mayOpen ? ")" : "; you may not open it)";
-    }
-    const auto usable = std::find_if(adapters.begin(), adapters.end(),
-                                     [](const SerialPort* port) { return port->mayOpen; });
-    const SerialPort& chosen = usable != adapters.end() ? **usable : *adapters.front();
-    text += ". To use one: ";
-    text += StartCommand(chosen, com);
+    const auto usable = std::find_if(suggestion.adapters.begin(), suggestion.adapters.end(),
+                                     [](const SerialPort& port) { return port.mayOpen; });
+    const SerialPort& chosen =
+        usable != suggestion.adapters.end() ? *usable : suggestion.adapters.front();
+    suggestion.command = StartCommand(chosen, com);
     // Joining root's group is no step to suggest, nor a group that may not read and write.
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     if (!chosen.mayOpen && chosen.nodeExists && chosen.group != 0 &&
         (chosen.mode & kGroupReadWrite) == kGroupReadWrite) {
-        text +=
-            " (first add yourself to the group " + GroupName(chosen.group) + " and log in again)";
+        suggestion.joinGroup = GroupName(chosen.group);
+    }
+    return suggestion;
+}
+
+std::string AdapterName(const SerialPort& port) {
+    return port.product.empty() ? "USB " + port.vendorId + ":" + port.productId : port.product;
+}
+
+std::string UsbAdapterHint(const std::vector<SerialPort>& ports, int com) {
+    const AdapterSuggestion suggestion = SuggestAdapters(ports, com);
+    if (suggestion.adapters.empty()) {
+        return {};
+    }
+    std::string text = "USB serial adapters: ";
+    for (std::size_t i = 0; i < suggestion.adapters.size(); ++i) {
+        const SerialPort& port = suggestion.adapters[i];
+        text += (i == 0 ? "" : ", ") + port.path + " (" + AdapterName(port);
+        text += port.mayOpen ? ")" : "; you may not open it)";
+    }
+    text += ". To use one: " + suggestion.command;
+    if (!suggestion.joinGroup.empty()) {
+        text += " (first add yourself to the group " + suggestion.joinGroup + " and log in again)";
     }
     return text;
 }

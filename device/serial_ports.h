@@ -84,11 +84,25 @@ std::string FormatSerialPort(const SerialPort& port);
 // Every port's line, each ending in a newline; empty when there is none.
 std::string FormatSerialPorts(const std::vector<SerialPort>& ports);
 
-// For a message box when COM`com` failed to open: names the USB serial adapters present and
-// the command that uses one, "USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one:
-// dravosta --com2 /dev/ttyUSB0". The command names the first adapter that the user may open,
-// else the first one; an adapter the user may not open says so. Empty when there is none.
+// What the box of a port that failed to open suggests about the USB serial adapters among `ports`
+// for COM`com`: the adapters, the command that uses one (the first that the user may open, else
+// the first), and the group to join first where that would let the user open it: the chosen
+// adapter's node is there, its group is not root's and may read and write it. No adapters (and
+// nothing else) when there is none.
+struct AdapterSuggestion {
+    std::vector<SerialPort> adapters;
+    std::string command;    // "dravosta --com2 /dev/ttyUSB0"
+    std::string joinGroup;  // "dialout", or empty
+};
+AdapterSuggestion SuggestAdapters(const std::vector<SerialPort>& ports, int com);
+
+// The suggestion in English, for example "USB serial adapters: /dev/ttyUSB0 (FT232R USB UART).
+// To use one: dravosta --com2 /dev/ttyUSB0"; an adapter the user may not open says so, and a
+// group to join is named after the command. Empty when there is no adapter.
 std::string UsbAdapterHint(const std::vector<SerialPort>& ports, int com);
+
+// What an adapter calls itself: its product name, else "USB vendor:product".
+std::string AdapterName(const SerialPort& port);
 
 }  // namespace dravosta
 

@@ -4,10 +4,17 @@
 #ifndef DRAVOSTA_PANEL_LINK_STATUS_H
 #define DRAVOSTA_PANEL_LINK_STATUS_H
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QString>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/commands.h"
+#include "device/lifecycle.h"
+#include "device/port_problem.h"
+#include "device/serial_ports.h"
 
 namespace dravosta {
 
@@ -26,24 +33,59 @@ struct LinkStatus {
     int com = 2;
     std::string device;
     LinkState state = LinkState::Opening;
-    std::string reason;  // NotOpened only
-    // Why start-up fell back to this port, for example "COM2 /dev/ttyUSB0: no such device";
-    // shown in brackets after the state until a port is chosen.
-    std::string fallback;
+    PortReason reason;  // NotOpened only
+    // The port start-up tried first, when it fell back to this one: shown in brackets after the
+    // state, "(COM2 /dev/ttyUSB0: no such device)", until a port is chosen.
+    std::optional<PortOutcome> fallback;
 };
 
 // For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
 // "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
 QString StatusText(const LinkStatus& status);
 
-// A reason of the device layer ("no such device", "permission denied: add yourself to the group
-// dialout", ...) in the window's language; a text it does not know is given back as it is.
-QString ReasonText(const std::string& reason);
+// The status line's two fields, fitted into `width` pixels as `metrics` measures them: `link`
+// is StatusText() with `note` after it, `run` the run's progress on the right. The link's state
+// is never cut: the device paths give way first, elided in the middle, then the note and the
+// progress share what is left, the note keeping at least half of it.
+struct StatusLineTexts {
+    QString link;
+    QString run;
+};
+StatusLineTexts FitStatusLine(const LinkStatus& status, const QString& note, const QString& run,
+                              const QFontMetrics& metrics, int width);
 
-// The device layer's hint naming the USB serial adapters ("USB serial adapters: /dev/ttyUSB0
-// (FT232R USB UART). To use one: dravosta --com2 /dev/ttyUSB0") in the window's language; the
-// names and commands in it stay as they are.
-QString AdapterHintText(const std::string& hint);
+// A field of the status line: its text() is the whole text, for the tests and the screen reader,
+// and it paints what FitStatusLine left of it.
+class StatusField : public QLabel {
+  public:
+    explicit StatusField(QWidget* parent = nullptr) : QLabel(parent) {}
+    void SetTexts(const QString& whole, const QString& shown);
+    const QString& ShownText() const { return m_shown; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString m_shown;
+};
+
+// Why a port did not open, in the window's language: "no such device", "permission denied: add
+// yourself to the group dialout", "in use by another program (PID 1234, minicom)", ...
+QString ReasonText(const PortReason& reason);
+
+// A system error code (errno) in words, lower-case, in the window's language: "is a directory",
+// "no such device or address", ...; for a code without words of the program's own, the C
+// library's, which follow the window's language as well.
+QString SystemErrorText(int code);
+
+// What the box of a port that failed to open suggests, in the window's language, the names and
+// commands in it as they are: the USB serial adapters among `ports` with the command that uses
+// one for COM`com` ("USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: dravosta
+// --com2 /dev/ttyUSB0"), then after an empty line one line per known board with its firmware
+// and the command that flashes it. Empty when there is neither.
+QString AdapterHintText(const std::vector<SerialPort>& ports, int com);
+QString BoardHintText(const std::vector<SerialPort>& ports);
+QString PortHintText(const std::vector<SerialPort>& ports, int com);
 
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);

@@ -277,15 +277,17 @@ void MainWindow::BuildControls() {
     }());
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(4, 0, 4, 0);
-    m_statusLine = new QLabel(statusRow);
+    m_statusLine = new StatusField(statusRow);
     m_statusLine->setObjectName(QStringLiteral("StatusLine"));
     m_statusLine->setToolTip(tr("The port, its device and what the link is doing"));
-    m_runStatus = new QLabel(statusRow);
+    m_runStatus = new StatusField(statusRow);
     m_runStatus->setObjectName(QStringLiteral("RunStatus"));
     m_runStatus->setToolTip(tr("The recording and how far it has got"));
     m_runStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A long reason gives way to the recording rather than pushing the row wider than the window.
+    // ShowStatusLine fits both texts into the row and sizes the recording's field; the link
+    // takes what is left, so no text pushes the row wider than the window.
     m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLayout->setSpacing(0);
     statusLayout->addWidget(m_statusLine, 1);
     statusLayout->addWidget(m_runStatus);
     SetStatus(LinkState::Opening);
@@ -417,7 +419,7 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
 }
 
 void MainWindow::ShowProgress() {
-    m_runStatus->setText(ProgressText(m_progress));
+    ShowStatusLine();
 }
 
 void MainWindow::ShowHelp() {
@@ -444,7 +446,7 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::ChoosePort(int com) {
     m_status.com = com;
-    m_status.fallback.clear();
+    m_status.fallback.reset();
     m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
     // The tick in flight measures the port being left; the new port's first tick replaces it.
@@ -648,9 +650,7 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     // A busy port, a second copy of the program or a missing adapter would otherwise all look
     // alike: COM1 simply answering.
     if (outcome.choseCom1 && outcome.com1.opened) {
-        const std::string& device = outcome.com2.device;
-        m_status.fallback =
-            "COM2" + (device.empty() ? "" : " " + device) + ": " + outcome.com2.reason;
+        m_status.fallback = outcome.com2;
     }
     SetStatus(chosen.opened    ? LinkState::Opened
               : chosen.console ? LinkState::Console
@@ -686,19 +686,29 @@ void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
               outcome.reason);
     if (!outcome.opened) {
         ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
-                    outcome.adapters);
+                    PortHintText(outcome.ports, outcome.com));
     }
 }
 
-void MainWindow::SetStatus(LinkState state, const std::string& reason) {
+void MainWindow::SetStatus(LinkState state, const PortReason& reason) {
     m_status.state = state;
     m_status.reason = reason;
     ShowStatusLine();
 }
 
 void MainWindow::ShowStatusLine() {
+    const QWidget* row = m_statusLine->parentWidget();
+    const QMargins margins = row->layout()->contentsMargins();
     const QString link = StatusText(m_status);
-    m_statusLine->setText(m_note.isEmpty() ? link : link + QStringLiteral("  ·  ") + m_note);
+    const QString run = ProgressText(m_progress);
+    const StatusLineTexts texts =
+        FitStatusLine(m_status, m_note, run, m_statusLine->fontMetrics(),
+                      row->contentsRect().width() - margins.left() - margins.right());
+    m_statusLine->SetTexts(m_note.isEmpty() ? link : link + QStringLiteral("  \u00b7  ") + m_note,
+                           texts.link);
+    m_runStatus->SetTexts(run, texts.run);
+    m_runStatus->setFixedWidth(
+        texts.run.isEmpty() ? 0 : m_runStatus->fontMetrics().horizontalAdvance(texts.run) + 2);
 }
 
 QString MainWindow::FiguresText() const {
@@ -752,11 +762,11 @@ void MainWindow::SecondStartSequence() {
     m_acquisition.SendStartSequence();
 }
 
-void MainWindow::ShowMessage(const std::string& text, const std::string& reason,
-                             const std::string& adapters) {
+void MainWindow::ShowMessage(const std::string& text, const PortReason& reason,
+                             const QString& hint) {
     const QString why = ReasonText(reason);
     QueueMessage(QString::fromStdString(text),
-                 adapters.empty() ? why : why + QStringLiteral("\n\n") + AdapterHintText(adapters));
+                 hint.isEmpty() ? why : why + QStringLiteral("\n\n") + hint);
 }
 
 void MainWindow::QueueMessage(const QString& text, const QString& informativeText) {

@@ -103,7 +103,7 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void OnStartedUp(const StartupOutcome& outcome);
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
-    void SetStatus(LinkState state, const std::string& reason = {});
+    void SetStatus(LinkState state, const PortReason& reason = {});
     // The link's state, and the latest note after it while it lasts.
     void ShowStatusLine();
     // The figures of the curve on the chart, in the figures row and as the pictures' caption.
@@ -115,9 +115,8 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     std::vector<LegendEntry> LegendEntries() const;
     // Acts on the store and shows the outcome; a folder that cannot be written gets a note.
     void AfterStoreChange(const QString& problem);
-    // A modal box with `text`, exactly as it always read, and the reason below it.
-    void ShowMessage(const std::string& text, const std::string& reason,
-                     const std::string& adapters);
+    // A modal box with `text`, exactly as it always read, the reason below it and then `hint`.
+    void ShowMessage(const std::string& text, const PortReason& reason, const QString& hint);
     // Queues a modal box, opened once the handler that asked for it has returned.
     void QueueMessage(const QString& text, const QString& informativeText);
     void ShowMessages();
@@ -182,8 +181,8 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     ChartSurface* m_picture5 = nullptr;
     FiguresRow* m_figuresRow = nullptr;
     CurveLegend* m_legend = nullptr;
-    QLabel* m_statusLine = nullptr;
-    QLabel* m_runStatus = nullptr;
+    StatusField* m_statusLine = nullptr;
+    StatusField* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;
     QTimer m_timer1;

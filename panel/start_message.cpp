@@ -2,6 +2,7 @@
 #include "panel/start_message.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "panel/link_status.h"
 
@@ -32,15 +33,17 @@ StartMessage StartFailureMessage(const StartupOutcome& outcome) {
         lines << Attempt(outcome.com1);
     }
     lines << QString();
-    const std::string& adapters =
-        outcome.com2.adapters.empty() ? outcome.com1.adapters : outcome.com2.adapters;
-    if (adapters.empty()) {
+    QString hint = PortHintText(outcome.com2.ports, outcome.com2.com);
+    if (hint.isEmpty() && outcome.choseCom1) {
+        hint = PortHintText(outcome.com1.ports, outcome.com1.com);
+    }
+    if (hint.isEmpty()) {
         lines << QCoreApplication::translate(
             "StartMessage",
             "No serial adapter found: plug in the interface, or try the virtual "
             "interface with dravosta-sim.");
     } else {
-        lines << AdapterHintText(adapters);
+        lines << hint;
     }
     lines << QCoreApplication::translate(
         "StartMessage", "Right-click COM1 or COM2 to choose the device behind it.");

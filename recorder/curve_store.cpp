@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recorder/curve_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +26,8 @@ constexpr char kIndex[] = "index.json";
 constexpr int kIndexVersion = 1;
 constexpr qsizetype kLongestName = 80;
 // An empty folder name would put the files in whatever folder the program was started in.
-constexpr char kNoFolder[] = "there is no data folder to keep references and runs in";
+constexpr char kNoFolder[] =
+    QT_TRANSLATE_NOOP("CurveStore", "there is no data folder to keep references and runs in");
 
 std::size_t IndexOf(RunKind kind) {
     return static_cast<std::size_t>(std::find(std::begin(kRunKinds), std::end(kRunKinds), kind) -
@@ -78,15 +80,23 @@ const std::array<QColor, kReferencesPerKind>& ReferencePalette() {
 }
 
 QString ColourName(const QColor& colour) {
-    static const char* const names[] = {"orange",   "blue",           "bluish green", "vermillion",
-                                        "sky blue", "reddish purple", "grey",         "yellow"};
+    static const char* const names[] = {
+        QT_TRANSLATE_NOOP("CurveStore", "orange"),
+        QT_TRANSLATE_NOOP("CurveStore", "blue"),
+        QT_TRANSLATE_NOOP("CurveStore", "bluish green"),
+        QT_TRANSLATE_NOOP("CurveStore", "vermillion"),
+        QT_TRANSLATE_NOOP("CurveStore", "sky blue"),
+        QT_TRANSLATE_NOOP("CurveStore", "reddish purple"),
+        QT_TRANSLATE_NOOP("CurveStore", "grey"),
+        QT_TRANSLATE_NOOP("CurveStore", "yellow"),
+    };
     if (colour == QColor(Qt::black)) {
-        return QStringLiteral("black");
+        return QCoreApplication::translate("CurveStore", "black");
     }
     const auto& palette = ReferencePalette();
     for (std::size_t i = 0; i < palette.size(); ++i) {
         if (palette[i] == colour) {
-            return QLatin1String(names[i]);
+            return QCoreApplication::translate("CurveStore", names[i]);
         }
     }
     return colour.name();
@@ -158,11 +168,12 @@ QString CurveStore::NewFileName(const char* prefix, RunKind kind) {
 
 QString CurveStore::WriteCurve(const char* subfolder, const StoredCurve& stored) {
     if (m_folder.isEmpty()) {
-        return QString::fromLatin1(kNoFolder);
+        return QCoreApplication::translate("CurveStore", kNoFolder);
     }
     const QString folder = Subfolder(subfolder);
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+        return QCoreApplication::translate("CurveStore", "cannot make the folder %1")
+            .arg(QDir::toNativeSeparators(folder));
     }
     return SaveRunCsv(stored.curve, QDir(folder).filePath(stored.file));
 }
@@ -202,10 +213,11 @@ QString CurveStore::WriteIndex() {
                             {QStringLiteral("references"), references},
                             {QStringLiteral("history"), history}};
     if (m_folder.isEmpty()) {
-        return QString::fromLatin1(kNoFolder);
+        return QCoreApplication::translate("CurveStore", kNoFolder);
     }
     if (!QDir().mkpath(m_folder)) {
-        return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(m_folder));
+        return QCoreApplication::translate("CurveStore", "cannot make the folder %1")
+            .arg(QDir::toNativeSeparators(m_folder));
     }
     return WriteWholeFile(QDir(m_folder).filePath(QLatin1String(kIndex)),
                           QJsonDocument(index).toJson(QJsonDocument::Indented));
@@ -324,22 +336,27 @@ void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>&
         const QString where = QStringLiteral("%1/%2").arg(QLatin1String(subfolder), stored.file);
         const QString path = folder.filePath(stored.file);
         if (!QFileInfo::exists(path)) {
-            problems << QStringLiteral("Skipped %1: the file is missing").arg(where);
+            problems << QCoreApplication::translate("CurveStore", "Skipped %1: the file is missing")
+                            .arg(where);
             return;
         }
         if (!QFileInfo(path).isFile()) {
-            problems << QStringLiteral("Skipped %1: not a file").arg(where);
+            problems
+                << QCoreApplication::translate("CurveStore", "Skipped %1: not a file").arg(where);
             return;
         }
         CurveFile file = LoadCurveCsv(path);
         if (!file.Ok()) {
             SetAside(path);
-            problems << (file.line > 0 ? QStringLiteral("Skipped the damaged file %1 (line %2: %3)")
-                                             .arg(where)
-                                             .arg(file.line)
-                                             .arg(file.error)
-                                       : QStringLiteral("Skipped the damaged file %1 (%2)")
-                                             .arg(where, file.error));
+            problems << (file.line > 0
+                             ? QCoreApplication::translate(
+                                   "CurveStore", "Skipped the damaged file %1 (line %2: %3)")
+                                   .arg(where)
+                                   .arg(file.line)
+                                   .arg(file.error)
+                             : QCoreApplication::translate("CurveStore",
+                                                           "Skipped the damaged file %1 (%2)")
+                                   .arg(where, file.error));
             return;
         }
         file.curve.label = CleanName(stored.curve.label);
@@ -391,7 +408,7 @@ QStringList CurveStore::Load() {
     }
     m_history.clear();
     if (m_folder.isEmpty()) {
-        const QString reason = QString::fromLatin1(kNoFolder);
+        const QString reason = QCoreApplication::translate("CurveStore", kNoFolder);
         return {reason.left(1).toUpper() + reason.mid(1)};
     }
 
@@ -407,10 +424,10 @@ QStringList CurveStore::Load() {
         indexFile.close();
         if (!document.isObject()) {
             SetAside(indexPath);
-            problems << QStringLiteral(
+            problems << QCoreApplication::translate(
+                            "CurveStore",
                             "Skipped the damaged file %1: the kept curves are read without their "
-                            "names and "
-                            "colours")
+                            "names and colours")
                             .arg(QLatin1String(kIndex));
         }
         const auto entries = [&document](const char* key) {
@@ -456,8 +473,8 @@ QStringList CurveStore::Load() {
     // The index then names what was read, and no file that was skipped or set aside.
     if (m_indexStale || !problems.isEmpty()) {
         if (const QString problem = WriteIndex(); !problem.isEmpty()) {
-            problems
-                << QStringLiteral("Could not write %1: %2").arg(QLatin1String(kIndex), problem);
+            problems << QCoreApplication::translate("CurveStore", "Could not write %1: %2")
+                            .arg(QLatin1String(kIndex), problem);
         }
     }
     return problems;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recorder/run_export.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <cmath>
 
@@ -147,7 +148,7 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     const auto reason = [&file] {
         const QString text = file.errorString();
-        return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+        return text.isEmpty() ? QCoreApplication::translate("RunExport", "Unknown error") : text;
     };
     // Unbuffered, so that a write the disk takes only in part shows here and not as a silently
     // shorter file at commit(); the rest is written again, which then gives the reason.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recorder/run_import.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QStringList>
@@ -75,17 +76,18 @@ QString ParseRow(const QList<QStringView>& fields, Row& row) {
     CurvePoint& point = row.point;
     const std::optional<double> time = Number(fields[kTime], ok);
     if (!time || !ok) {
-        return QStringLiteral("time_s is not a value");
+        return QCoreApplication::translate("RunImport", "time_s is not a value");
     }
     point.timeS = *time;
     const std::optional<std::int32_t> output = Raw(fields[kOutput], ok);
     if (!output || !ok || *output > 255) {
-        return QStringLiteral("output is not a value from 0 to 255");
+        return QCoreApplication::translate("RunImport", "output is not a value from 0 to 255");
     }
     point.output = *output;
     // The columns that are empty for a missing reading or a tick that is no point.
     const auto notAValue = [](const char* name) {
-        return QStringLiteral("%1 is not a value").arg(QLatin1String(name));
+        return QCoreApplication::translate("RunImport", "%1 is not a value")
+            .arg(QLatin1String(name));
     };
     const struct {
         Column column;
@@ -111,16 +113,18 @@ QString ParseRow(const QList<QStringView>& fields, Row& row) {
     }
     const QStringView real = fields[kReal];
     if (real != u"1" && real != u"0") {
-        return QStringLiteral("real is neither 1 nor 0");
+        return QCoreApplication::translate("RunImport", "real is neither 1 nor 0");
     }
     if ((real == u"1") != (point.x && point.y)) {
-        return real == u"1" ? QStringLiteral("a real point without its x and y")
-                            : QStringLiteral("x and y on a tick that is no point");
+        return real == u"1"
+                   ? QCoreApplication::translate("RunImport", "a real point without its x and y")
+                   : QCoreApplication::translate("RunImport", "x and y on a tick that is no point");
     }
     if (fields.size() > kKind) {
         row.kind = RunKindNamed(fields[kKind]);
         if (!row.kind) {
-            return QStringLiteral("kind is none of output, transfer, current, time");
+            return QCoreApplication::translate("RunImport",
+                                               "kind is none of output, transfer, current, time");
         }
     }
     return {};
@@ -160,7 +164,7 @@ CurveFile ParseCurveCsv(QStringView text) {
         }
     }
     if (lines.isEmpty()) {
-        return Fault(0, QStringLiteral("the file is empty"));
+        return Fault(0, QCoreApplication::translate("RunImport", "the file is empty"));
     }
     QStringList names;
     for (const QStringView name : lines.first().split(u',')) {
@@ -169,7 +173,7 @@ CurveFile ParseCurveCsv(QStringView text) {
     bool ambiguous = false;
     const std::optional<RunKind> headerKind = KindOfHeader(names, ambiguous);
     if (!headerKind) {
-        return Fault(1, QStringLiteral("not the header of a saved run"));
+        return Fault(1, QCoreApplication::translate("RunImport", "not the header of a saved run"));
     }
     const bool namesKind = names.size() == kColumnsNow;
 
@@ -179,7 +183,8 @@ CurveFile ParseCurveCsv(QStringView text) {
         const int lineNumber = static_cast<int>(i + 1);
         const QList<QStringView> fields = lines[i].split(u',');
         if (fields.size() != names.size()) {
-            return Fault(lineNumber, QStringLiteral("%1 fields where the header has %2")
+            return Fault(lineNumber, QCoreApplication::translate(
+                                         "RunImport", "%1 fields where the header has %2")
                                          .arg(fields.size())
                                          .arg(names.size()));
         }
@@ -188,10 +193,12 @@ CurveFile ParseCurveCsv(QStringView text) {
             return Fault(lineNumber, why);
         }
         if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
-            return Fault(lineNumber, QStringLiteral("a kind other than the first row's"));
+            return Fault(lineNumber, QCoreApplication::translate(
+                                         "RunImport", "a kind other than the first row's"));
         }
         if (row.kind && RunColumnNames(*row.kind) != names) {
-            return Fault(lineNumber, QStringLiteral("a kind that the header's units do not fit"));
+            return Fault(lineNumber, QCoreApplication::translate(
+                                         "RunImport", "a kind that the header's units do not fit"));
         }
         rows.push_back(std::move(row));
     }
@@ -202,8 +209,10 @@ CurveFile ParseCurveCsv(QStringView text) {
     } else if (ambiguous) {
         const std::optional<RunKind> kind = SweepOrTransfer(rows);
         if (!kind) {
-            return Fault(0, QStringLiteral("x is neither output_V nor input1_V, so the kind of "
-                                           "run cannot be told"));
+            return Fault(0, QCoreApplication::translate(
+                                "RunImport",
+                                "x is neither output_V nor input1_V, so the kind of run "
+                                "cannot be told"));
         }
         file.curve.kind = *kind;
     } else {
@@ -223,7 +232,7 @@ CurveFile LoadCurveCsv(const QString& path) {
     const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
     if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
         std::filesystem::is_socket(status)) {
-        return Fault(0, QStringLiteral("a device, not a saved run"));
+        return Fault(0, QCoreApplication::translate("RunImport", "a device, not a saved run"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -231,7 +240,7 @@ CurveFile LoadCurveCsv(const QString& path) {
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
-        return Fault(0, QStringLiteral("larger than any saved run"));
+        return Fault(0, QCoreApplication::translate("RunImport", "larger than any saved run"));
     }
     return ParseCurveCsv(QString::fromUtf8(bytes));
 }

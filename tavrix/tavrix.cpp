@@ -295,13 +295,18 @@ int OpenPort(const std::string& path, const LineSettings& settings) {
 extern "C" {
 
 int16_t OPENCOM(const char* settings) {
+    return OPENPATH(nullptr, settings);
+}
+
+int16_t OPENPATH(const char* path, const char* settings) {
     CLOSECOM();
     const auto parsed = settings != nullptr ? ParseSettings(settings) : std::nullopt;
     if (!parsed) {
         g_lib.error = EINVAL;
         return 0;
     }
-    const int fd = OpenPort(tavrix::DevicePath(parsed->port), *parsed);
+    const bool given = path != nullptr && *path != '\0';
+    const int fd = OpenPort(given ? std::string(path) : tavrix::DevicePath(parsed->port), *parsed);
     if (fd < 0) {
         g_lib.error = -fd;
         return 0;

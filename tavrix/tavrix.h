@@ -2,14 +2,14 @@
 // libtavrix: the serial-port service of the measurement interface.
 //
 // A small C library, loaded by name, that owns the one serial port of the program between
-// OPENCOM and CLOSECOM. It is built on POSIX termios and poll(); all calls come from one thread
-// and block it until they return. With no port open every routine returns at once without
-// effect on any line, READBYTE with a negative value. LASTERROR tells why the last open, send or
-// read failed.
+// OPENCOM (or OPENPATH) and CLOSECOM. It is built on POSIX termios and poll(); all calls come from
+// one thread and block it until they return. With no port open every routine returns at once
+// without effect on any line, READBYTE with a negative value. LASTERROR tells why the last open,
+// send or read failed.
 //
 // Port names: "COMn" (n = 1 to 99) is the path in the environment variable TAVRIX_COMn when that
 // is set and not empty (a device node, or a symlink to a pseudo-terminal), otherwise
-// /dev/ttyS<n-1>. No routine tells the path.
+// /dev/ttyS<n-1>. OPENPATH opens a path given by the caller instead. No routine tells the path.
 #ifndef DRAVOSTA_TAVRIX_TAVRIX_H
 #define DRAVOSTA_TAVRIX_TAVRIX_H
 
@@ -34,6 +34,13 @@ extern "C" {
 // which. Bytes that arrived before the open are discarded.
 // A port that is still open is closed first, whether or not the new open succeeds.
 TAVRIX_API int16_t OPENCOM(const char* settings);
+
+// Opens the device at `path` (a device node, or a symlink to one) with `settings` as OPENCOM
+// takes them, "COMn" or "COMn:baud,parity,data,stop": their port number is what it returns and
+// the name of the port, but the path replaces the one that name stands for, and no environment
+// variable is read. A NULL or empty `path` opens the device behind the name as OPENCOM does.
+// Fails, succeeds and sets LASTERROR as OPENCOM does.
+TAVRIX_API int16_t OPENPATH(const char* path, const char* settings);
 
 // Closes the open port and releases its lock, and sets LASTERROR to 0. Does nothing else when no
 // port is open.
@@ -66,14 +73,14 @@ TAVRIX_API void DELAY(double milliseconds);
 // late for its own command is not taken as the start of the next one.
 TAVRIX_API void CLEARINPUT(void);
 
-// Returns an errno-style code for the outcome of the most recent OPENCOM, SENDBYTE or READBYTE;
-// CLOSECOM sets it to 0 and the other routines leave it.
+// Returns an errno-style code for the outcome of the most recent OPENCOM, OPENPATH, SENDBYTE or
+// READBYTE; CLOSECOM sets it to 0 and the other routines leave it.
 //   0          the call succeeded
-//   EINVAL     OPENCOM: the settings are malformed or NULL
-//   ENOENT     OPENCOM: no such device, also for a symlink that points nowhere
-//   EACCES     OPENCOM: permission denied
-//   ENOTTY     OPENCOM: the path is not a terminal, so not a serial port
-//   EBUSY      OPENCOM: in use by another program (its lock, or its exclusive open)
+//   EINVAL     OPENCOM, OPENPATH: the settings are malformed or NULL
+//   ENOENT     OPENCOM, OPENPATH: no such device, also for a symlink that points nowhere
+//   EACCES     OPENCOM, OPENPATH: permission denied
+//   ENOTTY     OPENCOM, OPENPATH: the path is not a terminal, so not a serial port
+//   EBUSY      OPENCOM, OPENPATH: in use by another program (its lock, or its exclusive open)
 //   ETIMEDOUT  READBYTE: nothing arrived within the time-out;
 //              SENDBYTE: no room in the output buffer within the time-out (nobody reads the line)
 //   EIO        READBYTE, SENDBYTE: the device hung up (unplugged adapter, closed pseudo-terminal)

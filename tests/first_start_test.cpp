@@ -69,14 +69,28 @@ TEST(PortChooser, ASavedChoiceNamesThePortUnlessTheCommandLineOrTheEnvironmentDo
     QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta")).clear();
 }
 
-PortOutcome Failed(int com, const std::string& device, const std::string& reason,
-                   const std::string& adapters = {}) {
+PortOutcome Failed(int com, const std::string& device, const PortReason& reason,
+                   const std::vector<SerialPort>& ports = {}) {
     PortOutcome outcome;
     outcome.com = com;
     outcome.device = device;
     outcome.reason = reason;
-    outcome.adapters = adapters;
+    outcome.ports = ports;
     return outcome;
+}
+
+// An adapter of no known board, so that the box names it alone.
+SerialPort Adapter() {
+    SerialPort port;
+    port.name = "ttyUSB0";
+    port.path = "/dev/ttyUSB0";
+    port.usb = true;
+    port.vendorId = "0403";
+    port.productId = "6015";
+    port.product = "FT232R USB UART";
+    port.nodeExists = true;
+    port.mayOpen = true;
+    return port;
 }
 
 TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
@@ -85,22 +99,22 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
         "/dev/ttyUSB0";
     const struct {
         const char* name;
-        std::string adapters;
+        std::vector<SerialPort> ports;
         const char* nextStep;
     } rows[] = {
-        {"no adapter", "",
+        {"no adapter",
+         {},
          "No serial adapter found: plug in the interface, or try the virtual interface with "
          "dravosta-sim."},
-        {"an adapter", hint, hint.c_str()},
+        {"an adapter", {Adapter()}, hint.c_str()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StartupOutcome outcome;
-        outcome.com2 = Failed(2, "/dev/ttyS1", "no such device", row.adapters);
+        outcome.com2 = Failed(2, "/dev/ttyS1", PortReason(PortReasonCode::NoSuchDevice), row.ports);
         outcome.choseCom1 = true;
         outcome.com1 =
-            Failed(1, "/dev/ttyS0", "the system console; name it with --com1 to use it anyway",
-                   row.adapters);
+            Failed(1, "/dev/ttyS0", PortReason(PortReasonCode::SystemConsole, 1), row.ports);
         const StartMessage message = StartFailureMessage(outcome);
         EXPECT_EQ(message.text, QLatin1String("COM1 Error\nCOM Error"));
         const QStringList lines = message.details.split(QLatin1Char('\n'));
@@ -137,6 +151,7 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
     ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
         << Status().toStdString();
 
+    const std::string absent = std::getenv("TAVRIX_COM1");
     const QString path = QString::fromStdString(chosen.SlavePath());
     m_window->ChooseDevice(1, path);
     EXPECT_TRUE(m_window->findChild<QRadioButton*>(QStringLiteral("Option1"))->isChecked());
@@ -149,6 +164,7 @@ TEST_F(ChooserWindowTest, AChosenDeviceIsOpenedAsCom1AndKept) {
               (std::vector<std::uint8_t>{64, 0, 18, 17, 1}));
     EXPECT_EQ(SavedDevice(1), path);
     EXPECT_EQ(SavedDevice(2), QString());
+    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), absent.c_str()) << "the library is given the path";
     EXPECT_TRUE(m_boxes.Seen().empty());
 }
 

@@ -3,6 +3,8 @@
 // control and closing at awkward moments.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +16,10 @@
 
 #include "device/port_problem.h"
 #include "panel/bar.h"
+#include "panel/link_status.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
+#include "panel/translation.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 
@@ -63,6 +67,115 @@ class PanelTest : public ::testing::Test {
     std::vector<std::unique_ptr<SimPort>> m_sims;
     std::unique_ptr<MainWindow> m_window;
 };
+
+// However narrow the line, the link's state stays whole in both languages: the device paths give
+// way in the middle, then the note and the run's progress share what is left.
+TEST(StatusLineFit, TheLinksStateIsNeverCut) {
+    const std::string longPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    LinkStatus connected;
+    connected.com = 2;
+    connected.device = longPath;
+    connected.state = LinkState::Answering;
+    LinkStatus fellBack = connected;
+    fellBack.com = 1;
+    fellBack.fallback = PortOutcome{};
+    fellBack.fallback->com = 2;
+    fellBack.fallback->device = longPath;
+    fellBack.fallback->reason = PortReason(PortReasonCode::InUseBy, 4321, "minicom");
+    const QString progress = QStringLiteral("x = ADC2, y = ADC3: step 118 of 256, 14 s left");
+    const QString note = QStringLiteral("Kept Transfer 3 as a reference");
+    const QFontMetrics metrics{QFont()};
+    const int em = metrics.horizontalAdvance(QLatin1Char('M'));
+    const struct {
+        const char* name;
+        const LinkStatus* status;
+        QString note, run;
+        int widthEm;
+    } rows[] = {
+        {"all fits", &connected, note, progress, 400},
+        {"a run beside a long path", &connected, QString(), progress, 60},
+        {"a run and a note", &connected, note, progress, 60},
+        {"a fallback and a run", &fellBack, QString(), progress, 70},
+        {"narrow", &connected, note, progress, 25},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::German)}) {
+        InstallTranslation(locale);
+        const QString state = StatusText(connected).section(QStringLiteral(" \u2014 "), 1);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(locale.name().toStdString() + ", " + row.name);
+            const int width = row.widthEm * em;
+            const StatusLineTexts texts =
+                FitStatusLine(*row.status, row.note, row.run, metrics, width);
+            const QString whole = StatusText(*row.status);
+            EXPECT_LE(metrics.horizontalAdvance(texts.link) + metrics.horizontalAdvance(texts.run),
+                      width)
+                << texts.link.toStdString() << " | " << texts.run.toStdString();
+            // The state and what follows it (the fallback's reason) are all there.
+            const QString tail = whole.section(QStringLiteral(" \u2014 "), 1);
+            EXPECT_TRUE(texts.link.contains(QStringLiteral(" \u2014 ") +
+                                            (row.status->fallback ? state : tail)))
+                << texts.link.toStdString();
+            if (row.status->fallback) {
+                EXPECT_TRUE(texts.link.contains(ReasonText(row.status->fallback->reason) +
+                                                QLatin1Char(')')))
+                    << texts.link.toStdString();
+            }
+            if (row.widthEm == 400) {
+                EXPECT_EQ(texts.link.toStdString(),
+                          (whole + QStringLiteral("  \u00b7  ") + row.note).toStdString());
+                EXPECT_EQ(texts.run, row.run);
+                continue;
+            }
+            EXPECT_TRUE(texts.link.contains(QStringLiteral("\u2026"))) << texts.link.toStdString();
+            if (row.widthEm >= 60) {
+                EXPECT_TRUE(texts.link.startsWith(QStringLiteral("COM%1 /").arg(row.status->com)))
+                    << texts.link.toStdString();
+                EXPECT_FALSE(texts.run.isEmpty());
+                EXPECT_TRUE(texts.run.startsWith(row.run.left(10))) << texts.run.toStdString();
+                if (!row.note.isEmpty()) {
+                    EXPECT_TRUE(texts.link.contains(row.note.left(10))) << texts.link.toStdString();
+                }
+            }
+        }
+    }
+    InstallTranslation(QLocale(QLocale::English));
+}
+
+// At the window's size a run's progress and a long device path leave the link's state whole,
+// in English and in German.
+TEST_F(PanelTest, TheStatusLineKeepsTheLinksStateDuringARun) {
+    const std::string link =
+        TestLinkPath(2) + "-serial-by-id-usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    m_sims.push_back(std::make_unique<SimPort>(
+        2, sim::Options{.circuit = sim::Circuit::Resistor, .link = link}));
+    Start().show();
+    ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
+        << Status().toStdString();
+    Find<QPushButton>("Command4")->click();
+    auto* line = Find<StatusField>("StatusLine");
+    auto* run = Find<StatusField>("RunStatus");
+    for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::German)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        InstallTranslation(locale);
+        const QString connected =
+            QStringLiteral(" \u2014 ") + QCoreApplication::translate("LinkStatus", "connected");
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return line->ShownText().endsWith(connected) && run->text().contains(u" 256"); },
+            10s))
+            << line->ShownText().toStdString() << " | " << run->ShownText().toStdString();
+        EXPECT_EQ(line->text(), QStringLiteral("COM2 ") + QString::fromStdString(link) + connected)
+            << "the whole text stays the label's";
+        EXPECT_TRUE(line->ShownText().contains(u'\u2026')) << line->ShownText().toStdString();
+        EXPECT_TRUE(run->ShownText().startsWith(QLatin1String("x = ADC2, y = ADC3: ")))
+            << run->ShownText().toStdString();
+        const QFontMetrics metrics = line->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(line->ShownText()), line->width());
+        EXPECT_LE(metrics.horizontalAdvance(run->ShownText()), run->width());
+        EXPECT_LE(line->geometry().right(), run->geometry().left());
+    }
+    InstallTranslation(QLocale(QLocale::English));
+    Find<QPushButton>("Command2")->click();
+}
 
 TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
     SimPort& com2 = Sim(2);

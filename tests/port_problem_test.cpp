@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The words a user reads about a port that failed, and the lock holder behind "in use", against a
-// fake /proc and the real one.
+// Why a port failed, as a reason and in the words a user reads, and the lock holder behind "in
+// use", against a fake /proc and the real one.
 #include "device/port_problem.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/link_status.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/sim_port.h"
 
@@ -184,9 +186,8 @@ TEST(PortProblemDescribe, NamesTheProgramThatHoldsThePort) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ASSERT_EQ(OPENCOM("COM2"), 0);
     const int code = LASTERROR(nullptr, 0);
-    EXPECT_EQ(DescribeOpenFailure(code, "", PortDevicePath(2)),
-              "in use by another program (PID " + std::to_string(::getpid()) + ", " +
-                  ReadLine("/proc/self/comm") + ")");
+    EXPECT_EQ(DescribeOpenFailure(code, PortDevicePath(2)),
+              PortReason(PortReasonCode::InUseBy, ::getpid(), ReadLine("/proc/self/comm")));
     ::close(other);
 }
 
@@ -226,77 +227,91 @@ TEST(PortProblemDescribe, WordsEachFailure) {
                                      fs::perms::group_read | fs::perms::group_write);
     fs::permissions(ownerOnly, fs::perms::owner_read | fs::perms::owner_write);
 
+    using Code = PortReasonCode;
     const struct {
         const char* name;
         int code;
         fs::path device, procRoot;
-        std::string text;
-        std::string library = {};  // LASTERROR's words
+        PortReason reason;
+        const char* text;
     } rows[] = {
-        {"missing", ENOENT, proc.device, proc.root, "no such device"},
-        {"not a terminal", ENOTTY, proc.device, proc.root, "not a serial port"},
-        {"malformed", EINVAL, proc.device, proc.root, "not a port name"},
+        {"missing", ENOENT, proc.device, proc.root, PortReason(Code::NoSuchDevice),
+         "no such device"},
+        {"not a terminal", ENOTTY, proc.device, proc.root, PortReason(Code::NotSerialPort),
+         "not a serial port"},
+        {"malformed", EINVAL, proc.device, proc.root, PortReason(Code::NotPortName),
+         "not a port name"},
         {"the device's group", EACCES, proc.device, proc.root,
-         "permission denied: add yourself to the group " + group.value_or("dialout")},
-        {"a group that may not open it", EACCES, ownerOnly, proc.root, "permission denied"},
-        {"root's group", EACCES, "/dev/null", proc.root, "permission denied"},
-        {"no device to ask", EACCES, proc.root / "absent", proc.root, "permission denied"},
-        {"held", EBUSY, proc.device, proc.root, "in use by another program (PID 1234, minicom)"},
-        {"held, no name", EBUSY, nameless.device, nameless.root,
+         PortReason(Code::JoinGroup, 0, group.value_or("dialout")), nullptr},
+        {"a group that may not open it", EACCES, ownerOnly, proc.root,
+         PortReason(Code::PermissionDenied), "permission denied"},
+        {"root's group", EACCES, "/dev/null", proc.root, PortReason(Code::PermissionDenied),
+         "permission denied"},
+        {"no device to ask", EACCES, proc.root / "absent", proc.root,
+         PortReason(Code::PermissionDenied), "permission denied"},
+        {"held", EBUSY, proc.device, proc.root, PortReason(Code::InUseBy, 1234, "minicom"),
+         "in use by another program (PID 1234, minicom)"},
+        {"held, no name", EBUSY, nameless.device, nameless.root, PortReason(Code::InUseBy, 3456),
          "in use by another program (PID 3456)"},
-        {"held, holder unseen", EBUSY, unlocked.device, unlocked.root, "in use by another program"},
-        {"hung up", EIO, proc.device, proc.root, "device disconnected", "Device disconnected"},
-        {"other", EISDIR, proc.device, proc.root, "is a directory", "Is a directory"},
-        {"other, no words", EISDIR, proc.device, proc.root, "error " + std::to_string(EISDIR)},
+        {"held, holder unseen", EBUSY, unlocked.device, unlocked.root, PortReason(Code::InUse),
+         "in use by another program"},
+        {"hung up", EIO, proc.device, proc.root, PortReason(Code::SystemError, EIO),
+         "input/output error"},
+        {"a node without its hardware", ENXIO, proc.device, proc.root,
+         PortReason(Code::SystemError, ENXIO), "no such device or address"},
     };
     ASSERT_TRUE(group) << "no group to give the device file";
     ASSERT_TRUE(ownerOnlyGroup) << "no group to give the device file";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DescribeOpenFailure(row.code, row.library, row.device, row.procRoot), row.text);
+        const PortReason reason = DescribeOpenFailure(row.code, row.device, row.procRoot);
+        EXPECT_EQ(reason, row.reason);
+        const std::string text = row.text != nullptr
+                                     ? row.text
+                                     : "permission denied: add yourself to the group " + *group;
+        EXPECT_EQ(ReasonText(reason).toStdString(), text);
     }
 }
 
-// The codes this module does not word itself read as LASTERROR words them.
-TEST(PortProblemDescribe, OtherCodesReadAsTheLibraryWordsThem) {
+// What is no serial port at all is refused by the system's own code, and that code is worded;
+// never "error 21".
+TEST(PortProblemDescribe, WordsTheSystemsRefusals) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("dravosta-refusals-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    fs::create_symlink(folder / "loop-b", folder / "loop-a");
+    fs::create_symlink(folder / "loop-a", folder / "loop-b");
+    const fs::path socketPath = folder / "socket";
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
     const struct {
         const char* name;
-        void (*act)(sim::VirtualInterface&);
+        fs::path path;
+        int code;
+        const char* text;
     } rows[] = {
-        {"opened", [](sim::VirtualInterface&) {}},
-        {"hung up",
-         [](sim::VirtualInterface& sim) {
-             sim.HangUp();
-             READBYTE();
-         }},
-        {"timed out",
-         [](sim::VirtualInterface& sim) {
-             sim.SetAnswering(false);
-             TIMEOUTS(20);
-             READBYTE();
-         }},
-        {"no port",
-         [](sim::VirtualInterface&) {
-             CLOSECOM();
-             READBYTE();
-         }},
-        {"a folder",
-         [](sim::VirtualInterface&) {
-             ::setenv("TAVRIX_COM2", "/tmp", 1);
-             OPENCOM("COM2");
-         }},
+        {"a directory", folder, EISDIR, "is a directory"},
+        {"a symlink loop", folder / "loop-a", ELOOP, "too many levels of symbolic links"},
+        {"a socket", socketPath, ENXIO, "no such device or address"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        SimPort com2(2);
-        ASSERT_NE(OPENCOM("COM2"), 0);
-        row.act(com2.sim());
-        char text[128];
-        const int code = LASTERROR(text, sizeof text);
-        const std::string words = text;
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-        EXPECT_EQ(DescribeOpenFailure(code, words, com2->SlavePath()), text) << code;
+        ::setenv("TAVRIX_COM2", "/nonexistent/dravosta-port", 1);
+        EXPECT_EQ(OPENPATH(row.path.c_str(), "COM2:9600,N,8,1"), 0);
+        const int code = LASTERROR(nullptr, 0);
+        EXPECT_EQ(code, row.code);
+        const PortReason reason = DescribeOpenFailure(code, row.path);
+        EXPECT_EQ(reason, PortReason(PortReasonCode::SystemError, row.code));
+        EXPECT_EQ(ReasonText(reason).toStdString(), row.text);
     }
+    ::unsetenv("TAVRIX_COM2");
+    ::close(socket);
+    fs::remove_all(folder);
 }
 
 }  // namespace

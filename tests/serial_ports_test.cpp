@@ -393,7 +393,7 @@ TEST_F(ConsoleOnTheUart, AnUnnamedConsoleIsNeverOpened) {
     EXPECT_FALSE(left.opened);
     EXPECT_TRUE(left.console);
     EXPECT_EQ(left.device, "/dev/ttyS0");
-    EXPECT_EQ(left.reason, "the system console; name it with --com1 to use it anyway");
+    EXPECT_EQ(left.reason, PortReason(PortReasonCode::SystemConsole, 1));
 
     // COM2's default, ttyS1, is no console; COM1's is left alone at start as well.
     ::unsetenv("TAVRIX_COM2");

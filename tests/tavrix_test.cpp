@@ -63,6 +63,46 @@ TEST(TavrixOpen, AcceptsTheProgramsSettingsAndSetsTheLine) {
     }
 }
 
+// A path given to OPENPATH is opened in place of the one the port's name stands for, which may
+// name no device at all; without a path the name's rule holds as for OPENCOM.
+TEST(TavrixOpen, OpensTheGivenPathUnderThePortsName) {
+    sim::VirtualInterface given{sim::Options{}};
+    SimPort named(3);
+    MakePortAbsent(2);
+    const std::string path = given.SlavePath();
+    const struct {
+        const char* name;
+        const char* path;
+        const char* settings;
+        int16_t port;
+        int error;
+        const sim::VirtualInterface* reached;
+    } rows[] = {
+        {"the given path", path.c_str(), "COM2:9600,N,8,1", 2, 0, &given},
+        {"a bare name", path.c_str(), "COM7", 7, 0, &given},
+        {"no path: the name's rule", nullptr, "COM3", 3, 0, &named.sim()},
+        {"an empty path: the name's rule", "", "COM2", 0, ENOENT, nullptr},
+        {"malformed settings", path.c_str(), "/dev/ttyUSB0", 0, EINVAL, nullptr},
+        {"no settings", path.c_str(), nullptr, 0, EINVAL, nullptr},
+        {"a path without a device", "/nonexistent/dravosta-port", "COM3", 0, ENOENT, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(OPENPATH(row.path, row.settings), row.port);
+        EXPECT_EQ(LASTERROR(nullptr, 0), row.error);
+        if (row.reached != nullptr) {
+            const termios tio = TtySettings(row.reached->SlavePath());
+            EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+            EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "the line was set up";
+            const int other = ::open(row.reached->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(other, 0);
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the port holds its lock";
+            ::close(other);
+        }
+        CLOSECOM();
+    }
+}
+
 TEST(TavrixOpen, OtherLineSettingsReachTheTty) {
     SimPort com3(3);
     // A pty keeps the speed and stop bits but always runs 8N, so only those two can be seen.

@@ -2,10 +2,21 @@
 // The German translation, chosen by the desktop's language, and English where there is none.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
 
+#include "device/boards.h"
+#include "device/serial_ports.h"
 #include "panel/link_status.h"
 #include "panel/translation.h"
 
@@ -47,39 +58,128 @@ TEST_F(TranslationTest, GermanAndEnglishByLanguage) {
 }
 
 TEST_F(TranslationTest, TheDeviceLayersWordsToo) {
+    using Code = PortReasonCode;
     const struct {
-        std::string english;
+        PortReason reason;
         const char* german;
     } rows[] = {
-        {"no such device", "Gerät nicht vorhanden"},
-        {"permission denied: add yourself to the group uucp",
+        {PortReason(Code::NoSuchDevice), "Gerät nicht vorhanden"},
+        {PortReason(Code::PermissionDenied), "Zugriff verweigert"},
+        {PortReason(Code::JoinGroup, 0, "uucp"),
          "Zugriff verweigert: tragen Sie sich in die Gruppe uucp ein"},
-        {"in use by another program (PID 1234, minicom)",
+        {PortReason(Code::NotSerialPort), "keine serielle Schnittstelle"},
+        {PortReason(Code::NotPortName), "kein Schnittstellenname"},
+        {PortReason(Code::InUse), "von einem anderen Programm belegt"},
+        {PortReason(Code::InUseBy, 1234, "minicom"),
          "von einem anderen Programm belegt (PID 1234, minicom)"},
-        // The system's own text comes in the language of the C library's messages.
-        {"input/output error", "input/output error"},
+        {PortReason(Code::InUseBy, 1234), "von einem anderen Programm belegt (PID 1234)"},
+        {PortReason(Code::SystemConsole, 1),
+         "die Systemkonsole; mit --com1 ausdrücklich genannt wird sie trotzdem benutzt"},
+        {PortReason(Code::SystemError, EISDIR), "ist ein Verzeichnis"},
+        {PortReason(Code::SystemError, ENXIO), "kein solches Gerät und keine solche Adresse"},
+        {PortReason(Code::SystemError, ELOOP), "zu viele Ebenen symbolischer Verknüpfungen"},
+        {PortReason(Code::SystemError, EIO), "Ein-/Ausgabefehler"},
     };
     ASSERT_TRUE(InstallTranslation(QLocale(QLocale::German, QLocale::Germany)));
     for (const auto& row : rows) {
-        EXPECT_EQ(ReasonText(row.english), QString::fromUtf8(row.german)) << row.english;
+        EXPECT_EQ(ReasonText(row.reason), QString::fromUtf8(row.german)) << row.german;
     }
-    EXPECT_EQ(AdapterHintText("USB serial adapters: /dev/ttyACM0 (Arduino Uno; you may not open "
-                              "it), /dev/ttyUSB0 (FT232R USB UART). To use one: dravosta --com2 "
-                              "/dev/ttyUSB0"),
+    InstallTranslation(QLocale(QLocale::English));
+}
+
+SerialPort UsbPort(const std::string& path, const std::string& vendor, const std::string& product,
+                   const std::string& name, bool mayOpen) {
+    SerialPort port;
+    port.name = path.substr(path.rfind('/') + 1);
+    port.path = path;
+    port.usb = true;
+    port.vendorId = vendor;
+    port.productId = product;
+    port.product = name;
+    port.nodeExists = true;
+    port.mayOpen = mayOpen;
+    return port;
+}
+
+// The suggestions of a port's box, in German, and in English word for word as --list-ports'
+// neighbours in the device layer have them.
+TEST_F(TranslationTest, TheBoxsSuggestionsToo) {
+    const SerialPort uno = UsbPort("/dev/ttyACM0", "2341", "0043", "Arduino Uno", false);
+    const SerialPort plain = UsbPort("/dev/ttyUSB0", "0403", "6015", "FT232R USB UART", true);
+    SerialPort locked = UsbPort("/dev/ttyACM1", "0403", "6015", "", false);
+    locked.group = ::getegid() != 0 ? ::getegid() : 20;
+    locked.mode = S_IFCHR | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
+    const SerialPort cp2102 = UsbPort("/dev/ttyUSB1", "10c4", "ea60", "CP2102", true);
+    const SerialPort ch340 = UsbPort("/dev/ttyUSB2", "1a86", "7523", "USB Serial", true);
+    const std::vector<std::vector<SerialPort>> machines = {
+        {uno, plain}, {locked}, {cp2102, ch340}, {}};
+    for (const auto& ports : machines) {
+        for (const int com : {1, 2}) {
+            const std::string boards = BoardHints(ports);
+            EXPECT_EQ(AdapterHintText(ports, com).toStdString(), UsbAdapterHint(ports, com));
+            EXPECT_EQ(BoardHintText(ports).toStdString(),
+                      boards.empty() ? boards : boards.substr(0, boards.size() - 1));
+        }
+    }
+
+    ASSERT_TRUE(InstallTranslation(QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_EQ(AdapterHintText({uno, plain}, 2),
               QStringLiteral("USB-Seriell-Adapter: /dev/ttyACM0 (Arduino Uno; kein Zugriff), "
                              "/dev/ttyUSB0 (FT232R USB UART). Zu benutzen mit: dravosta --com2 "
                              "/dev/ttyUSB0"));
-    EXPECT_EQ(AdapterHintText("USB serial adapters: /dev/ttyACM0 (Arduino Uno; you may not open "
-                              "it). To use one: dravosta --com1 /dev/ttyACM0 (first add yourself "
-                              "to the group dialout and log in again)"),
-              QStringLiteral("USB-Seriell-Adapter: /dev/ttyACM0 (Arduino Uno; kein Zugriff). Zu "
-                             "benutzen mit: dravosta --com1 /dev/ttyACM0 (tragen Sie sich zuerst "
-                             "in die Gruppe dialout ein und melden Sie sich neu an)"));
-    InstallTranslation(QLocale(QLocale::English));
-    EXPECT_EQ(AdapterHintText("USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: "
-                              "dravosta --com2 /dev/ttyUSB0"),
-              QLatin1String("USB serial adapters: /dev/ttyUSB0 (FT232R USB UART). To use one: "
-                            "dravosta --com2 /dev/ttyUSB0"));
+    const QString joining = AdapterHintText({locked}, 1);
+    EXPECT_TRUE(joining.startsWith(
+        QStringLiteral("USB-Seriell-Adapter: /dev/ttyACM1 (USB 0403:6015; kein Zugriff). Zu "
+                       "benutzen mit: dravosta --com1 /dev/ttyACM1 (tragen Sie sich zuerst in die "
+                       "Gruppe ")))
+        << joining.toStdString();
+    const QStringList boards = BoardHintText({uno, cp2102, ch340}).split(QLatin1Char('\n'));
+    ASSERT_EQ(boards.size(), 3);
+    EXPECT_TRUE(boards[0].startsWith(
+        QStringLiteral("/dev/ttyACM0: Arduino Uno R3, eine ATmega328P-Platine: "
+                       "dravosta-interface-atmega328p.hex aufspielen mit avrdude")))
+        << boards[0].toStdString();
+    EXPECT_TRUE(boards[1].contains(QStringLiteral("als Adapter eines ATtiny85-Interface")))
+        << boards[1].toStdString();
+    EXPECT_TRUE(boards[2].contains(QStringLiteral("auf einer ATmega328P-Platine")))
+        << boards[2].toStdString();
+    for (const QString& line : boards) {
+        EXPECT_FALSE(line.contains(QLatin1String(" with "))) << line.toStdString();
+    }
+}
+
+// Every text of the window's sources has its German: lupdate, run over them against a copy of
+// the translation, finds none without one.
+TEST(TranslationComplete, EveryTextHasItsGerman) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = QStringLiteral(DRAVOSTA_SOURCE_DIR);
+    const QString copy = folder.filePath(QStringLiteral("dravosta_de.ts"));
+    ASSERT_TRUE(QFile::copy(source + QStringLiteral("/panel/translations/dravosta_de.ts"), copy));
+    QStringList arguments{QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                          QStringLiteral("none"), QStringLiteral("-I"), source};
+    for (const char* layer : {"panel", "recorder", "device", "session"}) {
+        const QDir dir(source + QLatin1Char('/') + QLatin1String(layer));
+        for (const QString& file :
+             dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+            arguments << dir.filePath(file);
+        }
+    }
+    arguments << QStringLiteral("-ts") << copy;
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(DRAVOSTA_LUPDATE), arguments);
+    ASSERT_TRUE(lupdate.waitForFinished(60000));
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
+    QFile result(copy);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(result.readAll());
+    static const QRegularExpression unfinished(
+        QStringLiteral("<source>([^<]*)</source>\\s*<translation type=\"unfinished\""));
+    QStringList missing;
+    for (auto match = unfinished.globalMatch(text); match.hasNext();) {
+        missing << match.next().captured(1);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 // Run by CTest under LANG=de_DE.UTF-8 as well (DesktopLanguage), where the desktop's language

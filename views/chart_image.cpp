@@ -2,6 +2,7 @@
 #include "views/chart_image.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -231,12 +232,14 @@ QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& 
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (!CaptionedChartImage(chart, caption).save(&buffer, "PNG")) {
-            return QStringLiteral("The picture could not be made into a PNG");
+            return QCoreApplication::translate("ChartImage",
+                                               "The picture could not be made into a PNG");
         }
     } else if (suffix == QLatin1String("svg")) {
         bytes = ChartSvg(chart, title, caption);
     } else {
-        return QStringLiteral("A picture is saved as .png or .svg, not as “%1”")
+        return QCoreApplication::translate("ChartImage",
+                                           "A picture is saved as .png or .svg, not as “%1”")
             .arg(suffix.isEmpty() ? QFileInfo(path).fileName() : QStringLiteral(".") + suffix);
     }
     return WriteWholeFile(path, bytes);

@@ -2,6 +2,88 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ChartImage</name>
+    <message>
+        <source>The picture could not be made into a PNG</source>
+        <translation>Das Bild ließ sich nicht als PNG erzeugen</translation>
+    </message>
+    <message>
+        <source>A picture is saved as .png or .svg, not as “%1”</source>
+        <translation>Ein Bild wird als .png oder .svg gespeichert, nicht als „%1“</translation>
+    </message>
+</context>
+<context>
+    <name>CurveStore</name>
+    <message>
+        <source>there is no data folder to keep references and runs in</source>
+        <translation>es gibt keinen Datenordner für Referenzen und Messungen</translation>
+    </message>
+    <message>
+        <source>orange</source>
+        <translation>orange</translation>
+    </message>
+    <message>
+        <source>blue</source>
+        <translation>blau</translation>
+    </message>
+    <message>
+        <source>bluish green</source>
+        <translation>blaugrün</translation>
+    </message>
+    <message>
+        <source>vermillion</source>
+        <translation>zinnoberrot</translation>
+    </message>
+    <message>
+        <source>sky blue</source>
+        <translation>himmelblau</translation>
+    </message>
+    <message>
+        <source>reddish purple</source>
+        <translation>rotviolett</translation>
+    </message>
+    <message>
+        <source>grey</source>
+        <translation>grau</translation>
+    </message>
+    <message>
+        <source>yellow</source>
+        <translation>gelb</translation>
+    </message>
+    <message>
+        <source>black</source>
+        <translation>schwarz</translation>
+    </message>
+    <message>
+        <source>cannot make the folder %1</source>
+        <translation>der Ordner %1 lässt sich nicht anlegen</translation>
+    </message>
+    <message>
+        <source>Skipped %1: the file is missing</source>
+        <translation>%1 übersprungen: die Datei fehlt</translation>
+    </message>
+    <message>
+        <source>Skipped %1: not a file</source>
+        <translation>%1 übersprungen: keine Datei</translation>
+    </message>
+    <message>
+        <source>Skipped the damaged file %1 (line %2: %3)</source>
+        <translation>Die beschädigte Datei %1 wurde übersprungen (Zeile %2: %3)</translation>
+    </message>
+    <message>
+        <source>Skipped the damaged file %1 (%2)</source>
+        <translation>Die beschädigte Datei %1 wurde übersprungen (%2)</translation>
+    </message>
+    <message>
+        <source>Skipped the damaged file %1: the kept curves are read without their names and colours</source>
+        <translation>Die beschädigte Datei %1 wurde übersprungen: die behaltenen Kurven werden ohne ihre Namen und Farben gelesen</translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation>%1 ließ sich nicht schreiben: %2</translation>
+    </message>
+</context>
+<context>
     <name>LinkStatus</name>
     <message>
         <source>no such device</source>
@@ -71,6 +153,86 @@
         <source>USB serial adapters: %1. To use one: %2</source>
         <translation>USB-Seriell-Adapter: %1. Zu benutzen mit: %2</translation>
     </message>
+    <message>
+        <source>no such device or address</source>
+        <translation>kein solches Gerät und keine solche Adresse</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>ist ein Verzeichnis</translation>
+    </message>
+    <message>
+        <source>a part of the path is not a directory</source>
+        <translation>ein Teil des Pfades ist kein Verzeichnis</translation>
+    </message>
+    <message>
+        <source>too many levels of symbolic links</source>
+        <translation>zu viele Ebenen symbolischer Verknüpfungen</translation>
+    </message>
+    <message>
+        <source>file name too long</source>
+        <translation>Dateiname zu lang</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>Ein-/Ausgabefehler</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>operation not permitted</source>
+        <translation>Vorgang nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>read-only file system</source>
+        <translation>schreibgeschütztes Dateisystem</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <translation>Zeit abgelaufen</translation>
+    </message>
+    <message>
+        <source>resource temporarily unavailable</source>
+        <translation>vorübergehend nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>too many open files</source>
+        <translation>zu viele offene Dateien</translation>
+    </message>
+    <message>
+        <source>too many open files in the system</source>
+        <translation>zu viele offene Dateien im System</translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation>nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>flash %1 with %2 (-b 57600 for the older Nano bootloader)</source>
+        <translation>%1 aufspielen mit %2 (-b 57600 für den älteren Nano-Bootloader)</translation>
+    </message>
+    <message>
+        <source>(its TX to PB2, RX to PB0), flash %1 with an ISP programmer: %2</source>
+        <translation>(sein TX an PB2, RX an PB0), %1 mit einem ISP-Programmer aufspielen: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, an ATmega328P board: %3</source>
+        <translation>%1: %2, eine ATmega328P-Platine: %3</translation>
+    </message>
+    <message>
+        <source>%1: %2: as the adapter of an ATtiny85 interface %3</source>
+        <translation>%1: %2: als Adapter eines ATtiny85-Interface %3</translation>
+    </message>
+    <message>
+        <source>%1: %2: on an ATmega328P board, %3; as the adapter of an ATtiny85 interface %4</source>
+        <translation>%1: %2: auf einer ATmega328P-Platine %3; als Adapter eines ATtiny85-Interface %4</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
@@ -81,6 +243,76 @@
     <message>
         <source>, may not open</source>
         <translation>, kein Zugriff</translation>
+    </message>
+</context>
+<context>
+    <name>RunExport</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>RunImport</name>
+    <message>
+        <source>time_s is not a value</source>
+        <translation>time_s ist kein Wert</translation>
+    </message>
+    <message>
+        <source>output is not a value from 0 to 255</source>
+        <translation>output ist kein Wert von 0 bis 255</translation>
+    </message>
+    <message>
+        <source>%1 is not a value</source>
+        <translation>%1 ist kein Wert</translation>
+    </message>
+    <message>
+        <source>real is neither 1 nor 0</source>
+        <translation>real ist weder 1 noch 0</translation>
+    </message>
+    <message>
+        <source>a real point without its x and y</source>
+        <translation>ein echter Punkt ohne sein x und y</translation>
+    </message>
+    <message>
+        <source>x and y on a tick that is no point</source>
+        <translation>x und y bei einem Takt, der kein Punkt ist</translation>
+    </message>
+    <message>
+        <source>kind is none of output, transfer, current, time</source>
+        <translation>kind ist keines von output, transfer, current, time</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>not the header of a saved run</source>
+        <translation>nicht der Kopf einer gespeicherten Messung</translation>
+    </message>
+    <message>
+        <source>%1 fields where the header has %2</source>
+        <translation>%1 Felder, wo der Kopf %2 hat</translation>
+    </message>
+    <message>
+        <source>a kind other than the first row&apos;s</source>
+        <translation>eine andere Art als die der ersten Zeile</translation>
+    </message>
+    <message>
+        <source>a kind that the header&apos;s units do not fit</source>
+        <translation>eine Art, zu der die Einheiten des Kopfes nicht passen</translation>
+    </message>
+    <message>
+        <source>x is neither output_V nor input1_V, so the kind of run cannot be told</source>
+        <translation>x ist weder output_V noch input1_V, also lässt sich die Art der Messung nicht erkennen</translation>
+    </message>
+    <message>
+        <source>a device, not a saved run</source>
+        <translation>ein Gerät, keine gespeicherte Messung</translation>
+    </message>
+    <message>
+        <source>larger than any saved run</source>
+        <translation>größer als jede gespeicherte Messung</translation>
     </message>
 </context>
 <context>
@@ -123,6 +355,21 @@
     <message>
         <source>Right-click COM1 or COM2 to choose the device behind it.</source>
         <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::ChartSurface</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Standard frame</source>
+        <translation>Standardrahmen</translation>
     </message>
 </context>
 <context>
@@ -389,10 +636,6 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>it holds no point of a curve</source>
         <translation>sie enthält keinen Punkt einer Kurve</translation>
-    </message>
-    <message>
-        <source>the file is too large to be a saved run</source>
-        <translation>die Datei ist zu groß für eine gespeicherte Messung</translation>
     </message>
     <message>
         <source>“%1”, line %2: %3.</source>
