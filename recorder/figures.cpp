@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -51,7 +52,7 @@ constexpr double kThresholdMinRangeSteps = 20.5;
 constexpr double kGainWindowFraction = 0.2;
 // Input 1's slope on the output, against which the gain is taken, over this many points either
 // side: input 1 is smooth where input 2 switches.
-constexpr std::ptrdiff_t kGainInputHalfWidth = 8;
+constexpr std::ptrdiff_t kGainInputHalfWidth = 24;
 
 // 1 - 1/e: a first-order step reaches this fraction of itself after one time constant.
 constexpr double kTimeConstantFraction = 0.63212055882855767;
@@ -592,75 +593,89 @@ double CrossingU(const TransferCrossing& x, double a, double b, const Converter&
 }
 
 Estimate MaxGain(std::span<const Sample> s, double range, const Converter& adc) {
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(s.size());
-    if (n < static_cast<std::ptrdiff_t>(kMinFitPoints) || !(range > 0.0)) {
+    const std::size_t n = s.size();
+    if (n < kMinFitPoints || !(range > 0.0)) {
         return {};
     }
     const Columns c = ColumnsOf(s);
     const double span = std::max(kGainWindowFraction * range, 3.0 * adc.step);
+    // Running sums of input 2 on the output over the window, about its first point, and its
+    // lowest and highest input 2 kept in order: linear in the points, also where input 2 is
+    // flat and the windows grow long.
+    double x0 = c.out.front();
+    double y0 = c.u2.front();
+    double sn = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
+    const auto add = [&](std::size_t i, double sign) {
+        const double x = c.out[i] - x0;
+        const double y = c.u2[i] - y0;
+        sn += sign;
+        sx += sign * x;
+        sy += sign * y;
+        sxx += sign * x * x;
+        sxy += sign * x * y;
+        syy += sign * y * y;
+    };
+    std::deque<std::size_t> lows;
+    std::deque<std::size_t> highs;
     std::optional<double> best;
     double bestU = 0.0;
-    // Two pointers: for each first point, the fewest points after it whose input 2 spans the
-    // window; max and min by a scan, as the windows stay short where it matters.
-    std::ptrdiff_t end = 0;
-    for (std::ptrdiff_t begin = 0; begin < n; ++begin) {
-        end = std::max(end, begin + 2);
-        double lo = 0.0;
-        double hi = 0.0;
-        const auto spread = [&] {
-            lo = hi = c.u2[static_cast<std::size_t>(begin)];
-            for (std::ptrdiff_t k = begin; k < end; ++k) {
-                lo = std::min(lo, c.u2[static_cast<std::size_t>(k)]);
-                hi = std::max(hi, c.u2[static_cast<std::size_t>(k)]);
+    std::size_t end = 0;  // one past the window's last point
+    for (std::size_t begin = 0; begin < n; ++begin) {
+        const auto spread = [&] { return c.u2[highs.front()] - c.u2[lows.front()]; };
+        while (end < n && (end < begin + 2 || spread() < span)) {
+            while (!lows.empty() && c.u2[lows.back()] >= c.u2[end]) {
+                lows.pop_back();
             }
-            return hi - lo;
-        };
-        while (end <= n && spread() < span) {
+            while (!highs.empty() && c.u2[highs.back()] <= c.u2[end]) {
+                highs.pop_back();
+            }
+            lows.push_back(end);
+            highs.push_back(end);
+            add(end, 1.0);
             ++end;
         }
-        if (end > n) {
+        if (spread() < span) {
             break;
         }
-        const auto window = [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-            return std::span<const double>(c.out).subspan(static_cast<std::size_t>(a),
-                                                          static_cast<std::size_t>(b - a));
-        };
-        const std::ptrdiff_t count = end - begin;
-        const std::optional<Poly> u2 =
-            FitPoly(window(begin, end),
-                    std::span<const double>(c.u2).subspan(static_cast<std::size_t>(begin),
-                                                          static_cast<std::size_t>(count)),
-                    1, c.out[static_cast<std::size_t>(begin)]);
-        if (!u2) {
-            continue;
+        const double vxx = sxx - sx * sx / sn;
+        const double vxy = sxy - sx * sy / sn;
+        const double vyy = syy - sy * sy / sn;
+        if (vxx > 0.0 && sn > 2.0) {
+            const double slope2 = vxy / vxx;
+            const std::size_t middle = begin + (end - begin) / 2;
+            const std::size_t a = middle > static_cast<std::size_t>(kGainInputHalfWidth)
+                                      ? middle - static_cast<std::size_t>(kGainInputHalfWidth)
+                                      : 0;
+            const std::size_t b =
+                std::min(n, middle + static_cast<std::size_t>(kGainInputHalfWidth) + 1);
+            const double at = 0.5 * (c.out[begin] + c.out[end - 1]);
+            const std::optional<Poly> u1 =
+                FitPoly(std::span<const double>(c.out).subspan(a, b - a),
+                        std::span<const double>(c.u1).subspan(a, b - a), 2, at);
+            const double s1 = u1 ? u1->Slope(at) : 0.0;
+            if (s1 > adc.step / (c.out.back() - c.out.front() + 1.0)) {
+                const double gain = std::abs(slope2) / s1;
+                if (!best || gain > *best) {
+                    best = gain;
+                    // The window's points scatter by the noise, or at least the rounding.
+                    const double ssr = std::max(vyy - slope2 * vxy, 0.0);
+                    const double sigma2 =
+                        std::max(std::sqrt(ssr / std::max(sn - 2.0, 1.0)), adc.noise2);
+                    const double rel2 = sigma2 / std::sqrt(vxx) / std::abs(slope2);
+                    const double rel1 =
+                        u1->Sigma(adc.noise1) * std::sqrt(u1->SlopeVariance(at)) / s1;
+                    // A window's mean slope falls short of the steepest by up to a few per cent.
+                    constexpr double kWindowShare = 0.03;
+                    bestU = gain * std::sqrt(Square(rel2) + Square(rel1) + Square(kWindowShare));
+                }
+            }
         }
-        const std::ptrdiff_t middle = begin + count / 2;
-        const std::ptrdiff_t a = std::max<std::ptrdiff_t>(0, middle - kGainInputHalfWidth);
-        const std::ptrdiff_t b = std::min(n, middle + kGainInputHalfWidth + 1);
-        const double at = 0.5 * (c.out[static_cast<std::size_t>(begin)] +
-                                 c.out[static_cast<std::size_t>(end - 1)]);
-        const std::optional<Poly> u1 =
-            FitPoly(window(a, b),
-                    std::span<const double>(c.u1).subspan(static_cast<std::size_t>(a),
-                                                          static_cast<std::size_t>(b - a)),
-                    2, at);
-        if (!u1) {
-            continue;
+        add(begin, -1.0);
+        if (lows.front() == begin) {
+            lows.pop_front();
         }
-        const double s1 = u1->Slope(at);
-        if (!(s1 > adc.step / (c.out.back() - c.out.front() + 1.0))) {
-            continue;
-        }
-        const double gain = std::abs(u2->Slope(at)) / s1;
-        if (!best || gain > *best) {
-            best = gain;
-            // The window's points scatter by the noise, or at least the rounding.
-            const double sigma2 = u2->Sigma(adc.noise2);
-            const double rel2 = sigma2 * std::sqrt(u2->SlopeVariance(at)) / std::abs(u2->Slope(at));
-            const double rel1 = u1->Sigma(adc.noise1) * std::sqrt(u1->SlopeVariance(at)) / s1;
-            // A window's mean slope falls short of the steepest by up to a few per cent.
-            constexpr double kWindowShare = 0.03;
-            bestU = gain * std::sqrt(Square(rel2) + Square(rel1) + Square(kWindowShare));
+        if (highs.front() == begin) {
+            highs.pop_front();
         }
     }
     if (!best) {
@@ -749,16 +764,28 @@ struct StepFit {
 };
 
 StepFit FitStepFor(std::span<const Sample> s, double tau) {
-    const double t0 = s.front().t;
     double n = 0.0, se = 0.0, see = 0.0, sy = 0.0, sey = 0.0, syy = 0.0;
-    for (const Sample& p : s) {
-        const double e = std::exp(-(p.t - t0) / tau);
+    // exp(-(t - t0) / tau) point by point, one exp per new spacing of the points: the ticks
+    // mostly keep theirs.
+    double e = 1.0;
+    double spacing = NAN;
+    double factor = 1.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i > 0) {
+            const double dt = s[i].t - s[i - 1].t;
+            if (dt != spacing) {
+                spacing = dt;
+                factor = std::exp(-dt / tau);
+            }
+            e *= factor;
+        }
+        const double y = s[i].u1;
         n += 1.0;
         se += e;
         see += e * e;
-        sy += p.u1;
-        sey += e * p.u1;
-        syy += p.u1 * p.u1;
+        sy += y;
+        sey += e * y;
+        syy += y * y;
     }
     StepFit fit;
     fit.tau = tau;
@@ -769,10 +796,7 @@ StepFit FitStepFor(std::span<const Sample> s, double tau) {
     }
     fit.amount = (n * sey - se * sy) / det;
     fit.end = (sy - fit.amount * se) / n;
-    fit.ssr = 0.0;
-    for (const Sample& p : s) {
-        fit.ssr += Square(p.u1 - fit.end - fit.amount * std::exp(-(p.t - t0) / tau));
-    }
+    fit.ssr = std::max(syy - fit.end * sy - fit.amount * sey, 0.0);
     return fit;
 }
 
@@ -824,7 +848,7 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
     double hi = std::log(10.0 * duration);
     double best = lo;
     double bestSsr = INFINITY;
-    constexpr int kGrid = 40;
+    constexpr int kGrid = 24;
     for (int i = 0; i <= kGrid; ++i) {
         const double x = lo + (hi - lo) * i / kGrid;
         const double ssr = FitStepFor(s, std::exp(x)).ssr;

@@ -380,9 +380,10 @@ struct Tally {
     int runs = 0;
     int given = 0;
     int covered = 0;
-    double bias = 0.0;         // mean of value - truth, relative where the truth is not zero
-    double worst = 0.0;        // largest |value - truth|, likewise
-    double uncertainty = 0.0;  // mean uncertainty, likewise
+    double bias = 0.0;           // mean of value - truth, relative where the truth is not zero
+    double worst = 0.0;          // largest |value - truth|, likewise
+    double uncertainty = 0.0;    // mean uncertainty, likewise
+    double worstAbsolute = 0.0;  // largest |value - truth| in the figure's unit
 };
 
 struct CircuitRow {
@@ -431,6 +432,7 @@ std::map<std::string, Tally> Tallies(const CircuitRow& row, double noise, int se
             tally.covered += std::abs(error) <= figure.uncertainty.value_or(0.0) ? 1 : 0;
             tally.bias += error / scale;
             tally.worst = std::max(tally.worst, std::abs(error) / scale);
+            tally.worstAbsolute = std::max(tally.worstAbsolute, std::abs(error));
             tally.uncertainty += figure.uncertainty.value_or(0.0) / scale;
         }
     }
@@ -461,6 +463,20 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
                 if (noise > 0.0 && tally.given > 0) {
                     EXPECT_GE(tally.covered, 0.9 * tally.given);
                 }
+                // The goals: a resistance up to 10 kOhm always given and within 2 %, the time
+                // constant within 0.03 s without noise, the gain within 15 %.
+                if (name == "resistance" && row.name.find("100000") == std::string::npos) {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worst, 0.02);
+                }
+                if (name == "time_constant" && noise == 0.0) {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worstAbsolute, 0.03);
+                }
+                if (name == "max_gain") {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worst, 0.15);
+                }
             }
         }
     }
@@ -471,6 +487,17 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
 
 namespace dravosta {
 namespace {
+
+TEST(FiguresOfKnownCircuits, TheDiodesVoltagesRiseWithTheCurrentUnderNoise) {
+    for (const double noise : {0.0, 1.0, 3.0}) {
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+            const std::vector<Figure> figures = CurveFigures(test::DiodeRun(noise, seed).curve);
+            ASSERT_TRUE(figures[0].value && figures[1].value && figures[2].value);
+            EXPECT_LT(*figures[0].value, *figures[1].value) << noise << " " << seed;
+            EXPECT_LT(*figures[1].value, *figures[2].value) << noise << " " << seed;
+        }
+    }
+}
 
 // The window computes from the run as recorded, --figures from the saved file: the same numbers
 // to the printed digits, for every simulated run, also in another language's number format.
