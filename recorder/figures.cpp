@@ -30,7 +30,7 @@ constexpr std::size_t kMinFitPoints = 5;
 
 constexpr double kDynamicAtMa = 1.0;
 // The window around 1 mA for dU/dI: near 1 mA a diode's voltage spans about eight converter
-// steps from 0.6 to 1.4 mA, enough for its slope under a few counts of noise; a cubic takes up
+// steps from 0.6 to 1.4 mA, enough for its slope under a few counts of noise; a quadratic takes up
 // the curvature across it.
 constexpr double kDynamicHalfWidthMa = 0.4;
 // Given only where the points fill most of the window on both sides of 1 mA; a one-sided window

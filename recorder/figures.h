@@ -14,16 +14,17 @@
 //                  current rises through that value, from a quadratic fit of the voltage on the
 //                  output over the points around the crossing (the output is exact, while a
 //                  reading's error moves the voltage and the current at once);
-//                  dynamic_resistance_1mA (ohm): dU/dI at 1 mA from a cubic fit of the voltage
-//                  on the output over the points from about 0.6 to 1.4 mA, when they fill most
-//                  of that window on both sides of 1 mA; resistance (ohm): from the line of the
-//                  voltage on the output through the origin, when the points scatter about it
-//                  no more than the curve's own noise and the current gets to 0.1 mA
+//                  dynamic_resistance_1mA (ohm): dU/dI at 1 mA from a quadratic fit of the
+//                  voltage on the output over the points from where the current passes 0.6 mA to
+//                  where it passes 1.4 mA, when they reach 1.2 mA; resistance (ohm): from the line
+//                  of the voltage on the output through the origin, when the points scatter about
+//                  it no more than the curve's own noise and the current gets to 0.1 mA
 //   output sweep   slope (V/V), offset (V), r_squared: the least-squares line of input 1 on the
 //                  output and its coefficient of determination (empty when input 1 is flat)
 //   transfer run   threshold (V): input 1 where input 2 has fallen by 10 % of its range from its
 //                  starting value; max_gain: the largest |dU2/dU1|, with dU2 over a window that
-//                  spans a fifth of input 2's range, so it narrows with a steep transition;
+//                  spans a fifth of input 2's range, so it narrows with a steep transition, and
+//                  dU1 from a quadratic over 49 points about it;
 //                  low_level (V): input 2's lowest reading; switching_voltage (V): input 1
 //                  where input 2 equals it
 //   time record    minimum, maximum (V): input 1's extreme readings; mean (V); time_constant (s):
