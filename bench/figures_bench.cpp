@@ -3,7 +3,9 @@
 // run: 256 points of each kind, as a sweep gives them, with the circuit the kind is meant for.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "recorder/figures.h"
@@ -59,6 +61,45 @@ void BM_CurveFigures(benchmark::State& state) {
     state.SetLabel(std::string(which.name) + ", " + std::to_string(kPoints) + " points");
 }
 BENCHMARK(BM_CurveFigures)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// What `dravosta --figures` does with a long file: 100 000 points of each kind, with a count of
+// noise, so that the fits' windows and searches work as on a real run.
+Curve LongCurve(RunKind kind, sim::Circuit circuit) {
+    constexpr int kLongPoints = 100'000;
+    std::mt19937 random(5);
+    Curve curve;
+    curve.kind = kind;
+    double node = 0.0;
+    for (int i = 0; i < kLongPoints; ++i) {
+        CurvePoint point;
+        point.timeS = i * 0.0005;
+        point.output = kind == RunKind::TimeRecord ? (i < 10 ? 0 : 128) : i * 256 / kLongPoints;
+        const double outputMv = point.output * 5000.0 / 255.0;
+        sim::NodeVoltages nodes = sim::SteadyState(circuit, outputMv);
+        if (kind == RunKind::TimeRecord) {
+            node = i == 0 ? 0.0 : sim::RcStep(node, outputMv, 0.0005);
+            nodes.input1Mv = node;
+        }
+        const auto noisy = [&random](int raw) {
+            return std::clamp(raw + static_cast<int>(random() % 3u) - 1, 0, 1023);
+        };
+        point.raw1 = noisy(sim::AdcCounts(nodes.input1Mv));
+        point.raw2 = noisy(sim::AdcCounts(nodes.input2Mv));
+        PlaceOnAxes(kind, point);
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+void BM_LongCurveFigures(benchmark::State& state) {
+    const auto& which = kCases[state.range(0)];
+    const Curve curve = LongCurve(which.kind, which.circuit);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CurveFigures(curve));
+    }
+    state.SetLabel(std::string(which.name) + ", 100000 points, a count of noise");
+}
+BENCHMARK(BM_LongCurveFigures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // What the figures row and the image caption do: the figures and their text.
 void BM_FiguresCaption(benchmark::State& state) {

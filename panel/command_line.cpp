@@ -232,7 +232,8 @@ QString FiguresTable(const Curve& curve) {
     QString table;
     for (const Figure& figure : CurveFigures(curve)) {
         table += QLatin1String(figure.name) + QLatin1Char('\t') + FigureValueForScripts(figure) +
-                 QLatin1Char('\t') + QLatin1String(figure.unit) + QLatin1Char('\n');
+                 QLatin1Char('\t') + QLatin1String(figure.unit) + QLatin1Char('\t') +
+                 FigureUncertaintyForScripts(figure) + QLatin1Char('\n');
     }
     return table;
 }

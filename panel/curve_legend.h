@@ -24,7 +24,7 @@ struct LegendEntry {
     int id = 0;  // the reference's id in the store; 0 for the live curve
     QString name;
     QColor colour;
-    QString figure;  // the main figure as people read it, e.g. "1.872 V"
+    QString figure;  // the main figure as people read it, e.g. "1.716 ± 0.003 V"
     bool hidden = false;
 
     bool operator==(const LegendEntry&) const = default;

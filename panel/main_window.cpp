@@ -723,11 +723,11 @@ std::vector<LegendEntry> MainWindow::LegendEntries() const {
     }
     if (const Curve* live = CurveOnScreen()) {
         entries.push_back(
-            {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live)), false});
+            {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live), QLocale()), false});
     }
     for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
         entries.push_back({stored.id, stored.curve.label, stored.colour,
-                           FigureValueText(MainFigure(stored.curve)), stored.hidden});
+                           FigureValueText(MainFigure(stored.curve), QLocale()), stored.hidden});
     }
     return entries;
 }

@@ -314,9 +314,9 @@ TEST(CommandLineProgram, ListsPortsOneALineWithTheCommandForEach) {
     }
 }
 
-// The lines of --figures split into their three fields, or a failure for a line that has not.
-std::vector<std::array<std::string, 3>> FiguresLines(const std::string& out) {
-    std::vector<std::array<std::string, 3>> lines;
+// The lines of --figures split into their four fields, or a failure for a line that has not.
+std::vector<std::array<std::string, 4>> FiguresLines(const std::string& out) {
+    std::vector<std::array<std::string, 4>> lines;
     std::size_t start = 0;
     while (start < out.size()) {
         const std::size_t end = out.find('\n', start);
@@ -327,12 +327,14 @@ std::vector<std::array<std::string, 3>> FiguresLines(const std::string& out) {
         const std::string line = out.substr(start, end - start);
         const std::size_t tab1 = line.find('\t');
         const std::size_t tab2 = line.find('\t', tab1 + 1);
-        if (tab1 == std::string::npos || tab2 == std::string::npos ||
-            line.find('\t', tab2 + 1) != std::string::npos) {
-            ADD_FAILURE() << "not three fields: " << line;
+        const std::size_t tab3 =
+            tab2 == std::string::npos ? std::string::npos : line.find('\t', tab2 + 1);
+        if (tab1 == std::string::npos || tab2 == std::string::npos || tab3 == std::string::npos ||
+            line.find('\t', tab3 + 1) != std::string::npos) {
+            ADD_FAILURE() << "not four fields: " << line;
         } else {
             lines.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1),
-                             line.substr(tab2 + 1)});
+                             line.substr(tab2 + 1, tab3 - tab2 - 1), line.substr(tab3 + 1)});
         }
         start = end + 1;
     }
@@ -379,7 +381,8 @@ TEST(CommandLineProgram, PrintsTheFiguresOfSavedRunsOfEveryKind) {
          CurveCsv(test::Sweep(RunKind::Transfer, Circuit::Npn)),
          {{"threshold", "V", 0.867, 2 * kStepV},
           {"max_gain", "", 2.10, 0.1},
-          {"low_level", "V", 0.1, kStepV}}},
+          {"low_level", "V", 0.1, kStepV},
+          {"switching_voltage", "V", 2.064, 2 * kStepV}}},
         {"rc.csv",
          CurveCsv(test::RcRecording(0.0, 2509.8)),
          {{"minimum", "V", 0.0, 0.0},
@@ -403,7 +406,12 @@ TEST(CommandLineProgram, PrintsTheFiguresOfSavedRunsOfEveryKind) {
             EXPECT_EQ(lines[i][2], want.unit) << want.name;
             if (want.value == kNone) {
                 EXPECT_EQ(lines[i][1], "") << want.name;
+                EXPECT_EQ(lines[i][3], "") << want.name;
             } else {
+                std::size_t read = 0;
+                const double uncertainty = std::stod(lines[i][3], &read);
+                EXPECT_EQ(read, lines[i][3].size()) << lines[i][3];
+                EXPECT_GT(uncertainty, 0.0) << want.name;
                 // Plain C notation that a script reads as it stands.
                 std::size_t used = 0;
                 const double value = std::stod(lines[i][1], &used);

@@ -7,13 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "panel/command_line.h"
+#include "recorder/run_export.h"
+#include "recorder/run_import.h"
 #include "sim/circuits.h"
 #include "tests/support/circuit_curves.h"
+#include "tests/support/known_circuits.h"
 
 namespace dravosta {
 namespace {
@@ -46,6 +52,18 @@ double NpnInput1Where(double input2V) {
     for (int i = 0; i < 100; ++i) {
         const double mid = 0.5 * (low + high);
         (sim::SteadyState(sim::Circuit::Npn, mid).input2Mv > input2V * 1000.0 ? low : high) = mid;
+    }
+    return sim::SteadyState(sim::Circuit::Npn, low).input1Mv / 1000.0;
+}
+
+// The stage's input 1 where its input 2 has fallen to equal it.
+double NpnSwitchingV() {
+    double low = 0.0;
+    double high = 5000.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (low + high);
+        const sim::NodeVoltages nodes = sim::SteadyState(sim::Circuit::Npn, mid);
+        (nodes.input2Mv > nodes.input1Mv ? low : high) = mid;
     }
     return sim::SteadyState(sim::Circuit::Npn, low).input1Mv / 1000.0;
 }
@@ -155,15 +173,20 @@ std::vector<Row> Rows() {
          [] { return Sweep(RunKind::Transfer, Circuit::Npn); },
          {{"threshold", Near(NpnInput1Where(npnStart - 0.1 * (npnStart - npnLow)), 2 * kStepV)},
           {"max_gain", Near(NpnMaxGain(), 0.05 * NpnMaxGain())},
-          {"low_level", Near(0.1, kStepV / 2)}}},
+          {"low_level", Near(0.1, kStepV / 2)},
+          {"switching_voltage", Near(NpnSwitchingV(), kStepV)}}},
         {"transistor stage with 2 counts of noise",
          [] { return Sweep(RunKind::Transfer, Circuit::Npn, 2); },
          {{"threshold", Near(NpnInput1Where(npnStart - 0.1 * (npnStart - npnLow)), 4 * kStepV)},
           {"max_gain", Near(NpnMaxGain(), 0.15 * NpnMaxGain())},
-          {"low_level", Near(0.1, 2.5 * kStepV)}}},
+          {"low_level", Near(0.1, 2.5 * kStepV)},
+          {"switching_voltage", Near(NpnSwitchingV(), 3 * kStepV)}}},
         {"transfer of the divider: input 2 rises, twice input 1",
          [] { return Sweep(RunKind::Transfer, Circuit::Resistor); },
-         {{"threshold", kEmpty}, {"max_gain", Near(2.0, 0.05)}, {"low_level", Near(0.0, 0.0)}}},
+         {{"threshold", kEmpty},
+          {"max_gain", Near(2.0, 0.05)},
+          {"low_level", Near(0.0, 0.0)},
+          {"switching_voltage", kEmpty}}},
         {"RC charge from 0 to 2.5 V",
          [] { return RcRecording(0.0, 2509.8); },
          {{"minimum", Near(0.0, 0.0)},
@@ -179,7 +202,8 @@ std::vector<Row> Rows() {
         {"RC discharge from 5 V to 1 V",
          [] { return RcRecording(5000.0, 1000.0); },
          {{"minimum", Near(1.0, kStepV)},
-          {"maximum", Near(5.0, 0.0)},
+          // The top code stands for 1023 of 1024 steps of the supply.
+          {"maximum", Near(5.0, kStepV)},
           {"mean", Near(RcMeanV(5000.0, 1000.0), kStepV)},
           {"time_constant", Near(kRcTauS, 0.05)}}},
         {"RC charge after waiting 10 s at 1 V",
@@ -227,7 +251,9 @@ TEST(Figures, EveryKindListsItsNamesInOrderAlsoWithoutPoints) {
           "resistance"},
          "voltage_at_1mA"},
         {RunKind::OutputSweep, {"slope", "offset", "r_squared"}, "slope"},
-        {RunKind::Transfer, {"threshold", "max_gain", "low_level"}, "threshold"},
+        {RunKind::Transfer,
+         {"threshold", "max_gain", "low_level", "switching_voltage"},
+         "threshold"},
         {RunKind::TimeRecord, {"minimum", "maximum", "mean", "time_constant"}, "mean"},
     };
     for (const auto& row : rows) {
@@ -289,11 +315,13 @@ TEST(Figures, ValuesAsTextForPeopleAndForScripts) {
 
 TEST(Figures, CaptionHoldsEveryFigureOnOneLine) {
     Curve divider = Sweep(RunKind::OutputSweep, sim::Circuit::Resistor);
-    EXPECT_EQ(FiguresCaption(divider),
-              QStringLiteral("slope: 0.500 V/V · offset: 0.000 V · r²: 1.0000"));
+    EXPECT_EQ(FiguresCaption(divider).toStdString(),
+              QStringLiteral("slope: 0.5002 ± 0.0011 V/V · offset: -0.001 ± 0.003 V · r²: 1.0000")
+                  .toStdString());
     const QString current = FiguresCaption(Sweep(RunKind::Current, sim::Circuit::Led));
     EXPECT_FALSE(current.contains(u'\n'));
-    EXPECT_TRUE(current.startsWith(QStringLiteral("U at 0.1 mA: 1.596 V · U at 1 mA: 1.716 V")))
+    EXPECT_TRUE(current.startsWith(
+        QStringLiteral("U at 0.1 mA: 1.596 ± 0.005 V · U at 1 mA: 1.716 ± 0.003 V")))
         << current.toStdString();
     EXPECT_TRUE(current.endsWith(QStringLiteral("R: —"))) << current.toStdString();
 }
@@ -338,6 +366,222 @@ TEST(Figures, GapsAreSkippedAndAShortRunGivesWhatItReached) {
         EXPECT_TRUE(time[2].value);
         EXPECT_FALSE(time[3].value) << *time[3].value;
     }
+}
+
+}  // namespace
+}  // namespace dravosta
+
+namespace dravosta {
+namespace {
+
+// Simulated runs of known circuits, many seeds each: how often value ± uncertainty holds the
+// truth, and how far the values lie from it on average.
+struct Tally {
+    int runs = 0;
+    int given = 0;
+    int covered = 0;
+    double bias = 0.0;           // mean of value - truth, relative where the truth is not zero
+    double worst = 0.0;          // largest |value - truth|, likewise
+    double uncertainty = 0.0;    // mean uncertainty, likewise
+    double worstAbsolute = 0.0;  // largest |value - truth| in the figure's unit
+};
+
+struct CircuitRow {
+    std::string name;
+    std::function<test::SimulatedRun(double noise, std::uint32_t seed)> run;
+};
+
+std::vector<CircuitRow> CircuitRows() {
+    std::vector<CircuitRow> rows = {
+        {"diode", [](double n, std::uint32_t s) { return test::DiodeRun(n, s); }}};
+    for (const double ohms : {100.0, 1000.0, 10000.0, 100000.0}) {
+        rows.push_back(
+            {"resistor " + std::to_string(static_cast<int>(ohms)) + " ohm",
+             [ohms](double n, std::uint32_t s) { return test::ResistorRun(ohms, n, s); }});
+    }
+    for (const double tau : {0.5, 2.0, 8.0}) {
+        rows.push_back({"RC " + std::to_string(tau).substr(0, 3) + " s",
+                        [tau](double n, std::uint32_t s) { return test::RcRun(tau, n, s); }});
+    }
+    for (const double gain : {10.0, 40.0}) {
+        rows.push_back({"stage of gain " + std::to_string(static_cast<int>(gain)),
+                        [gain](double n, std::uint32_t s) { return test::StageRun(gain, n, s); }});
+    }
+    rows.push_back({"divider 1000 ohm",
+                    [](double n, std::uint32_t s) { return test::DividerSweep(1000.0, n, s); }});
+    return rows;
+}
+
+std::map<std::string, Tally> Tallies(const CircuitRow& row, double noise, int seeds) {
+    std::map<std::string, Tally> tallies;
+    for (int seed = 0; seed < seeds; ++seed) {
+        const test::SimulatedRun run = row.run(noise, static_cast<std::uint32_t>(seed + 1));
+        for (const Figure& figure : CurveFigures(run.curve)) {
+            const auto truth = run.truth.find(figure.name);
+            if (truth == run.truth.end()) {
+                continue;
+            }
+            Tally& tally = tallies[figure.name];
+            ++tally.runs;
+            if (!figure.value) {
+                continue;
+            }
+            ++tally.given;
+            const double error = *figure.value - truth->second;
+            const double scale = std::abs(truth->second) > 1e-9 ? std::abs(truth->second) : 1.0;
+            tally.covered += std::abs(error) <= figure.uncertainty.value_or(0.0) ? 1 : 0;
+            tally.bias += error / scale;
+            tally.worst = std::max(tally.worst, std::abs(error) / scale);
+            tally.worstAbsolute = std::max(tally.worstAbsolute, std::abs(error));
+            tally.uncertainty += figure.uncertainty.value_or(0.0) / scale;
+        }
+    }
+    for (auto& [name, tally] : tallies) {
+        if (tally.given > 0) {
+            tally.bias /= tally.given;
+            tally.uncertainty /= tally.given;
+        }
+    }
+    return tallies;
+}
+
+TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfTen) {
+    constexpr int kSeeds = 60;
+    const bool print = std::getenv("DRAVOSTA_FIGURES_TABLE") != nullptr;
+    for (const CircuitRow& row : CircuitRows()) {
+        for (const double noise : {0.0, 1.0, 3.0}) {
+            for (const auto& [name, tally] : Tallies(row, noise, kSeeds)) {
+                SCOPED_TRACE(row.name + ", " + name + ", noise " + std::to_string(noise));
+                if (print) {
+                    std::printf(
+                        "%-18s %-24s %3.0f  given %3d/%3d  covered %5.1f %%  bias %+8.4f %%  "
+                        "worst %8.4f %%  U %8.4f %%\n",
+                        row.name.c_str(), name.c_str(), noise, tally.given, tally.runs,
+                        tally.given ? 100.0 * tally.covered / tally.given : 0.0, 100 * tally.bias,
+                        100 * tally.worst, 100 * tally.uncertainty);
+                }
+                if (noise > 0.0 && tally.given > 0) {
+                    EXPECT_GE(tally.covered, 0.9 * tally.given);
+                }
+                // The goals: a resistance up to 10 kOhm always given and within 2 %, the time
+                // constant within 0.03 s without noise, the gain within 15 %.
+                if (name == "resistance" && row.name.find("100000") == std::string::npos) {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worst, 0.02);
+                }
+                if (name == "time_constant" && noise == 0.0) {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worstAbsolute, 0.03);
+                }
+                if (name == "max_gain") {
+                    EXPECT_EQ(tally.given, tally.runs);
+                    EXPECT_LE(tally.worst, 0.15);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dravosta
+
+namespace dravosta {
+namespace {
+
+TEST(FiguresOfKnownCircuits, TheDiodesVoltagesRiseWithTheCurrentUnderNoise) {
+    for (const double noise : {0.0, 1.0, 3.0}) {
+        for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+            const std::vector<Figure> figures = CurveFigures(test::DiodeRun(noise, seed).curve);
+            ASSERT_TRUE(figures[0].value && figures[1].value && figures[2].value);
+            EXPECT_LT(*figures[0].value, *figures[1].value) << noise << " " << seed;
+            EXPECT_LT(*figures[1].value, *figures[2].value) << noise << " " << seed;
+        }
+    }
+}
+
+// The window computes from the run as recorded, --figures from the saved file: the same numbers
+// to the printed digits, for every simulated run, also in another language's number format.
+TEST(FiguresOfKnownCircuits, ASavedFileGivesTheWindowsFiguresDigitForDigit) {
+    const QLocale german(QLocale::German);
+    for (const CircuitRow& row : CircuitRows()) {
+        for (const double noise : {0.0, 1.0, 3.0}) {
+            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                SCOPED_TRACE(row.name + ", noise " + std::to_string(noise));
+                const Curve recorded = row.run(noise, seed).curve;
+                const CurveFile saved = ParseCurveCsv(CurveCsv(recorded));
+                ASSERT_TRUE(saved.Ok()) << saved.error.toStdString();
+                EXPECT_EQ(FiguresTable(saved.curve), FiguresTable(recorded));
+                EXPECT_EQ(FiguresCaption(saved.curve, german), FiguresCaption(recorded, german));
+                EXPECT_EQ(FigureValueText(MainFigure(saved.curve)),
+                          FigureValueText(MainFigure(recorded)));
+            }
+        }
+    }
+}
+
+// A rise that overshoots its end level and rings back has no single time constant, though a
+// first-order step fits it in the least-squares sense.
+TEST(Figures, AnOvershootingStepHasNoTimeConstant) {
+    for (const bool rings : {false, true}) {
+        SCOPED_TRACE(rings);
+        Curve curve = test::RcRun(2.0, 0.0, 1).curve;
+        for (CurvePoint& point : curve.points) {
+            if (!rings || point.output == 0) {
+                continue;
+            }
+            // A second-order step with 35 % overshoot.
+            const double t = point.timeS - 0.7;
+            const double v =
+                4.0 * (1.0 - std::exp(-t / 2.0) * (std::cos(1.5 * t) + std::sin(1.5 * t) / 3.0));
+            point.raw1 = static_cast<int>(std::clamp(std::round(v * 1024.0 / 5.0), 0.0, 1023.0));
+        }
+        const std::vector<Figure> figures = CurveFigures(curve);
+        EXPECT_EQ(figures[3].value.has_value(), !rings);
+    }
+}
+
+// The figures assume the converter of the datasheets and, by default, a 5 V supply; another
+// supply scales every voltage and leaves the ratios alone, and its uncertainty adds to theirs.
+TEST(Figures, ASupplyOtherThanFiveVoltsScalesTheVoltages) {
+    const Curve diode = test::DiodeRun(0.0, 1).curve;
+    const std::vector<Figure> five = CurveFigures(diode);
+    const std::vector<Figure> other =
+        CurveFigures(diode, FigureOptions{.supplyV = 4.7, .supplyUncertaintyV = 0.05});
+    ASSERT_TRUE(five[1].value && other[1].value);
+    EXPECT_LT(*other[1].value, *five[1].value);
+    EXPECT_GT(*other[1].uncertainty,
+              std::hypot(*five[1].uncertainty, 0.9 * 2 * *other[1].value * 0.05 / 4.7));
+}
+
+TEST(Figures, UncertaintiesAsTextForPeopleAndForScripts) {
+    const struct {
+        const char* unit;
+        double value;
+        double uncertainty;
+        const char* people;
+        const char* german;
+        const char* scripts;
+    } rows[] = {
+        {"V", 0.93254, 0.0042, "0.933 ± 0.004 V", "0,933 ± 0,004 V", "0.0042"},
+        {"V", 1.71551, 0.0014, "1.7155 ± 0.0014 V", "1,7155 ± 0,0014 V", "0.0014"},
+        // Never a group separator, which would read as a decimal point.
+        {"ohm", 1009.2, 3.0, "1009 ± 3 Ω", "1009 ± 3 Ω", "3.0"},
+        {"ohm", 1009.2, 23.0, "1010 ± 20 Ω", "1010 ± 20 Ω", "23.0"},
+        {"ohm", 47012.0, 870.0, "47.0 ± 0.9 kΩ", "47,0 ± 0,9 kΩ", "870.0"},
+        {"s", 0.5012, 0.0061, "0.501 ± 0.006 s", "0,501 ± 0,006 s", "0.0061"},
+        // Finer than the unit's finest digit: the value alone.
+        {"", 0.99998, 0.000004, "1.0000", "1,0000", "0.0000040"},
+    };
+    for (const auto& row : rows) {
+        const Figure figure{"x", QString(), row.value, row.unit, row.uncertainty};
+        EXPECT_EQ(FigureValueText(figure).toStdString(), row.people);
+        EXPECT_EQ(FigureValueText(figure, QLocale(QLocale::German)).toStdString(), row.german);
+        EXPECT_EQ(FigureUncertaintyForScripts(figure).toStdString(), row.scripts);
+    }
+    const Figure empty{"x", QString(), std::nullopt, "V", 0.1};
+    EXPECT_EQ(FigureUncertaintyForScripts(empty), QString());
+    EXPECT_EQ(FigureLabel("voltage_at_0.1mA", QLocale(QLocale::German)),
+              QStringLiteral("U at 0,1 mA"));
 }
 
 }  // namespace

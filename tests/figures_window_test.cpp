@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of a curve recorded in the real window, over the real serial path, from the
-// virtual interface's red LED: what the model gives, and the same once saved and read back.
+// virtual interface's red LED: what the model gives, and the very same once saved and read back.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "panel/command_line.h"
+#include "panel/figures_row.h"
 #include "panel/main_window.h"
 #include "recorder/figures.h"
 #include "recorder/recorder.h"
@@ -51,16 +53,19 @@ TEST(FiguresWindowTest, ARecordedLedCurveGivesTheModelsFiguresAlsoOnceSaved) {
 
     const CurveFile saved = ParseCurveCsv(CurveCsv(recorded));
     ASSERT_TRUE(saved.Ok()) << saved.error.toStdString();
+    // The same numbers from the file as in the window, to the last printed digit: the figures
+    // row, and what --figures prints.
     const std::vector<Figure> again = CurveFigures(saved.curve);
     ASSERT_EQ(again.size(), figures.size());
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        EXPECT_EQ(again[i].value.has_value(), figures[i].value.has_value()) << figures[i].name;
-        if (again[i].value && figures[i].value) {
-            // The file keeps four decimals of each volt.
-            EXPECT_NEAR(*again[i].value, *figures[i].value, 0.01 * std::abs(*figures[i].value))
-                << figures[i].name;
-        }
+        EXPECT_EQ(again[i].value, figures[i].value) << figures[i].name;
+        EXPECT_EQ(again[i].uncertainty, figures[i].uncertainty) << figures[i].name;
     }
+    const auto* row = window.findChild<FiguresRow*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Figures(), FiguresCaption(saved.curve, QLocale()));
+    EXPECT_TRUE(row->Figures().contains(QStringLiteral(" ± "))) << row->Figures().toStdString();
+    EXPECT_EQ(FiguresTable(saved.curve), FiguresTable(recorded));
     EXPECT_TRUE(boxes.Seen().empty());
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Curves of the virtual interface's circuit models as the recorder plots them, sampled as the
-// converter reads them (10 bits over 5 V on the inputs, 8 bits on the output), with or without
-// noise: synthetic runs whose figures are known from the models.
+// converter reads them (10 bits over 5 V on the inputs, code = V × 1024 / 5 V rounded, so that
+// its first step is at half a step; 8 bits on the output), with or without noise: synthetic
+// runs whose figures are known from the models.
 #ifndef DRAVOSTA_TESTS_SUPPORT_CIRCUIT_CURVES_H
 #define DRAVOSTA_TESTS_SUPPORT_CIRCUIT_CURVES_H
 
@@ -13,6 +14,11 @@
 #include "sim/circuits.h"
 
 namespace dravosta::test {
+
+// The converter as its datasheet gives it, for a node at `millivolts` over a 5 V reference.
+inline int ConverterCode(double millivolts) {
+    return static_cast<int>(std::clamp(std::round(millivolts * 1024.0 / 5000.0), 0.0, 1023.0));
+}
 
 // Uniform noise of up to `counts` converter steps, the same on every machine: mt19937's
 // sequence is fixed by the standard, unlike the distributions'.
@@ -43,8 +49,8 @@ inline Curve Sweep(RunKind kind, sim::Circuit circuit, int noiseCounts = 0) {
         point.timeS = step * 0.1;
         point.output = step;
         const sim::NodeVoltages nodes = sim::SteadyState(circuit, step * 5000.0 / 255.0);
-        point.raw1 = noise(sim::AdcCounts(nodes.input1Mv));
-        point.raw2 = noise(sim::AdcCounts(nodes.input2Mv));
+        point.raw1 = noise(ConverterCode(nodes.input1Mv));
+        point.raw2 = noise(ConverterCode(nodes.input2Mv));
         PlaceOnAxes(kind, point);
         curve.points.push_back(point);
     }
@@ -68,7 +74,7 @@ inline Curve RcRecording(double fromMv, double toMv, double stepAtS = 0.0, int n
             node = sim::RcStep(node, output, point.timeS - std::max(previous, stepAtS));
         }
         point.output = static_cast<int>(std::lround(output * 255.0 / 5000.0));
-        point.raw1 = noise(sim::AdcCounts(node));
+        point.raw1 = noise(ConverterCode(node));
         point.raw2 = 0;
         point.x = point.timeS;
         point.y = CurvePoint::InputVolts(point.raw1);

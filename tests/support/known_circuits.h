@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Simulated runs of circuits whose figures are known exactly: a Shockley diode behind the 1 kOhm
+// shunt, resistors, RC charges and inverter stages, read through the converter as its datasheet
+// gives it (code = V × 1024 / supply, rounded, clamped to 0..1023) with Gaussian noise of a given
+// number of counts rms added before it decides. The same seed gives the same run on every
+// machine: mt19937's sequence is fixed by the standard, and the normal deviates are made here.
+#ifndef DRAVOSTA_TESTS_SUPPORT_KNOWN_CIRCUITS_H
+#define DRAVOSTA_TESTS_SUPPORT_KNOWN_CIRCUITS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "recorder/curve.h"
+
+namespace dravosta::test {
+
+class NormalNoise {
+  public:
+    NormalNoise(double counts, std::uint32_t seed) : m_counts(counts), m_random(seed) {}
+    double operator()() {
+        if (m_counts == 0.0) {
+            return 0.0;
+        }
+        const double a = (static_cast<double>(m_random()) + 0.5) / 4294967296.0;
+        const double b = (static_cast<double>(m_random()) + 0.5) / 4294967296.0;
+        return m_counts * std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
+    }
+
+  private:
+    double m_counts;
+    std::mt19937 m_random;
+};
+
+inline constexpr double kSupplyV = 5.0;
+
+inline int Code(double volts, NormalNoise& noise) {
+    return static_cast<int>(
+        std::clamp(std::round(volts * 1024.0 / kSupplyV + noise()), 0.0, 1023.0));
+}
+
+// The figures a circuit gives by its equations, name by name; a figure not listed has no truth
+// to check against.
+using Truth = std::map<std::string, double>;
+
+struct SimulatedRun {
+    Curve curve;
+    Truth truth;
+};
+
+// The voltage across the part for an output of `outV` behind the 1 kOhm shunt.
+using PartVoltage = std::function<double(double outV)>;
+
+inline Curve CurrentSweep(const PartVoltage& part, double noiseCounts, std::uint32_t seed) {
+    NormalNoise noise(noiseCounts, seed);
+    std::mt19937 jitter(seed + 7777u);
+    Curve curve;
+    curve.kind = RunKind::Current;
+    for (int step = 0; step <= 255; ++step) {
+        CurvePoint point;
+        // Ticks a little over 100 ms apart, not on the millisecond.
+        point.timeS = step * 0.1013 + static_cast<double>(jitter() % 1000u) * 1e-6;
+        point.output = step;
+        point.raw1 = Code(part(step * kSupplyV / 255.0), noise);
+        point.raw2 = 0;
+        PlaceOnAxes(curve.kind, point);
+        curve.points.push_back(point);
+    }
+    return curve;
+}
+
+// Is = 1e-12 A, n·Vt = 45 mV, from the output through 1 kOhm to ground.
+inline constexpr double kDiodeIsMa = 1e-9;
+inline constexpr double kDiodeNvtV = 0.045;
+
+inline double DiodeVoltage(double outV) {
+    double low = 0.0;
+    double high = std::max(outV, 0.0);
+    for (int i = 0; i < 80; ++i) {
+        const double mid = 0.5 * (low + high);
+        const double through = (outV - mid);  // mA through the shunt
+        const double diode = kDiodeIsMa * std::expm1(mid / kDiodeNvtV);
+        (diode < through ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+inline SimulatedRun DiodeRun(double noiseCounts, std::uint32_t seed) {
+    const auto at = [](double ma) { return kDiodeNvtV * std::log1p(ma / kDiodeIsMa); };
+    return {CurrentSweep(DiodeVoltage, noiseCounts, seed),
+            {{"voltage_at_0.1mA", at(0.1)},
+             {"voltage_at_1mA", at(1.0)},
+             {"voltage_at_2mA", at(2.0)},
+             {"dynamic_resistance_1mA", kDiodeNvtV / (1.0 + kDiodeIsMa) * 1000.0}}};
+}
+
+inline SimulatedRun ResistorRun(double ohms, double noiseCounts, std::uint32_t seed) {
+    const double share = ohms / (ohms + 1000.0);
+    SimulatedRun run{CurrentSweep([share](double outV) { return outV * share; }, noiseCounts, seed),
+                     {{"dynamic_resistance_1mA", ohms}, {"resistance", ohms}}};
+    // Where the sweep gets to that current.
+    const double most = kSupplyV * (1.0 - share);
+    for (const auto& [name, ma] :
+         {std::pair{"voltage_at_0.1mA", 0.1}, std::pair{"voltage_at_1mA", 1.0},
+          std::pair{"voltage_at_2mA", 2.0}}) {
+        if (ma < most * 0.95) {
+            run.truth[name] = ma * ohms / 1000.0;
+        }
+    }
+    if (most < 1.45) {
+        run.truth.erase("dynamic_resistance_1mA");
+    }
+    return run;
+}
+
+// The output steps from 0 to `output` between two ticks 0.2 s apart, early in a 50 s recording;
+// input 1 is the capacitor's node.
+inline SimulatedRun RcRun(double tauS, double noiseCounts, std::uint32_t seed, int output = 204) {
+    NormalNoise noise(noiseCounts, seed);
+    std::mt19937 jitter(seed + 99u);
+    const double stepAt = 0.6 + static_cast<double>(jitter() % 1000u) * 0.0002;  // 0.6 to 0.8 s
+    const double topV = output * kSupplyV / 255.0;
+    Curve curve;
+    curve.kind = RunKind::TimeRecord;
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    double sum = 0.0;
+    for (int tick = 0; tick <= 250; ++tick) {
+        CurvePoint point;
+        point.timeS = tick * 0.2 + static_cast<double>(jitter() % 1000u) * 1e-6;
+        const double t = std::round(point.timeS * 1000.0) / 1000.0;
+        point.output = t < stepAt ? 0 : output;
+        const double node = t < stepAt ? 0.0 : -topV * std::expm1(-(t - stepAt) / tauS);
+        lowest = std::min(lowest, node);
+        highest = std::max(highest, node);
+        sum += node;
+        point.raw1 = Code(node, noise);
+        point.raw2 = 0;
+        PlaceOnAxes(curve.kind, point);
+        curve.points.push_back(point);
+    }
+    return {curve,
+            {{"minimum", lowest},
+             {"maximum", highest},
+             {"mean", sum / 251.0},
+             {"time_constant", tauS}}};
+}
+
+// An inverting stage of small-signal gain `gain` at its steepest: input 1 is half the output
+// (a divider), input 2 falls from 4.8 V to 0.2 V around input 1 = 1.25 V.
+inline double StageOutput(double gain, double input1V) {
+    return 0.2 + 2.3 * (1.0 - std::tanh(gain * (input1V - 1.25) / 2.3));
+}
+
+inline SimulatedRun StageRun(double gain, double noiseCounts, std::uint32_t seed) {
+    NormalNoise noise(noiseCounts, seed);
+    Curve curve;
+    curve.kind = RunKind::Transfer;
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (int step = 0; step <= 255; ++step) {
+        CurvePoint point;
+        point.timeS = step * 0.1;
+        point.output = step;
+        const double input1 = step * kSupplyV / 255.0 / 2.0;
+        const double input2 = StageOutput(gain, input1);
+        lowest = std::min(lowest, input2);
+        highest = std::max(highest, input2);
+        point.raw1 = Code(input1, noise);
+        point.raw2 = Code(input2, noise);
+        PlaceOnAxes(curve.kind, point);
+        curve.points.push_back(point);
+    }
+    const auto input1Where = [gain](double input2) {
+        double low = 0.0;
+        double high = 2.5;
+        for (int i = 0; i < 80; ++i) {
+            const double mid = 0.5 * (low + high);
+            (StageOutput(gain, mid) > input2 ? low : high) = mid;
+        }
+        return 0.5 * (low + high);
+    };
+    double low = 0.0;
+    double high = 2.5;
+    for (int i = 0; i < 80; ++i) {
+        const double mid = 0.5 * (low + high);
+        (StageOutput(gain, mid) > mid ? low : high) = mid;
+    }
+    const double start = StageOutput(gain, 0.0);
+    return {curve,
+            {{"threshold", input1Where(start - 0.1 * (highest - lowest))},
+             {"max_gain", gain},
+             {"low_level", lowest},
+             {"switching_voltage", 0.5 * (low + high)}}};
+}
+
+// The output sweep over a divider of `ohms` below the 1 kOhm shunt.
+inline SimulatedRun DividerSweep(double ohms, double noiseCounts, std::uint32_t seed) {
+    NormalNoise noise(noiseCounts, seed);
+    const double share = ohms / (ohms + 1000.0);
+    Curve curve;
+    curve.kind = RunKind::OutputSweep;
+    for (int step = 0; step <= 255; ++step) {
+        CurvePoint point;
+        point.timeS = step * 0.1;
+        point.output = step;
+        point.raw1 = Code(step * kSupplyV / 255.0 * share, noise);
+        point.raw2 = 0;
+        PlaceOnAxes(curve.kind, point);
+        curve.points.push_back(point);
+    }
+    return {curve, {{"slope", share}, {"offset", 0.0}, {"r_squared", 1.0}}};
+}
+
+}  // namespace dravosta::test
+
+#endif
