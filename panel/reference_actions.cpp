@@ -256,14 +256,13 @@ void ReferenceActions::StoreChanged(const QString& problem) {
     }
     m_failing = true;
     const std::size_t waiting = m_store.Unwritten();
-    const QString informative =
-        waiting > 0 ? tr("%n curve(s) are kept in memory only. They are written as soon as the "
-                         "folder can be written again: at the next change, and when the program "
-                         "closes.",
-                         "", static_cast<int>(waiting))
-                    : tr("The last change is kept in memory only. It is written as soon as the "
-                         "folder can be written again: at the next change, and when the program "
-                         "closes.");
+    const QString later =
+        tr("They are written as soon as the folder can be written again: at "
+           "the next change, and when the program closes.");
+    const QString informative = waiting == 0 ? tr("The last change is kept in memory only.")
+                                : waiting == 1
+                                    ? tr("One curve is kept in memory only.")
+                                    : tr("%1 curves are kept in memory only.").arg(waiting);
     if (m_problemBox == nullptr) {
         m_problemBox = new QMessageBox(m_window);
         m_problemBox->setObjectName(QStringLiteral("StoreProblemBox"));
@@ -276,7 +275,7 @@ void ReferenceActions::StoreChanged(const QString& problem) {
     }
     m_problemBox->setIcon(QMessageBox::Warning);
     m_problemBox->setText(tr("The data folder cannot be written: %1").arg(problem));
-    m_problemBox->setInformativeText(informative);
+    m_problemBox->setInformativeText(informative + u' ' + later);
     m_problemBox->show();
 }
 
