@@ -423,6 +423,26 @@ TEST(CommandLineProgram, PrintsTheFiguresOfSavedRunsOfEveryKind) {
     }
 }
 
+// A curve no file can bring any more, whose figures overflow: each prints as a number or as
+// nothing, never as "nan" or "inf", which a script would take for one.
+TEST(CommandLine, FiguresThatAreNotFinitePrintEmpty) {
+    for (const RunKind kind : kRunKinds) {
+        SCOPED_TRACE(RunKindName(kind).toStdString());
+        Curve curve = test::Sweep(kind, sim::Circuit::Diode);
+        for (std::size_t i = 0; i < curve.points.size(); ++i) {
+            CurvePoint& point = curve.points[i];
+            if (point.Real()) {
+                point.x = *point.x * 1e307 * static_cast<double>(i % 3);
+                point.y = i % 2 == 0 ? 1e308 : -1e308;
+            }
+        }
+        const std::string table = FiguresTable(curve).toStdString();
+        for (const char* word : {"nan", "inf", "NaN", "Inf"}) {
+            EXPECT_EQ(table.find(word), std::string::npos) << table;
+        }
+    }
+}
+
 // `csv` with 1e308 for y on the line at `index`, counted from 0.
 QString AbsurdY(const QString& csv, int index) {
     QStringList lines = csv.split(u'\n');

@@ -386,7 +386,7 @@ TEST_F(CurveStoreTest, WhatCannotBeWrittenWaitsInMemoryAndTheIndexNamesOnlyWhatW
     EXPECT_FALSE(m_store.AllWritten());
     {
         CurveStore meanwhile(Folder());
-        EXPECT_EQ(meanwhile.Load(), QStringList());
+        EXPECT_EQ(meanwhile.Load().join("; ").toStdString(), "");
         EXPECT_EQ(meanwhile.References(RunKind::Current).size(), 1u);
         EXPECT_TRUE(meanwhile.History().empty());
     }
@@ -409,7 +409,7 @@ TEST_F(CurveStoreTest, WhatCannotBeWrittenWaitsInMemoryAndTheIndexNamesOnlyWhatW
     EXPECT_TRUE(m_store.AllWritten());
 
     CurveStore again(Folder());
-    EXPECT_EQ(again.Load(), QStringList());
+    EXPECT_EQ(again.Load().join("; ").toStdString(), "");
     ASSERT_EQ(again.History().size(), 1u);
     EXPECT_EQ(again.History()[0].curve.points.size(), CurrentRun(0).points.size());
     EXPECT_EQ(Names(again.References(RunKind::Current)),
@@ -428,7 +428,6 @@ TEST_F(CurveStoreTest, AnIndexThatIsNoFileOrTooLargeIsSetAsideWithoutBlockingOrG
         std::function<bool()> make;
     } rows[] = {
         {"a FIFO", [&] { return ::mkfifo(index.c_str(), 0600) == 0; }},
-        {"/dev/zero behind a link", [&] { return ::symlink("/dev/zero", index.c_str()) == 0; }},
         {"an index of 2 MB",
          [&] {
              // Well formed, so that only its size gives it away.
@@ -441,6 +440,7 @@ TEST_F(CurveStoreTest, AnIndexThatIsNoFileOrTooLargeIsSetAsideWithoutBlockingOrG
              return WriteWholeFile(QString::fromStdString(index), QJsonDocument(padded).toJson())
                  .isEmpty();
          }},
+        {"/dev/zero behind a link", [&] { return ::symlink("/dev/zero", index.c_str()) == 0; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -73,7 +73,7 @@ TEST(QuitSignals, SigtermMidRunPutsThePartRecordedSoFarInTheHistory) {
     ::unsetenv(kFolderVariable);
 
     CurveStore store(QString::fromStdString(folder));
-    EXPECT_EQ(store.Load(), QStringList());
+    EXPECT_EQ(store.Load().join("; ").toStdString(), "");
     ASSERT_EQ(store.History().size(), 1u);
     const Curve& run = store.History()[0].curve;
     EXPECT_EQ(run.kind, RunKind::OutputSweep);
