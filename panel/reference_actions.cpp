@@ -120,8 +120,9 @@ void ReferenceActions::KeepCurve(Curve curve) {
         m_host.ShowKind(kind);
     }
     m_host.ReferencesChanged();
-    m_host.Note(note);
+    // The note of what was kept last, after any word on the folder.
     StoreChanged(kept.problem);
+    m_host.Note(note);
     Update();
 }
 

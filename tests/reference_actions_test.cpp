@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 
 #include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
@@ -305,7 +306,10 @@ TEST_F(ReferenceActionsTest, AFolderThatCannotBeWrittenIsSaidInABoxThatStaysUnti
     EXPECT_TRUE(m_store.AllWritten());
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(box->text().contains("can be written again")) << box->text().toStdString();
-    EXPECT_TRUE(m_host.m_notes.back().contains("can be written again"));
+    EXPECT_TRUE(std::any_of(m_host.m_notes.begin(), m_host.m_notes.end(), [](const QString& note) {
+        return note.contains("can be written again");
+    }));
+    EXPECT_TRUE(m_host.m_notes.back().startsWith("Kept ")) << m_host.m_notes.back().toStdString();
     EXPECT_GT(m_host.m_changes, changes + 1) << "the marks of the legend go";
     EXPECT_FALSE(ReferenceActions::LegendFigure(*m_store.Reference(first)).contains("in memory"));
     box->button(QMessageBox::Ok)->click();
