@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "panel/application.h"
@@ -287,10 +288,12 @@ QString ReferenceActions::WriteBeforeClosing() {
     const QString problem = m_store.Flush();
     // No window is left to say it in.
     if (!problem.isEmpty()) {
-        std::fprintf(stderr,
-                     "dravosta: the data folder cannot be written (%s): %zu curves kept in memory "
-                     "are lost\n",
-                     problem.toLocal8Bit().constData(), m_store.Unwritten());
+        const std::size_t lost = m_store.Unwritten();
+        const std::string what = lost == 0   ? "the last changes of names and colours are"
+                                 : lost == 1 ? "one curve kept in memory is"
+                                             : std::to_string(lost) + " curves kept in memory are";
+        std::fprintf(stderr, "dravosta: the data folder cannot be written (%s): %s lost\n",
+                     problem.toLocal8Bit().constData(), what.c_str());
     }
     return problem;
 }

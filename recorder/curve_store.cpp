@@ -526,7 +526,8 @@ QStringList CurveStore::Load() {
     }
     // The index then names what was read, and no file that was skipped or set aside.
     if (m_indexStale || !problems.isEmpty()) {
-        if (const QString problem = WriteIndex(); !problem.isEmpty()) {
+        m_indexWritten = false;
+        if (const QString problem = Flush(); !problem.isEmpty()) {
             problems
                 << QStringLiteral("Could not write %1: %2").arg(QLatin1String(kIndex), problem);
         }

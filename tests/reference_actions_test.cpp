@@ -299,7 +299,12 @@ TEST_F(ReferenceActionsTest, AFolderThatCannotBeWrittenIsSaidInABoxThatStaysUnti
     EXPECT_TRUE(box->informativeText().contains("2 curves"))
         << box->informativeText().toStdString();
 
+    // What the window does when it closes: both are written.
     ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_EQ(m_actions->WriteBeforeClosing(), QString());
+    CurveStore written(QString::fromStdString(m_data.str()));
+    EXPECT_EQ(written.Load().join("; ").toStdString(), "");
+    EXPECT_EQ(written.References(RunKind::OutputSweep).size(), 2u);
     const int changes = m_host.m_changes;
     ShowRun(RunAt(2));
     m_actions->Keep();
