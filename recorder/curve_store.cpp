@@ -234,11 +234,11 @@ CurveStore::Kept CurveStore::Keep(Curve curve) {
     stored.colour = FreeColour(stored.curve.kind);
     kept.id = stored.id;
     list.push_back(std::move(stored));
-    // The new file and the index first: a crash in between leaves one reference too many, which
-    // the next start reads back, rather than one too few.
     if (oldest) {
         Forget(kReferences, *oldest);
     }
+    // The new file and the index before the oldest goes: a crash in between leaves one reference
+    // too many, which the next start reads back, rather than one too few.
     kept.problem = Flush();
     return kept;
 }
