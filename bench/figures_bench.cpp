@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of a curve's figures, which the figures row computes again on every new point of a
-// run: 256 points of each kind, as a sweep gives them, with the circuit the kind is meant for.
+// run: 256 points of each kind, as a sweep gives them, with the circuit the kind is meant for;
+// and what `dravosta --figures FILE` does with a file of 100 000 rows (goal: under 100 ms).
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "panel/command_line.h"
 #include "recorder/figures.h"
+#include "recorder/run_export.h"
+#include "recorder/run_import.h"
 #include "sim/circuits.h"
 
 namespace dravosta {
@@ -111,6 +116,35 @@ void BM_FiguresCaption(benchmark::State& state) {
     state.SetLabel(std::string(which.name) + ", " + std::to_string(kPoints) + " points");
 }
 BENCHMARK(BM_FiguresCaption)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Reading the file and the figures' table, all that --figures does before it prints.
+void BM_FiguresOfALargeFile(benchmark::State& state) {
+    constexpr int kRows = 100000;
+    const Curve sample = SampleCurve(RunKind::Current, sim::Circuit::Led);
+    Curve curve;
+    curve.kind = RunKind::Current;
+    for (int i = 0; i < kRows; ++i) {
+        CurvePoint point = sample.points[static_cast<std::size_t>(i % kPoints)];
+        point.timeS = i * 0.1;
+        curve.points.push_back(point);
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.csv"));
+    if (!SaveRunCsv(curve, path).isEmpty()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    for (auto _ : state) {
+        const CurveFile file = LoadCurveCsv(path);
+        if (!file.Ok()) {
+            state.SkipWithError(file.error.toUtf8().constData());
+            return;
+        }
+        benchmark::DoNotOptimize(FiguresTable(file.curve));
+    }
+    state.SetLabel(std::to_string(kRows) + " rows");
+}
+BENCHMARK(BM_FiguresOfALargeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dravosta

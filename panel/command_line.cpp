@@ -4,10 +4,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <tuple>
 
 #include "device/boards.h"
@@ -230,7 +229,12 @@ void ApplyPortOptions(const CommandLine& commandLine) {
 
 QString FiguresTable(const Curve& curve) {
     QString table;
-    for (const Figure& figure : CurveFigures(curve)) {
+    for (Figure figure : CurveFigures(curve)) {
+        // A script would take "nan" or "inf" for a number; a figure the curve cannot give is
+        // empty, as one it does not give.
+        if (figure.value && !std::isfinite(*figure.value)) {
+            figure.value.reset();
+        }
         table += QLatin1String(figure.name) + QLatin1Char('\t') + FigureValueForScripts(figure) +
                  QLatin1Char('\t') + QLatin1String(figure.unit) + QLatin1Char('\t') +
                  FigureUncertaintyForScripts(figure) + QLatin1Char('\n');

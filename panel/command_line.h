@@ -62,7 +62,7 @@ QString NoDisplayMessage(const QStringList& arguments);
 void ApplyPortOptions(const CommandLine& commandLine);
 
 // The figures of `curve` as --figures prints them: one a line, "name<TAB>value<TAB>unit", the
-// value in C notation and empty where the curve does not give it, e.g.
+// value in C notation and empty where the curve does not give it or gives no finite value, e.g.
 // "voltage_at_1mA\t1.7155\tV\n" or "resistance\t\tohm\n".
 QString FiguresTable(const Curve& curve);
 

@@ -5,6 +5,7 @@
 #include "panel/command_line.h"
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
+#include "panel/quit_signals.h"
 #include "panel/translation.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     }
     // Before anything opens a port.
     dravosta::ApplyPortOptions(commandLine);
+    // From here on, a logout or a closed terminal closes the window as Ctrl+Q does, even one
+    // that comes while the window is still being made.
+    dravosta::CatchQuitSignals();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
     dravosta::InstallTranslation();
     dravosta::ApplySavedDevices();
     dravosta::MainWindow window;
+    new dravosta::QuitSignals(&window);
     window.Load();
     window.show();
     return QApplication::exec();

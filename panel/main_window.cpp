@@ -354,6 +354,7 @@ void MainWindow::Unload() {
     m_unloaded = true;
     // A run cut short by closing the window still goes to the history.
     m_recorder.EndRun();
+    m_references->WriteBeforeClosing();
     m_timer1.stop();
     m_timer2.stop();
     m_reopenTimer.stop();
@@ -526,9 +527,7 @@ void MainWindow::ReferencesChanged() {
 
 void MainWindow::AfterStoreChange(const QString& problem) {
     ReferencesChanged();
-    if (!problem.isEmpty()) {
-        Note(tr("The data folder could not be written: %1").arg(problem));
-    }
+    m_references->StoreChanged(problem);
 }
 
 void MainWindow::Note(const QString& text) {
@@ -727,7 +726,7 @@ std::vector<LegendEntry> MainWindow::LegendEntries() const {
     }
     for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
         entries.push_back({stored.id, stored.curve.label, stored.colour,
-                           FigureValueText(MainFigure(stored.curve), QLocale()), stored.hidden});
+                           ReferenceActions::LegendFigure(stored), stored.hidden});
     }
     return entries;
 }

@@ -5,16 +5,20 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "panel/application.h"
 #include "panel/run_progress.h"
+#include "recorder/figures.h"
 #include "recorder/run_import.h"
 
 namespace dravosta {
@@ -112,12 +116,14 @@ void ReferenceActions::KeepCurve(Curve curve) {
         note += tr(" of the runs %1").arg(RunName(kind));
     }
     if (!kept.problem.isEmpty()) {
-        note += tr("; the data folder could not be written: %1").arg(kept.problem);
+        note += tr(", in memory only: the data folder cannot be written");
     }
     if (!m_host.Running() && m_host.KindOnScreen() != kind) {
         m_host.ShowKind(kind);
     }
     m_host.ReferencesChanged();
+    // The note of what was kept last, after any word on the folder.
+    StoreChanged(kept.problem);
     m_host.Note(note);
     Update();
 }
@@ -137,9 +143,7 @@ void ReferenceActions::Clear() {
     }
     const QString problem = m_store.Clear(*kind);
     m_host.ReferencesChanged();
-    if (!problem.isEmpty()) {
-        m_host.Note(tr("The data folder could not be written: %1").arg(problem));
-    }
+    StoreChanged(problem);
     Update();
 }
 
@@ -229,18 +233,78 @@ void ReferenceActions::RunEnded(const Curve& curve) {
     if (!HasPoint(curve)) {
         return;
     }
-    const QString problem = m_store.AddToHistory(curve);
-    if (!problem.isEmpty()) {
-        m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
-    }
+    StoreChanged(m_store.AddToHistory(curve));
     Update();
 }
 
 void ReferenceActions::RunRevised(const Curve& curve) {
-    const QString problem = m_store.ReviseNewestRun(curve);
-    if (!problem.isEmpty()) {
-        m_host.Note(tr("The run could not be kept in the history: %1").arg(problem));
+    StoreChanged(m_store.ReviseNewestRun(curve));
+}
+
+void ReferenceActions::StoreChanged(const QString& problem) {
+    if (problem.isEmpty() || m_store.AllWritten()) {
+        if (std::exchange(m_failing, false)) {
+            const QString text =
+                tr("The data folder can be written again: everything kept is "
+                   "on disk now.");
+            if (m_problemBox != nullptr) {
+                m_problemBox->setIcon(QMessageBox::Information);
+                m_problemBox->setText(text);
+                m_problemBox->setInformativeText(QString());
+            }
+            m_host.ReferencesChanged();
+            m_host.Note(text);
+        }
+        return;
     }
+    m_failing = true;
+    const std::size_t waiting = m_store.Unwritten();
+    const QString later =
+        tr("They are written as soon as the folder can be written again: at "
+           "the next change, and when the program closes.");
+    const QString informative = waiting == 0 ? tr("The last change is kept in memory only.")
+                                : waiting == 1
+                                    ? tr("One curve is kept in memory only.")
+                                    : tr("%1 curves are kept in memory only.").arg(waiting);
+    if (m_problemBox == nullptr) {
+        m_problemBox = new QMessageBox(m_window);
+        m_problemBox->setObjectName(QStringLiteral("StoreProblemBox"));
+        m_problemBox->setWindowTitle(QLatin1String(kApplicationTitle));
+        m_problemBox->setStandardButtons(QMessageBox::Ok);
+        m_problemBox->setModal(false);
+        m_problemBox->setAttribute(Qt::WA_DeleteOnClose);
+        // Closed, it is gone; the next problem opens a new one.
+        connect(m_problemBox, &QObject::destroyed, this, [this] { m_problemBox = nullptr; });
+    }
+    m_problemBox->setIcon(QMessageBox::Warning);
+    m_problemBox->setText(tr("The data folder cannot be written: %1").arg(problem));
+    m_problemBox->setInformativeText(informative + u' ' + later);
+    m_problemBox->show();
+}
+
+QString ReferenceActions::WriteBeforeClosing() {
+    if (m_store.AllWritten()) {
+        return {};
+    }
+    const QString problem = m_store.Flush();
+    // No window is left to say it in.
+    if (!problem.isEmpty()) {
+        const std::size_t lost = m_store.Unwritten();
+        const std::string what = lost == 0   ? "the last changes of names and colours are"
+                                 : lost == 1 ? "one curve kept in memory is"
+                                             : std::to_string(lost) + " curves kept in memory are";
+        std::fprintf(stderr, "dravosta: the data folder cannot be written (%s): %s lost\n",
+                     problem.toLocal8Bit().constData(), what.c_str());
+    }
+    return problem;
+}
+
+QString ReferenceActions::LegendFigure(const StoredCurve& stored) {
+    const QString figure = FigureValueText(MainFigure(stored.curve), QLocale());
+    if (stored.written) {
+        return figure;
+    }
+    return figure.isEmpty() ? tr("(in memory only)") : tr("%1 (in memory only)").arg(figure);
 }
 
 }  // namespace dravosta

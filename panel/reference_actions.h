@@ -4,7 +4,8 @@
 // removes those of the kind on the chart; "Recent runs" opens one of the run history; "Open as
 // reference…" (Ctrl+O) and dropping files on the window read saved CSV files. They sit on the
 // window, with their shortcuts, and in the chart's context menu; the store behind them keeps
-// everything in the data folder.
+// everything in the data folder. While that folder cannot be written, a message box that stays
+// until it is closed says so, and the legend marks each reference that is kept in memory only.
 #ifndef DRAVOSTA_PANEL_REFERENCE_ACTIONS_H
 #define DRAVOSTA_PANEL_REFERENCE_ACTIONS_H
 
@@ -20,6 +21,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QMimeData;
 class QWidget;
 
@@ -91,6 +93,21 @@ class ReferenceActions : public QObject {
     // becomes the same.
     void RunRevised(const Curve& curve);
 
+    // After any change of the store: `problem` is what it returned. While the folder cannot be
+    // written, a message box that is not modal, and stays until it is closed, says why and what
+    // waits in memory; once the store could write everything again, the box (if still open) and
+    // the status line say so, and the references are shown again without their mark.
+    void StoreChanged(const QString& problem);
+    // When the window closes: writes what still waits in memory. Returns why it could not, or an
+    // empty string.
+    QString WriteBeforeClosing();
+    // The box StoreChanged shows; null before the first problem or once closed.
+    QMessageBox* StoreProblemBox() const { return m_problemBox; }
+
+    // What the legend shows after a reference's name: its main figure, and "in memory only"
+    // while its file could not be written.
+    static QString LegendFigure(const StoredCurve& stored);
+
   private:
     // Keeps `curve` and says so on the status line; shows its kind when no run goes on.
     void KeepCurve(Curve curve);
@@ -106,6 +123,8 @@ class ReferenceActions : public QObject {
     QAction* m_recent;
     QAction* m_open;
     QMenu* m_recentMenu;
+    QMessageBox* m_problemBox = nullptr;
+    bool m_failing = false;  // the last change of the store could not be written
 };
 
 }  // namespace dravosta

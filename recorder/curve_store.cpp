@@ -24,6 +24,8 @@ constexpr char kReferences[] = "references";
 constexpr char kHistory[] = "history";
 constexpr char kIndex[] = "index.json";
 constexpr int kIndexVersion = 1;
+// A full store's index is some 10 kB.
+constexpr qint64 kLargestIndex = 1024 * 1024;
 constexpr qsizetype kLongestName = 80;
 // An empty folder name would put the files in whatever folder the program was started in.
 constexpr char kNoFolder[] =
@@ -202,12 +204,16 @@ QString CurveStore::WriteIndex() {
     QJsonArray references;
     for (const std::vector<StoredCurve>& list : m_references) {
         for (const StoredCurve& stored : list) {
-            references.append(entry(stored));
+            if (m_filesOnDisk.contains(stored.file)) {
+                references.append(entry(stored));
+            }
         }
     }
     QJsonArray history;
     for (const StoredCurve& stored : m_history) {
-        history.append(entry(stored));
+        if (m_filesOnDisk.contains(stored.file)) {
+            history.append(entry(stored));
+        }
     }
     const QJsonObject index{{QStringLiteral("version"), kIndexVersion},
                             {QStringLiteral("references"), references},
@@ -239,14 +245,13 @@ CurveStore::Kept CurveStore::Keep(Curve curve) {
     stored.curve = std::move(curve);
     stored.colour = FreeColour(stored.curve.kind);
     kept.id = stored.id;
-    // The new file and the index first: a crash in between leaves one reference too many, which
-    // the next start reads back, rather than one too few.
-    kept.problem = WriteCurve(kReferences, stored);
     list.push_back(std::move(stored));
-    kept.problem = Joined(kept.problem, WriteIndex());
     if (oldest) {
-        RemoveFile(kReferences, oldest->file);
+        Forget(kReferences, *oldest);
     }
+    // The new file and the index before the oldest goes: a crash in between leaves one reference
+    // too many, which the next start reads back, rather than one too few.
+    kept.problem = Flush();
     return kept;
 }
 
@@ -257,7 +262,8 @@ QString CurveStore::Rename(int id, const QString& name) {
         return {};
     }
     stored->curve.label = clean;
-    return WriteIndex();
+    m_indexWritten = false;
+    return Flush();
 }
 
 QString CurveStore::SetHidden(int id, bool hidden) {
@@ -266,7 +272,8 @@ QString CurveStore::SetHidden(int id, bool hidden) {
         return {};
     }
     stored->hidden = hidden;
-    return WriteIndex();
+    m_indexWritten = false;
+    return Flush();
 }
 
 QString CurveStore::Remove(int id) {
@@ -274,12 +281,9 @@ QString CurveStore::Remove(int id) {
         const auto at = std::find_if(list.begin(), list.end(),
                                      [id](const StoredCurve& stored) { return stored.id == id; });
         if (at != list.end()) {
-            const QString file = at->file;
+            Forget(kReferences, *at);
             list.erase(at);
-            // The index first, so that a file it still named is never missing.
-            const QString problem = WriteIndex();
-            RemoveFile(kReferences, file);
-            return problem;
+            return Flush();
         }
     }
     return {};
@@ -290,11 +294,10 @@ QString CurveStore::Clear(RunKind kind) {
     if (gone.empty()) {
         return {};
     }
-    const QString problem = WriteIndex();
     for (const StoredCurve& stored : gone) {
-        RemoveFile(kReferences, stored.file);
+        Forget(kReferences, stored);
     }
-    return problem;
+    return Flush();
 }
 
 QString CurveStore::AddToHistory(Curve curve) {
@@ -303,18 +306,12 @@ QString CurveStore::AddToHistory(Curve curve) {
     curve.label = CleanName(CurveName(curve));
     stored.file = NewFileName("run", curve.kind);
     stored.curve = std::move(curve);
-    QString problem = WriteCurve(kHistory, stored);
     m_history.insert(m_history.begin(), std::move(stored));
-    std::vector<StoredCurve> gone;
     while (m_history.size() > kHistoryLength) {
-        gone.push_back(std::move(m_history.back()));
+        Forget(kHistory, m_history.back());
         m_history.pop_back();
     }
-    problem = Joined(problem, WriteIndex());
-    for (const StoredCurve& old : gone) {
-        RemoveFile(kHistory, old.file);
-    }
-    return problem;
+    return Flush();
 }
 
 QString CurveStore::ReviseNewestRun(const Curve& curve) {
@@ -326,7 +323,63 @@ QString CurveStore::ReviseNewestRun(const Curve& curve) {
         return {};
     }
     newest.curve.points = curve.points;
-    return WriteCurve(kHistory, newest);
+    newest.written = false;
+    return Flush();
+}
+
+void CurveStore::Forget(const char* subfolder, const StoredCurve& stored) {
+    m_indexWritten = false;
+    if (m_filesOnDisk.contains(stored.file)) {
+        m_doomed.emplace_back(subfolder, stored.file);
+    }
+}
+
+QString CurveStore::Flush() {
+    QString problem;
+    const auto write = [this, &problem](const char* subfolder, StoredCurve& stored) {
+        if (stored.written) {
+            return;
+        }
+        if (const QString why = WriteCurve(subfolder, stored); !why.isEmpty()) {
+            problem = Joined(problem, why);
+            return;
+        }
+        stored.written = true;
+        if (!m_filesOnDisk.contains(stored.file)) {
+            m_filesOnDisk.insert(stored.file);
+            m_indexWritten = false;
+        }
+    };
+    for (std::vector<StoredCurve>& list : m_references) {
+        for (StoredCurve& stored : list) {
+            write(kReferences, stored);
+        }
+    }
+    for (StoredCurve& stored : m_history) {
+        write(kHistory, stored);
+    }
+    if (!m_indexWritten) {
+        if (const QString why = WriteIndex(); !why.isEmpty()) {
+            return Joined(problem, why);
+        }
+        m_indexWritten = true;
+    }
+    // Only now does no index name them.
+    for (const auto& [subfolder, file] : std::exchange(m_doomed, {})) {
+        RemoveFile(subfolder, file);
+        m_filesOnDisk.remove(file);
+    }
+    return problem;
+}
+
+std::size_t CurveStore::Unwritten() const {
+    std::size_t count = 0;
+    const auto waiting = [](const StoredCurve& stored) { return !stored.written; };
+    for (const std::vector<StoredCurve>& list : m_references) {
+        count += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), waiting));
+    }
+    return count +
+           static_cast<std::size_t>(std::count_if(m_history.begin(), m_history.end(), waiting));
 }
 
 void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>& indexed,
@@ -366,6 +419,8 @@ void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>&
         }
         stored.curve = std::move(file.curve);
         stored.id = m_nextId++;
+        stored.written = true;
+        m_filesOnDisk.insert(stored.file);
         m_nextSerial = std::max(m_nextSerial, SerialOf(stored.file) + 1);
         out.push_back(std::move(stored));
     };
@@ -407,6 +462,9 @@ QStringList CurveStore::Load() {
         list.clear();
     }
     m_history.clear();
+    m_filesOnDisk.clear();
+    m_doomed.clear();
+    m_indexWritten = true;
     if (m_folder.isEmpty()) {
         const QString reason = QCoreApplication::translate("CurveStore", kNoFolder);
         return {reason.left(1).toUpper() + reason.mid(1)};
@@ -415,20 +473,35 @@ QStringList CurveStore::Load() {
     std::vector<StoredCurve> indexedReferences;
     std::vector<StoredCurve> indexedHistory;
     const QString indexPath = QDir(m_folder).filePath(QLatin1String(kIndex));
-    QFile indexFile(indexPath);
-    if (indexFile.exists()) {
+    // A symlink may point anywhere (at /dev/zero, at a FIFO), and a file of megabytes is no index
+    // of at most 52 entries; either is set aside unread.
+    if (QFileInfo(indexPath).exists() || QFileInfo(indexPath).isSymLink()) {
+        const FileBytes read = ReadRegularFile(indexPath, kLargestIndex);
         QJsonParseError error{};
-        const QJsonDocument document = indexFile.open(QIODevice::ReadOnly)
-                                           ? QJsonDocument::fromJson(indexFile.readAll(), &error)
-                                           : QJsonDocument();
-        indexFile.close();
+        const QJsonDocument document =
+            read.Ok() ? QJsonDocument::fromJson(read.bytes, &error) : QJsonDocument();
         if (!document.isObject()) {
             SetAside(indexPath);
+            QString why;
+            switch (read.outcome) {
+                case FileBytes::Outcome::Read:
+                    break;
+                case FileBytes::Outcome::NotAFile:
+                    why = QCoreApplication::translate("CurveStore", " (%1, not a file)")
+                              .arg(read.error);
+                    break;
+                case FileBytes::Outcome::TooLarge:
+                    why = QCoreApplication::translate("CurveStore", " (larger than any index)");
+                    break;
+                case FileBytes::Outcome::Failed:
+                    why = QStringLiteral(" (%1)").arg(read.error);
+                    break;
+            }
             problems << QCoreApplication::translate(
                             "CurveStore",
-                            "Skipped the damaged file %1: the kept curves are read without their "
-                            "names and colours")
-                            .arg(QLatin1String(kIndex));
+                            "Skipped the damaged file %1%2: the kept curves are read without "
+                            "their names and colours")
+                            .arg(QLatin1String(kIndex), why);
         }
         const auto entries = [&document](const char* key) {
             std::vector<StoredCurve> out;
@@ -472,7 +545,8 @@ QStringList CurveStore::Load() {
     }
     // The index then names what was read, and no file that was skipped or set aside.
     if (m_indexStale || !problems.isEmpty()) {
-        if (const QString problem = WriteIndex(); !problem.isEmpty()) {
+        m_indexWritten = false;
+        if (const QString problem = Flush(); !problem.isEmpty()) {
             problems << QCoreApplication::translate("CurveStore", "Could not write %1: %2")
                             .arg(QLatin1String(kIndex), problem);
         }

@@ -11,16 +11,21 @@
 //   index.json                            what a CSV cannot hold: names, colours, hidden, order
 //
 // Every file is written through QSaveFile, so a crash leaves the old one or the new one, never a
-// half. The store makes every file name itself; nothing a user types ever becomes part of a path,
-// and a name in the index that is not one the store would make is ignored.
+// half. A curve's file is written before the index that names it, and the index never names a
+// file that was not written. When the folder cannot be written (a full disk, a folder made
+// read-only), what was kept stays in memory and is written at the next change, or at Flush(). The
+// store makes every file name itself; nothing a user types ever becomes part of a path, and a name
+// in the index that is not one the store would make is ignored.
 #ifndef DRAVOSTA_RECORDER_CURVE_STORE_H
 #define DRAVOSTA_RECORDER_CURVE_STORE_H
 
 #include <QColor>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "recorder/curve.h"
@@ -50,6 +55,9 @@ struct StoredCurve {
     QColor colour;  // references only
     bool hidden = false;
     QString file;  // the file's name inside its subfolder
+    // Its file holds it as it is; false while it waits in memory for a folder that can be
+    // written.
+    bool written = false;
 };
 
 class CurveStore {
@@ -107,6 +115,17 @@ class CurveStore {
     // unless the newest run is that run, of the same kind and start. Returns as AddToHistory.
     QString ReviseNewestRun(const Curve& curve);
 
+    // Writes what waits in memory: the file of every curve not yet written, then the index, then
+    // removes the files of curves that are gone. Every change above does it; the window does it
+    // once more when it closes. Returns why the folder could not be written, or an empty string
+    // once everything is on disk.
+    QString Flush();
+    // How many curves (references and runs) wait in memory for their files; 0 when every one is
+    // written. A change of name, colour or visibility waits in the index the same way, and
+    // Unwritten() says nothing of it: AllWritten() does.
+    std::size_t Unwritten() const;
+    bool AllWritten() const { return m_indexWritten && Unwritten() == 0; }
+
   private:
     std::vector<StoredCurve>& ListOf(RunKind kind);
     StoredCurve* Find(int id);
@@ -115,6 +134,8 @@ class CurveStore {
     QString NewFileName(const char* prefix, RunKind kind);
     QString WriteCurve(const char* subfolder, const StoredCurve& stored);
     void RemoveFile(const char* subfolder, const QString& file);
+    // A curve went: its file goes once an index that no longer names it is written.
+    void Forget(const char* subfolder, const StoredCurve& stored);
     QString WriteIndex();
     // Loads one subfolder's files into `out`: those the index names, then those it does not;
     // appends a line to `problems` for each that is skipped.
@@ -126,7 +147,12 @@ class CurveStore {
     std::vector<StoredCurve> m_history;
     int m_nextId = 1;
     int m_nextSerial = 1;
-    bool m_indexStale = false;  // Load found files the index does not name
+    bool m_indexStale = false;   // Load found files the index does not name
+    bool m_indexWritten = true;  // the index on disk says what it would say now
+    // The files that are on disk, of curves kept and gone: only these the index may name.
+    QSet<QString> m_filesOnDisk;
+    // Files of curves that are gone, removed once the index no longer names them.
+    std::vector<std::pair<const char*, QString>> m_doomed;
 };
 
 }  // namespace dravosta

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recorder/run_import.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
+#include <QScopeGuard>
 #include <QStringList>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <filesystem>
+#include <cstring>
 #include <system_error>
+#include <type_traits>
 
 #include "recorder/run_export.h"
 
@@ -21,8 +28,13 @@ constexpr int kColumnsBefore = kKind;  // a file written before runs named their
 constexpr int kColumnsNow = kKind + 1;
 // Half a unit of the file's last decimal, and a little more for the rounding of its two sides.
 constexpr double kSameValue = 0.00011;
-// A saved run of 256 ticks is some 20 kB; a file of many megabytes is none.
-constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// The largest count of the 10-bit converter.
+constexpr std::int32_t kMostCounts = 1023;
+// A supply calibrated at up to 5.5 V, and room for the rounding of four decimals and more: no
+// input, output or plotted value (a current is the volts across 1 kOhm) comes near it.
+constexpr double kMostVolts = 6.0;
+// No run lasts eleven days; a time beyond it is no reading of this interface.
+constexpr double kLongestRunS = 1e6;
 
 struct Row {
     CurvePoint point;
@@ -37,22 +49,55 @@ CurveFile Fault(int line, const QString& reason) {
     return file;
 }
 
-std::optional<double> Number(QStringView field, bool& ok) {
-    if (field.isEmpty()) {
-        return std::nullopt;
+// The number a field holds in C notation, as the file writes it. No locale object is made per
+// value: that alone took half a second for a file of 100 000 rows. Blanks around the number are
+// allowed, as a spreadsheet may leave them, and so is a leading '+'.
+template <typename Number>
+bool ParseNumber(QStringView field, Number& value) {
+    field = field.trimmed();
+    if (field.startsWith(u'+') && field.size() > 1 && field[1] != u'-') {
+        field = field.mid(1);
     }
-    const double value = QLocale::c().toDouble(field, &ok);
-    ok = ok && std::isfinite(value);
-    return value;
+    char text[64];
+    if (field.isEmpty() || field.size() >= qsizetype(sizeof text)) {
+        return false;
+    }
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char16_t c = field[i].unicode();
+        if (c > 0x7f) {
+            return false;
+        }
+        text[i] = static_cast<char>(c);
+    }
+    const char* end = text + field.size();
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end;
 }
 
-std::optional<std::int32_t> Raw(QStringView field, bool& ok) {
+// What a field holds.
+enum class Field { Empty, Value, NotANumber, Beyond };
+
+// An empty field is a missing value; any other must be a finite number in [lowest, highest].
+template <typename Number>
+Field Parse(QStringView field, Number lowest, Number highest, std::optional<Number>& value) {
+    value.reset();
     if (field.isEmpty()) {
-        return std::nullopt;
+        return Field::Empty;
     }
-    const int value = QLocale::c().toInt(field, &ok);
-    ok = ok && value >= 0 && value <= 0xffff;
-    return value;
+    Number number{};
+    if (!ParseNumber(field, number)) {
+        return Field::NotANumber;
+    }
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(number)) {
+            return Field::Beyond;
+        }
+    }
+    if (number < lowest || number > highest) {
+        return Field::Beyond;
+    }
+    value = number;
+    return Field::Value;
 }
 
 // The kind a header without a `kind` column gives, and whether it is the shared x_V,y_V.
@@ -71,44 +116,63 @@ std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
     return std::nullopt;
 }
 
-QString ParseRow(const QList<QStringView>& fields, Row& row) {
-    bool ok = true;
+// Parses one row; `timeOnX` is true for a header whose x is in seconds.
+QString ParseRow(const QList<QStringView>& fields, bool timeOnX, Row& row) {
     CurvePoint& point = row.point;
-    const std::optional<double> time = Number(fields[kTime], ok);
-    if (!time || !ok) {
-        return QCoreApplication::translate("RunImport", "time_s is not a value");
+    const auto fault = [](Field field, const char* name) {
+        return field == Field::Beyond
+                   ? QCoreApplication::translate("RunImport",
+                                                 "%1 is beyond what the interface can give")
+                         .arg(QLatin1String(name))
+                   : QCoreApplication::translate("RunImport", "%1 is not a value")
+                         .arg(QLatin1String(name));
+    };
+    std::optional<double> time;
+    if (const Field field = Parse(fields[kTime], 0.0, kLongestRunS, time); !time) {
+        return fault(field == Field::Empty ? Field::NotANumber : field, "time_s");
     }
     point.timeS = *time;
-    const std::optional<std::int32_t> output = Raw(fields[kOutput], ok);
-    if (!output || !ok || *output > 255) {
+    std::optional<std::int32_t> output;
+    if (Parse(fields[kOutput], 0, 255, output); !output) {
         return QCoreApplication::translate("RunImport", "output is not a value from 0 to 255");
     }
     point.output = *output;
-    // The columns that are empty for a missing reading or a tick that is no point.
-    const auto notAValue = [](const char* name) {
-        return QCoreApplication::translate("RunImport", "%1 is not a value")
-            .arg(QLatin1String(name));
-    };
+    // The columns below are empty for a missing reading or a tick that is no point.
     const struct {
         Column column;
         const char* name;
         std::optional<std::int32_t>* value;
     } raws[] = {{kRaw1, "input1_raw", &point.raw1}, {kRaw2, "input2_raw", &point.raw2}};
     for (const auto& raw : raws) {
-        *raw.value = Raw(fields[raw.column], ok);
-        if (!ok) {
-            return notAValue(raw.name);
+        if (const Field field = Parse(fields[raw.column], 0, kMostCounts, *raw.value);
+            field != Field::Empty && field != Field::Value) {
+            return fault(field, raw.name);
         }
     }
+    // The volts the program works out again from the counts are still checked: a file that
+    // holds 1e308 in one of them is no saved run.
+    std::optional<double> outputV;
+    std::optional<double> input2V;
+    const double mostX = timeOnX ? kLongestRunS : kMostVolts;
+    const double leastX = timeOnX ? 0.0 : -kMostVolts;
     const struct {
         Column column;
         const char* name;
+        double lowest;
+        double highest;
         std::optional<double>* value;
-    } numbers[] = {{kInput1V, "input1_V", &row.input1V}, {kX, "x", &point.x}, {kY, "y", &point.y}};
+    } numbers[] = {
+        {kOutputV, "output_V", -kMostVolts, kMostVolts, &outputV},
+        {kInput1V, "input1_V", -kMostVolts, kMostVolts, &row.input1V},
+        {kInput2V, "input2_V", -kMostVolts, kMostVolts, &input2V},
+        {kX, "x", leastX, mostX, &point.x},
+        {kY, "y", -kMostVolts, kMostVolts, &point.y},
+    };
     for (const auto& number : numbers) {
-        *number.value = Number(fields[number.column], ok);
-        if (!ok) {
-            return notAValue(number.name);
+        if (const Field field =
+                Parse(fields[number.column], number.lowest, number.highest, *number.value);
+            field != Field::Empty && field != Field::Value) {
+            return fault(field, number.name);
         }
     }
     const QStringView real = fields[kReal];
@@ -176,6 +240,7 @@ CurveFile ParseCurveCsv(QStringView text) {
         return Fault(1, QCoreApplication::translate("RunImport", "not the header of a saved run"));
     }
     const bool namesKind = names.size() == kColumnsNow;
+    const bool timeOnX = *headerKind == RunKind::TimeRecord;
 
     std::vector<Row> rows;
     rows.reserve(static_cast<std::size_t>(lines.size()));
@@ -189,7 +254,7 @@ CurveFile ParseCurveCsv(QStringView text) {
                                          .arg(names.size()));
         }
         Row row;
-        if (const QString why = ParseRow(fields, row); !why.isEmpty()) {
+        if (const QString why = ParseRow(fields, timeOnX, row); !why.isEmpty()) {
             return Fault(lineNumber, why);
         }
         if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
@@ -225,24 +290,98 @@ CurveFile ParseCurveCsv(QStringView text) {
     return file;
 }
 
+FileBytes ReadRegularFile(const QString& path, qint64 maxBytes) {
+    FileBytes result;
+    const auto fail = [&result](FileBytes::Outcome outcome, const QString& error) {
+        result.outcome = outcome;
+        result.error = error;
+        result.bytes.clear();
+        return result;
+    };
+    const auto systemError = [&fail](int code) {
+        return fail(FileBytes::Outcome::Failed, QString::fromLocal8Bit(std::strerror(code)));
+    };
+    const auto notAFile = [&fail](mode_t mode) {
+        const char* what = S_ISDIR(mode)    ? QT_TRANSLATE_NOOP("RunImport", "a folder")
+                           : S_ISFIFO(mode) ? QT_TRANSLATE_NOOP("RunImport", "a pipe")
+                           : S_ISSOCK(mode) ? QT_TRANSLATE_NOOP("RunImport", "a socket")
+                           : S_ISCHR(mode) || S_ISBLK(mode)
+                               ? QT_TRANSLATE_NOOP("RunImport", "a device")
+                               : QT_TRANSLATE_NOOP("RunImport", "something else");
+        return fail(FileBytes::Outcome::NotAFile, QCoreApplication::translate("RunImport", what));
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // Asked first by name, so that a device is never even opened: opening a serial port can
+    // reset the board behind it.
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0) {
+        return systemError(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return notAFile(status.st_mode);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return systemError(errno);
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &status) != 0) {
+        return systemError(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return notAFile(status.st_mode);
+    }
+    const auto tooLarge = [&] {
+        return fail(FileBytes::Outcome::TooLarge,
+                    QCoreApplication::translate("RunImport", "larger than %1 bytes").arg(maxBytes));
+    };
+    if (status.st_size > maxBytes) {
+        return tooLarge();
+    }
+    // The size may change while it is read; the bound holds whatever it does.
+    result.bytes.resize(static_cast<qsizetype>(std::min<qint64>(status.st_size, maxBytes) + 1));
+    qsizetype have = 0;
+    for (;;) {
+        if (have == result.bytes.size()) {
+            if (have > maxBytes) {
+                return tooLarge();
+            }
+            result.bytes.resize(std::min<qsizetype>(have * 2 + 4096, maxBytes + 1));
+        }
+        const ssize_t got =
+            ::read(fd, result.bytes.data() + have, static_cast<size_t>(result.bytes.size() - have));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return systemError(errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        have += got;
+    }
+    if (have > maxBytes) {
+        return tooLarge();
+    }
+    result.bytes.truncate(have);
+    return result;
+}
+
 CurveFile LoadCurveCsv(const QString& path) {
-    // A device would be read until it ends, which a serial port or /dev/zero never does; a file,
-    // a pipe or a folder goes on, and the reading says what is wrong with it.
-    std::error_code error;
-    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
-    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status) ||
-        std::filesystem::is_socket(status)) {
-        return Fault(0, QCoreApplication::translate("RunImport", "a device, not a saved run"));
+    const FileBytes read = ReadRegularFile(path, kLargestRunFile);
+    switch (read.outcome) {
+        case FileBytes::Outcome::Read:
+            break;
+        case FileBytes::Outcome::NotAFile:
+            return Fault(
+                0, QCoreApplication::translate("RunImport", "%1, not a saved run").arg(read.error));
+        case FileBytes::Outcome::TooLarge:
+            return Fault(0, QCoreApplication::translate("RunImport", "larger than any saved run"));
+        case FileBytes::Outcome::Failed:
+            return Fault(0, read.error);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Fault(0, file.errorString());
-    }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) {
-        return Fault(0, QCoreApplication::translate("RunImport", "larger than any saved run"));
-    }
-    return ParseCurveCsv(QString::fromUtf8(bytes));
+    return ParseCurveCsv(QString::fromUtf8(read.bytes));
 }
 
 }  // namespace dravosta

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +17,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "panel/command_line.h"
@@ -195,7 +199,9 @@ struct ProgramRun {
     std::string err;
 };
 
-ProgramRun RunProgram(const std::vector<std::string>& args) {
+// `meanwhile`, when given, is called with the program's process id once it is started.
+ProgramRun RunProgram(const std::vector<std::string>& args,
+                      const std::function<void(pid_t)>& meanwhile = {}) {
     std::vector<std::string> argStrings{DRAVOSTA_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -232,6 +238,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
         throw std::runtime_error("posix_spawn " DRAVOSTA_BINARY);
     }
 
+    if (meanwhile) {
+        meanwhile(pid);
+    }
     ProgramRun run;
     std::array<std::string*, 2> texts{&run.out, &run.err};
     std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
@@ -422,6 +431,35 @@ TEST(CommandLineProgram, PrintsTheFiguresOfSavedRunsOfEveryKind) {
     }
 }
 
+// A curve no file can bring any more, whose figures overflow: each prints as a number or as
+// nothing, never as "nan" or "inf", which a script would take for one.
+TEST(CommandLine, FiguresThatAreNotFinitePrintEmpty) {
+    for (const RunKind kind : kRunKinds) {
+        SCOPED_TRACE(RunKindName(kind).toStdString());
+        Curve curve = test::Sweep(kind, sim::Circuit::Diode);
+        for (std::size_t i = 0; i < curve.points.size(); ++i) {
+            CurvePoint& point = curve.points[i];
+            if (point.Real()) {
+                point.x = *point.x * 1e307 * static_cast<double>(i % 3);
+                point.y = i % 2 == 0 ? 1e308 : -1e308;
+            }
+        }
+        const std::string table = FiguresTable(curve).toStdString();
+        for (const char* word : {"nan", "inf", "NaN", "Inf"}) {
+            EXPECT_EQ(table.find(word), std::string::npos) << table;
+        }
+    }
+}
+
+// `csv` with 1e308 for y on the line at `index`, counted from 0.
+QString AbsurdY(const QString& csv, int index) {
+    QStringList lines = csv.split(u'\n');
+    QStringList fields = lines[index].split(u',');
+    fields[8] = QStringLiteral("1e308");
+    lines[index] = fields.join(u',');
+    return lines.join(u'\n');
+}
+
 TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusOne) {
     const test::TempDir dir;
     const QString good = CurveCsv(test::Sweep(RunKind::Current, sim::Circuit::Diode));
@@ -438,7 +476,13 @@ TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusO
          ": line 6: time_s is not a value"},
         {"cut.csv", good.section(u'\n', 0, 4) + QStringLiteral("\n0.500,5,0.0980\n"),
          ": line 6: 3 fields where the header has 11"},
+        // Neither blocks nor grows; made below.
+        {"fifo.csv", std::nullopt, ": a pipe, not a saved run"},
+        {"zero.csv", std::nullopt, ": a device, not a saved run"},
+        {"absurd.csv", AbsurdY(good, 5), ": line 6: y is beyond what the interface can give"},
     };
+    ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.csv").c_str()), 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const std::string path = row.file[0] == '/' ? std::string(row.file) : dir / row.file;
@@ -451,6 +495,37 @@ TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusO
         EXPECT_EQ(run.err.rfind("dravosta: " + path, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// A logout or a closed terminal ends the window as Ctrl+Q does, with status 0, not by the
+// signal. The program is sent it only once it catches it: its SigCgt in /proc says so.
+TEST(CommandLineProgram, TheWindowClosesOnSigtermSighupAndSigint) {
+    const auto catches = [](pid_t pid, int number) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1) & 1u) != 0;
+            }
+        }
+        return false;
+    };
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        bool caught = false;
+        const ProgramRun run =
+            RunProgram({"-platform", "offscreen", "--com1", "/nonexistent/dravosta-com1", "--com2",
+                        "/nonexistent/dravosta-com2"},
+                       [&](pid_t pid) {
+                           const auto deadline = std::chrono::steady_clock::now() + 15s;
+                           while (!(caught = catches(pid, number)) &&
+                                  std::chrono::steady_clock::now() < deadline) {
+                               std::this_thread::sleep_for(10ms);
+                           }
+                           ::kill(pid, number);
+                       });
+        EXPECT_TRUE(caught);
+        EXPECT_EQ(run.status, 0) << run.err;
     }
 }
 

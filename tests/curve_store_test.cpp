@@ -3,9 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "recorder/run_export.h"
@@ -357,6 +368,99 @@ TEST_F(CurveStoreTest, AFolderThatCannotBeWrittenSaysWhyAndKeepsTheCurveForNow) 
     EXPECT_FALSE(nowhere.Keep(CurrentRun(2)).problem.isEmpty());
     EXPECT_EQ(nowhere.References(RunKind::Current).size(), 1u);
     EXPECT_TRUE(QDir::current().entryList({"index.json", "references"}).isEmpty());
+}
+
+// What a full disk or a folder made read-only does to the store: a file where a subfolder
+// should be refuses every write under it, whoever runs the test (root writes a read-only folder).
+TEST_F(CurveStoreTest, WhatCannotBeWrittenWaitsInMemoryAndTheIndexNamesOnlyWhatWasWritten) {
+    QFile blocker(PathOf("history"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(m_store.AddToHistory(CurrentRun(0)).isEmpty());
+    // The index is written with the reference, and says nothing of the run it has no file for.
+    const int kept = m_store.Keep(CurrentRun(1)).id;
+    ASSERT_EQ(m_store.History().size(), 1u);
+    EXPECT_FALSE(m_store.History()[0].written);
+    EXPECT_TRUE(m_store.Reference(kept)->written);
+    EXPECT_EQ(m_store.Unwritten(), 1u);
+    EXPECT_FALSE(m_store.AllWritten());
+    {
+        CurveStore meanwhile(Folder());
+        EXPECT_EQ(meanwhile.Load().join("; ").toStdString(), "");
+        EXPECT_EQ(meanwhile.References(RunKind::Current).size(), 1u);
+        EXPECT_TRUE(meanwhile.History().empty());
+    }
+
+    // Writable again: the next change writes what waited.
+    ASSERT_TRUE(QFile::remove(PathOf("history")));
+    EXPECT_EQ(m_store.Rename(kept, "green"), QString());
+    EXPECT_TRUE(m_store.AllWritten());
+
+    // And Flush, when the window closes, writes what the last change could not.
+    ASSERT_TRUE(QDir(Folder()).rename("references", "references-away"));
+    QFile references(PathOf("references"));
+    ASSERT_TRUE(references.open(QIODevice::WriteOnly));
+    references.close();
+    EXPECT_FALSE(m_store.Keep(CurrentRun(2)).problem.isEmpty());
+    EXPECT_EQ(m_store.Unwritten(), 1u);
+    ASSERT_TRUE(QFile::remove(PathOf("references")));
+    ASSERT_TRUE(QDir(Folder()).rename("references-away", "references"));
+    EXPECT_EQ(m_store.Flush(), QString());
+    EXPECT_TRUE(m_store.AllWritten());
+
+    CurveStore again(Folder());
+    EXPECT_EQ(again.Load().join("; ").toStdString(), "");
+    ASSERT_EQ(again.History().size(), 1u);
+    EXPECT_EQ(again.History()[0].curve.points.size(), CurrentRun(0).points.size());
+    EXPECT_EQ(Names(again.References(RunKind::Current)),
+              (std::vector<QString>{"green", "08:17:30"}));
+}
+
+// An index that is no file, or far too large for one, is set aside unread; the curves are read
+// without their names. Load runs on a thread of its own so that an index that blocks it fails
+// the test rather than hang it.
+TEST_F(CurveStoreTest, AnIndexThatIsNoFileOrTooLargeIsSetAsideWithoutBlockingOrGrowing) {
+    const int id = m_store.Keep(CurrentRun(0)).id;
+    m_store.Rename(id, "green");
+    const std::string index = m_dir / "index.json";
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } rows[] = {
+        {"a FIFO", [&] { return ::mkfifo(index.c_str(), 0600) == 0; }},
+        {"an index of 2 MB",
+         [&] {
+             // Well formed, so that only its size gives it away.
+             const QJsonObject padded{
+                 {"version", 1},
+                 {"references",
+                  QJsonArray{QJsonObject{{"file", "reference-current-1.csv"}, {"name", "padded"}}}},
+                 {"history", QJsonArray()},
+                 {"padding", QString(2 * 1024 * 1024, u'x')}};
+             return WriteWholeFile(QString::fromStdString(index), QJsonDocument(padded).toJson())
+                 .isEmpty();
+         }},
+        {"/dev/zero behind a link", [&] { return ::symlink("/dev/zero", index.c_str()) == 0; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(index);
+        ASSERT_TRUE(row.make());
+        CurveStore again(Folder());
+        auto loading = std::async(std::launch::async, [&again] { return again.Load(); });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Gives the blocked reader a writer, and with it an end.
+            ::close(::open(index.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "Load blocked";
+            loading.wait();
+            continue;
+        }
+        const QStringList problems = loading.get();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].contains("index.json")) << problems[0].toStdString();
+        ASSERT_EQ(again.References(RunKind::Current).size(), 1u);
+        EXPECT_EQ(again.References(RunKind::Current)[0].curve.label, "reference-current-1.csv");
+    }
 }
 
 }  // namespace

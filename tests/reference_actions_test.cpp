@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 
 #include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
@@ -263,6 +266,60 @@ TEST_F(ReferenceActionsTest, CtrlRKeepsAndCtrlOOpensAnywhereInTheWindow) {
     EXPECT_TRUE(test::SendShortcut(&m_window, Qt::Key_O, Qt::ControlModifier, "o"));
     EXPECT_EQ(m_dialogs, 1);
     EXPECT_EQ(Names(RunKind::TimeRecord), std::vector<QString>{"red.csv"});
+}
+
+// A file where the references' folder should be: no reference can be written, whoever runs the
+// test. What the user sees must stay until read, and the legend must not pass it off as saved.
+TEST_F(ReferenceActionsTest, AFolderThatCannotBeWrittenIsSaidInABoxThatStaysUntilItIsWrittenAgain) {
+    const QString blocked = QDir(QString::fromStdString(m_data.str())).filePath("references");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_window.show();
+    ShowRun(RunAt(0));
+    m_actions->Keep();
+    QMessageBox* box = m_actions->StoreProblemBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->text().contains("The data folder cannot be written"))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->informativeText().contains("One curve is kept in memory only"))
+        << box->informativeText().toStdString();
+    ASSERT_FALSE(m_host.m_notes.empty());
+    EXPECT_TRUE(m_host.m_notes.back().contains("in memory only"));
+    const int first = m_store.References(RunKind::OutputSweep).back().id;
+    EXPECT_TRUE(
+        ReferenceActions::LegendFigure(*m_store.Reference(first)).contains("(in memory only)"));
+    // The next status line leaves the box, and the next failure says two now wait.
+    ShowRun(RunAt(1));
+    m_actions->Keep();
+    ASSERT_EQ(m_actions->StoreProblemBox(), box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->informativeText().contains("2 curves"))
+        << box->informativeText().toStdString();
+
+    // What the window does when it closes: both are written.
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_EQ(m_actions->WriteBeforeClosing(), QString());
+    CurveStore written(QString::fromStdString(m_data.str()));
+    EXPECT_EQ(written.Load().join("; ").toStdString(), "");
+    EXPECT_EQ(written.References(RunKind::OutputSweep).size(), 2u);
+    const int changes = m_host.m_changes;
+    ShowRun(RunAt(2));
+    m_actions->Keep();
+    EXPECT_TRUE(m_store.AllWritten());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains("can be written again")) << box->text().toStdString();
+    EXPECT_TRUE(std::any_of(m_host.m_notes.begin(), m_host.m_notes.end(), [](const QString& note) {
+        return note.contains("can be written again");
+    }));
+    EXPECT_TRUE(m_host.m_notes.back().startsWith("Kept ")) << m_host.m_notes.back().toStdString();
+    EXPECT_GT(m_host.m_changes, changes + 1) << "the marks of the legend go";
+    EXPECT_FALSE(ReferenceActions::LegendFigure(*m_store.Reference(first)).contains("in memory"));
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_actions->StoreProblemBox(), nullptr);
 }
 
 TEST(ReferenceActionsDrop, TakesTheLocalFilesOfADrop) {

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 
 #include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
+#include "tests/support/temp_dir.h"
 
 namespace dravosta {
 namespace {
@@ -111,6 +118,14 @@ TEST(RunImport, RefusesWhatIsNoSavedRunAndSaysWhere) {
          3},
         {"a kind against the units",
          replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,0.0489,1,time"), 3},
+        // Values no run of the interface can hold.
+        {"1e308 for a voltage",
+         replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,1e308,1,output"), 3},
+        {"nan for input2_V", replaced(3, "0.2,2,0.0392,10,0.0489,0,nan,0.0392,0.0489,1,output"), 4},
+        {"a count beyond 1023",
+         replaced(2, "0.1,1,0.0196,1024,0.0489,0,0.0000,0.0196,0.0489,1,output"), 3},
+        {"a voltage beyond a 5.5 V supply",
+         replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,0.0196,6.5,1,output"), 3},
         {"an old file whose x is neither",
          WithoutKindColumn(replaced(2, "0.1,1,0.0196,10,0.0489,0,0.0000,3.0,0.0489,1,x")), 0},
     };
@@ -128,6 +143,50 @@ TEST(RunImport, AFileThatCannotBeReadSaysWhy) {
     EXPECT_FALSE(file.Ok());
     EXPECT_EQ(file.line, 0);
     EXPECT_FALSE(file.error.isEmpty());
+}
+
+// Every reader of the program goes through ReadRegularFile: what is no regular file is refused
+// before a byte is read, so that nothing blocks and nothing grows.
+TEST(RunImport, OnlyARegularFileWithinTheBoundIsRead) {
+    const test::TempDir dir;
+    const std::string file = dir / "run.csv";
+    ASSERT_TRUE(WriteWholeFile(QString::fromStdString(file), "0123456789").isEmpty());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+    using Outcome = FileBytes::Outcome;
+    const struct {
+        std::string path;
+        qint64 bound;
+        Outcome outcome;
+        QString error;
+    } rows[] = {
+        {file, 10, Outcome::Read, ""},
+        {dir / "link", 10, Outcome::Read, ""},
+        {file, 9, Outcome::TooLarge, "larger than 9 bytes"},
+        {dir / "fifo", 10, Outcome::NotAFile, "a pipe"},
+        {dir / "zero", 10, Outcome::NotAFile, "a device"},
+        {dir.str(), 10, Outcome::NotAFile, "a folder"},
+        {dir / "missing", 10, Outcome::Failed, "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        // On a thread of its own, so that a reader that blocks fails the test instead of hanging.
+        auto reading = std::async(std::launch::async, [&row] {
+            return ReadRegularFile(QString::fromStdString(row.path), row.bound);
+        });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ::close(::open(row.path.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "blocked";
+        }
+        const FileBytes read = reading.get();
+        EXPECT_EQ(read.outcome, row.outcome);
+        EXPECT_EQ(read.error, row.error);
+        EXPECT_EQ(read.bytes, row.outcome == Outcome::Read ? QByteArray("0123456789") : "");
+    }
+    // And a saved run that is no file is refused as no saved run.
+    EXPECT_EQ(LoadCurveCsv(QString::fromStdString(dir / "zero")).error,
+              "a device, not a saved run");
 }
 
 }  // namespace
