@@ -159,7 +159,7 @@ TEST_F(RealtimeCommandsTest, AReplyAfterTheTimeOutIsNotTakenForTheNextOne) {
     m_port->OverrideInput(2, 200);
     m_port->DelayReplyByte(0, milliseconds(400));
     const InputReadings late = ReadInputs(m_link);
-    EXPECT_EQ(late.input1.fault, ReadFault::NoReply);
+    EXPECT_EQ(late.input1.fault, ReadFault::Late) << "the tick waited for it and saw it come";
     EXPECT_FALSE(late.input2.raw) << "input 2's reply may be input 1's late one";
     for (int i = 0; i < 3; ++i) {
         const InputReadings next = ReadInputs(m_link);

@@ -194,8 +194,8 @@ TEST(SimCli, HelpNamesEveryOptionFaultAndSignal) {
     EXPECT_EQ(sim.WaitForExit(), 0);
     for (const char* word :
          {"--circuit NAME", "--link PATH", "--realtime", "--noise COUNTS", "--fault FAULT",
-          "--help", "silent", "late MS", "slow MS", "drop", "every 7th reply byte", "stray PER_S",
-          "flood BYTES_PER_S", "960", "SIGUSR1", "kill -USR1 <pid>", "SIGHUP"}) {
+          "--help", "silent", "late MS", "queued MS", "slow MS", "drop", "every 7th reply byte",
+          "stray PER_S", "flood BYTES_PER_S", "960", "SIGUSR1", "kill -USR1 <pid>", "SIGHUP"}) {
         EXPECT_NE(sim.out().find(word), std::string::npos) << word;
     }
 }
@@ -222,6 +222,8 @@ TEST(SimCli, BadFlagsExitWithStatusTwoAndSayWhy) {
         {{"--fault", "late", "2.5"}, "2.5"},
         // A byte 300 ms after the one before would be past the program's time-out.
         {{"--fault", "slow", "300"}, "300"},
+        {{"--fault", "queued", "0"}, "'0'"},
+        {{"--fault", "queued", "1", "--fault", "queued", "2"}, "twice"},
         {{"--fault", "slow", "0"}, "'0'"},
         {{"--fault", "slow"}, "slow"},
         {{"--fault", "stray", "0"}, "'0'"},
@@ -346,6 +348,7 @@ TEST(SimCli, FaultsAreNamedAtStartAndApplied) {
         {{}, "Faults: none\n", true},
         {{"--fault", "silent"}, "Faults: silent\n", false},
         {{"--fault", "late", "400"}, "Faults: late 400 ms\n", false},
+        {{"--fault", "queued", "400"}, "Faults: queued 400 ms, in order\n", false},
         {{"--fault", "slow", "200"}, "Faults: slow 200 ms a byte\n", false},
         {{"--fault", "drop"}, "Faults: drop every 7th reply byte\n", true},
         {{"--fault", "stray", "2.5"}, "Faults: stray 2.5 bytes/s\n", true},
