@@ -361,8 +361,10 @@ InputReadings ReadInputs(Link& link, LineState& line) {
     // Out of step since an earlier tick: nothing older may be on its way when this one asks.
     const bool probation = line.OutOfStep();
     if (probation) {
+        // A line that is never quiet (stray bytes) is asked all the same: the replies must still
+        // pass as on any line out of step.
         const Caught caught = Exchange{link, line}.Resync();
-        if (caught != Caught::Up) {
+        if (caught == Caught::Withdrawn || caught == Caught::Lost) {
             return AfterTimeOut({withdrawn, withdrawn, false}, caught, line.m_lateSeen);
         }
     }
