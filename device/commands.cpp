@@ -75,14 +75,6 @@ void LineState::PayDebt() {
     }
 }
 
-int LineState::DebtBytes() const {
-    int bytes = 0;
-    for (const Debt& owed : m_debts) {
-        bytes += owed.bytes;
-    }
-    return bytes;
-}
-
 bool LineState::TakeCorrupted() {
     return std::exchange(m_corrupted, false);
 }

@@ -78,11 +78,6 @@ class LineState {
     void Settled() { m_owed = 0; }
     // A reply timed out since the line last proved to be in step.
     bool OutOfStep() const { return m_outOfStep; }
-    // Reply bytes that timed-out exchanges still owe.
-    int DebtBytes() const;
-    // How long the line must be quiet, after its last command and its last byte, before a
-    // command sent while it is out of step may be answered by nothing older.
-    Clock::duration Quiet() const { return m_quiet; }
 
   private:
     friend struct Exchange;
@@ -101,6 +96,8 @@ class LineState {
     std::deque<Debt> m_debts;
     Clock::time_point m_lastAsked{};
     Clock::time_point m_lastHeard{};
+    // How long the line must be quiet, after its last command and its last byte, before a
+    // command sent while it is out of step can be answered by nothing older.
     Clock::duration m_quiet = std::chrono::milliseconds(2 * kReadTimeoutMs);
     // Bytes came late since the line went out of step.
     bool m_lateSeen = false;
@@ -138,9 +135,10 @@ Reading ReadInput2(Link& link, LineState& line);
 // reply was pushed out of place (see LineState::TakeCorrupted) makes input 1 no reading.
 //
 // After a time-out input 2 is not asked for. The tick then waits until the bytes owed have come
-// and the line has been quiet for LineState::Quiet() (at first twice the time-out; twice the
-// longest a late byte has taken once one has come, up to 4 s), or is withdrawn; both readings
-// are then missing, as Late when late bytes came, else NoReply. While the line is out of step,
+// and the line has been quiet for LineState::Quiet() (at first twice the time-out; half as long
+// again as the latest byte has taken once one came late, doubled when a tick shows the line to
+// be later still, up to 4 s), or is withdrawn; both readings are then missing, as Late when late
+// bytes came, else NoReply. While the line is out of step,
 // a tick's readings stand only when both replies came in time, input 2 asked for at once after
 // input 1's reply: a device that answers in order starts its next reply no sooner than its
 // delay after the last, so an earlier reply taken for input 1's leaves input 2 unanswered. That
