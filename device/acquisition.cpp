@@ -206,7 +206,16 @@ void Acquisition::Tick(const TickRequest& request) {
             TickResult result{request, {}, {}};
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
-            if (request.settle) {
+            // Opening the port again set the output to 0 under a run: the reading must be taken
+            // at the output it is saved with.
+            const bool restore =
+                m_output.ZeroedByOpen() && request.output != 0 && !m_guarded->Withdrawn();
+            if (restore) {
+                SetPwm(link, m_line, request.output);
+                m_output.Sent(request.output);
+                m_outputSetAt = link.Now();
+            }
+            if (request.settle || restore) {
                 const auto settled = m_outputSetAt.value_or(link.Now()) +
                                      std::chrono::duration_cast<Link::Clock::duration>(
                                          std::chrono::duration<double, std::milli>(kSettleDelayMs));
@@ -234,6 +243,9 @@ void Acquisition::Tick(const TickRequest& request) {
             } else if (resend) {
                 SetPwm(link, m_line, *resend);
             }
+            if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
+                dravosta::SendStartSequence(link);
+            }
             Deliver([this, result] { emit TickDone(result); });
         },
         true);
@@ -256,8 +268,8 @@ void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
 }
 
 void Acquisition::OpenedPort(int com) {
-    // Opening sets the output to 0.
-    m_output.Sent(0);
+    // Opening sets the output to 0 and sends the start sequence.
+    m_output.Opened();
     if (com != m_lineCom) {
         m_line = {};
         m_lineCom = com;

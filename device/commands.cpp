@@ -19,6 +19,18 @@ constexpr int kQuietMs = 30;
 constexpr int kMaxDrainBytes = 64;
 constexpr int kReplyLength = 2;
 constexpr milliseconds kPaceMargin{5};
+// While out of step the line must stay quiet for twice the time-out at first, for half as long
+// again as the latest byte it has seen once one came late, never for more than kMaxQuiet.
+constexpr milliseconds kMinQuiet{2 * kReadTimeoutMs};
+constexpr milliseconds kMaxQuiet{4000};
+constexpr milliseconds kQuietMargin{20};
+
+enum class Caught { Up, Noisy, Lost, Withdrawn };
+
+int WaitMs(LineState::Clock::duration wait) {
+    const auto ms = std::chrono::ceil<milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, kMaxQuiet.count()));
+}
 
 ReadFault FaultOfFailedRead(Link& link) {
     switch (link.LastError()) {
@@ -57,6 +69,12 @@ LineState::Clock::duration LineState::OwedByteWait() const {
     return std::clamp<Clock::duration>(2 * *pace + kPaceMargin, milliseconds(kQuietMs), timeout);
 }
 
+void LineState::PayDebt() {
+    if (!m_debts.empty() && --m_debts.front().bytes <= 0) {
+        m_debts.pop_front();
+    }
+}
+
 bool LineState::TakeCorrupted() {
     return std::exchange(m_corrupted, false);
 }
@@ -79,6 +97,8 @@ struct Exchange {
             if (byte >= 0) {
                 --line.m_owed;
                 line.m_lastEvent = link.Now();
+                line.m_lastHeard = line.m_lastEvent;
+                line.PayDebt();
                 continue;
             }
             if (link.LastError() == ECANCELED) {
@@ -119,22 +139,78 @@ struct Exchange {
         link.Send(command);
         line.m_owed = length;
         line.m_lastEvent = link.Now();
+        line.m_lastAsked = line.m_lastEvent;
         return Next();
     }
 
     int Next() {
         const int byte = link.Read();
         if (byte < 0) {
-            if (FaultOfFailedRead(link) == ReadFault::Lost) {
+            const ReadFault fault = FaultOfFailedRead(link);
+            if (fault == ReadFault::Lost) {
                 line.m_owed = 0;
+            } else if (fault == ReadFault::NoReply) {
+                // A device that answers late still sends the rest: ReadInputs waits it out.
+                line.m_debts.push_back({line.m_lastAsked, line.m_owed});
+                line.m_outOfStep = true;
             }
             return -1;
         }
         const auto now = link.Now();
         slowest = std::max(slowest, now - line.m_lastEvent);
         line.m_lastEvent = now;
+        line.m_lastHeard = now;
         --line.m_owed;
         return byte;
+    }
+
+    // The line shows that a late byte can take `lateness`: quiet for less than that would not
+    // prove that no reply is still on its way.
+    void Lengthen(LineState::Clock::duration lateness) {
+        line.m_quiet = std::clamp<LineState::Clock::duration>(
+            std::max(line.m_quiet, lateness + lateness / 2 + kQuietMargin), kMinQuiet, kMaxQuiet);
+    }
+
+    // Waits until the line has been quiet for its quiet period since its last command and its
+    // last byte. What comes meanwhile is no reading: it pays off the bytes owed, oldest first.
+    // What is still owed at the end will not come.
+    Caught Resync() {
+        for (int heard = 0; heard < kMaxDrainBytes;) {
+            const auto due = std::max(line.m_lastAsked, line.m_lastHeard) + line.m_quiet;
+            link.SetTimeout(WaitMs(due - link.Now()));
+            const int byte = link.Read();
+            link.SetTimeout(kReadTimeoutMs);
+            const auto now = link.Now();
+            if (byte < 0) {
+                const ReadFault fault = FaultOfFailedRead(link);
+                if (fault == ReadFault::Withdrawn) {
+                    return Caught::Withdrawn;
+                }
+                if (fault == ReadFault::Lost) {
+                    line.m_debts.clear();
+                    return Caught::Lost;
+                }
+                if (now < due) {
+                    continue;
+                }
+                if (!line.m_debts.empty()) {
+                    // The late replies have stopped: what follows is silence, not lateness.
+                    line.m_debts.clear();
+                    line.m_lateSeen = false;
+                }
+                line.m_owed = 0;
+                return Caught::Up;
+            }
+            ++heard;
+            line.m_lastHeard = now;
+            line.m_owed = std::max(line.m_owed - 1, 0);
+            if (!line.m_debts.empty()) {
+                line.m_lateSeen = true;
+                Lengthen(now - line.m_debts.front().asked);
+                line.PayDebt();
+            }
+        }
+        return Caught::Noisy;
     }
 
     // The reply is in: its pace is the line's from now on.
@@ -238,12 +314,63 @@ Reading ReadInput2(Link& link) {
     return ReadInput2(link, line);
 }
 
+namespace {
+
+bool Missing(const Reading& reading) {
+    return !reading.raw;
+}
+
+// After a time-out: the tick waits until the line is back in step or quiet, and what it could
+// not read says why.
+InputReadings AfterTimeOut(InputReadings readings, Caught caught, bool late) {
+    ReadFault fault = ReadFault::NoReply;
+    switch (caught) {
+        case Caught::Withdrawn:
+            return {Reading::Missing(ReadFault::Withdrawn), Reading::Missing(ReadFault::Withdrawn),
+                    readings.voidsPrevious};
+        case Caught::Lost:
+            fault = ReadFault::Lost;
+            break;
+        case Caught::Noisy:
+            fault = ReadFault::Invalid;
+            break;
+        case Caught::Up:
+            fault = late ? ReadFault::Late : ReadFault::NoReply;
+            break;
+    }
+    for (Reading* reading : {&readings.input1, &readings.input2}) {
+        if (Missing(*reading)) {
+            *reading = Reading::Missing(fault);
+        }
+    }
+    return readings;
+}
+
+}  // namespace
+
 InputReadings ReadInputs(Link& link, LineState& line) {
-    InputReadings readings{ReadInput1(link, line), Reading::Missing(ReadFault::Withdrawn), false};
+    const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
+    // Out of step since an earlier tick: nothing older may be on its way when this one asks.
+    const bool probation = line.OutOfStep();
+    if (probation) {
+        // A line that is never quiet (stray bytes) is asked all the same: the replies must still
+        // pass as on any line out of step.
+        const Caught caught = Exchange{link, line}.Resync();
+        if (caught == Caught::Withdrawn || caught == Caught::Lost) {
+            return AfterTimeOut({withdrawn, withdrawn, false}, caught, line.m_lateSeen);
+        }
+    }
+    InputReadings readings{ReadInput1(link, line), withdrawn, false};
     readings.voidsPrevious = line.TakeCorrupted();
     if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Withdrawn) {
         readings.input2 = Reading::Missing(readings.input1.fault);
         return readings;
+    }
+    if (readings.input1.fault == ReadFault::NoReply) {
+        // Input 2's reply could not be told from input 1's coming late.
+        readings.input2 = Reading::Missing(ReadFault::NoReply);
+        const Caught caught = Exchange{link, line}.Resync();
+        return AfterTimeOut(readings, caught, line.m_lateSeen);
     }
     readings.input2 = ReadInput2(link, line);
     if (line.TakeCorrupted()) {
@@ -251,6 +378,31 @@ InputReadings ReadInputs(Link& link, LineState& line) {
     }
     if (OutOfStep(readings.input1) && readings.input2.raw) {
         readings.input2 = Reading::Missing(ReadFault::Invalid);
+    }
+    if (readings.input2.fault == ReadFault::NoReply) {
+        if (probation && readings.input1.raw) {
+            // What came for input 1 was most likely an earlier reply: input 1's own is still
+            // owed, and the line is later than its quiet period allowed for.
+            line.m_debts.push_front({line.m_lastAsked, kReplyLength});
+            line.m_lateSeen = true;
+            line.m_quiet = std::min<LineState::Clock::duration>(2 * line.m_quiet, kMaxQuiet);
+            readings.input1 = Reading::Missing(ReadFault::Late);
+        }
+        const Caught caught = Exchange{link, line}.Resync();
+        return AfterTimeOut(readings, caught, line.m_lateSeen);
+    }
+    if (probation) {
+        if (readings.input1.raw && readings.input2.raw) {
+            line.m_outOfStep = false;
+            line.m_lateSeen = false;
+            line.m_quiet = kMinQuiet;
+            line.m_debts.clear();
+        } else {
+            const ReadFault fault =
+                Missing(readings.input1) ? readings.input1.fault : readings.input2.fault;
+            readings.input1 = Reading::Missing(fault);
+            readings.input2 = Reading::Missing(fault);
+        }
     }
     if (OutOfStep(readings.input1) || OutOfStep(readings.input2)) {
         DrainUntilQuiet(link, line);

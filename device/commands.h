@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "device/link.h"
@@ -22,6 +23,8 @@ inline constexpr std::int16_t kCommandQueryByte1 = 49;
 inline constexpr std::int16_t kStartSequence[] = {18, 17, 1};  // DC2, DC1, SOH
 inline constexpr int kReadTimeoutMs = 300;
 
+struct InputReadings;
+
 // Why a reading is missing.
 enum class ReadFault {
     None,
@@ -29,6 +32,9 @@ enum class ReadFault {
     Invalid,    // the reply cannot be a reading: above 1023, or more bytes than a reply has
     Lost,       // the port hung up: the adapter is unplugged
     Withdrawn,  // the request was withdrawn while it waited
+    // Replies came after their time-out: the line answers, but out of step, so no reply can be
+    // told from an earlier one.
+    Late,
 };
 
 struct Reading {
@@ -40,11 +46,17 @@ struct Reading {
 };
 
 // What the commands remember of a line from one exchange to the next, so that no byte of an
-// earlier exchange is ever taken as part of a later reply. An exchange that ends before its
-// reply is in (withdrawn, timed out) leaves bytes owed; the next command waits for them first,
-// each for as long as the line has shown that a reply byte may take, never longer than the
-// time-out, so that a slow line stays in step while a silent or unplugged one costs a click
-// nothing. One per port: forget it when another port is opened.
+// earlier exchange is ever taken as part of a later reply. An exchange that is withdrawn before
+// its reply is in leaves bytes owed; the next command waits for them first, each for as long as
+// the line has shown that a reply byte may take, never longer than the time-out, so that a slow
+// line stays in step while a silent or unplugged one costs a click nothing.
+//
+// A reply that times out puts the line out of step: a device that answers in order but late
+// still owes that reply, and would have it taken for the next one. Until the line proves to be
+// in step again, ReadInputs keeps count of the reply bytes owed, takes whatever arrives as
+// paying them off (no reading), and sends its next command only once the line has been quiet
+// for longer than the late bytes it has seen took (see ReadInputs). One per port: forget it when
+// another port is opened.
 class LineState {
   public:
     using Clock = Link::Clock;
@@ -64,10 +76,31 @@ class LineState {
     bool TakeCorrupted();
     // The line has been quiet for longer than a reply byte takes: nothing is owed any more.
     void Settled() { m_owed = 0; }
+    // A reply timed out since the line last proved to be in step.
+    bool OutOfStep() const { return m_outOfStep; }
 
   private:
     friend struct Exchange;
+    friend InputReadings ReadInputs(Link& link, LineState& line);
     static constexpr std::size_t kPaceMemory = 8;
+    struct Debt {
+        Clock::time_point asked;
+        int bytes = 0;
+    };
+
+    // A byte owed by a timed-out exchange has come.
+    void PayDebt();
+
+    bool m_outOfStep = false;
+    // The exchanges whose bytes are owed, oldest first, for how late their bytes come.
+    std::deque<Debt> m_debts;
+    Clock::time_point m_lastAsked{};
+    Clock::time_point m_lastHeard{};
+    // How long the line must be quiet, after its last command and its last byte, before a
+    // command sent while it is out of step can be answered by nothing older.
+    Clock::duration m_quiet = std::chrono::milliseconds(2 * kReadTimeoutMs);
+    // Bytes came late since the line went out of step.
+    bool m_lateSeen = false;
 
     int m_owed = 0;
     // When the last byte of the line's last exchange went or came.
@@ -100,6 +133,16 @@ Reading ReadInput2(Link& link, LineState& line);
 // faulty first one is not trusted, and after any fault the input is drained until the line has
 // been quiet for a while, so that the next tick starts in step. A sign at input 2 that input 1's
 // reply was pushed out of place (see LineState::TakeCorrupted) makes input 1 no reading.
+//
+// After a time-out input 2 is not asked for. The tick then waits until the bytes owed have come
+// and the line has been quiet for LineState::Quiet() (at first twice the time-out; half as long
+// again as the latest byte has taken once one came late, doubled when a tick shows the line to
+// be later still, up to 4 s), or is withdrawn; both readings are then missing, as Late when late
+// bytes came, else NoReply. While the line is out of step,
+// a tick's readings stand only when both replies came in time, input 2 asked for at once after
+// input 1's reply: a device that answers in order starts its next reply no sooner than its
+// delay after the last, so an earlier reply taken for input 1's leaves input 2 unanswered. That
+// also proves the line in step again.
 struct InputReadings {
     Reading input1;
     Reading input2;

@@ -187,6 +187,9 @@ QString StateText(const LinkStatus& status, const QString& device) {
             return withDevice + kDash + QCoreApplication::translate("LinkStatus", "connected");
         case LinkState::NoAnswer:
             return withDevice + kDash + QCoreApplication::translate("LinkStatus", "no answer");
+        case LinkState::Late:
+            return withDevice + kDash +
+                   QCoreApplication::translate("LinkStatus", "replies come late");
         case LinkState::BadReplies:
             return withDevice + kDash +
                    QCoreApplication::translate("LinkStatus", "replies that cannot be readings");
@@ -304,6 +307,9 @@ LinkState StateOfReadings(const Reading& input1, const Reading& input2) {
     if (any(ReadFault::Lost)) {
         return LinkState::Unplugged;
     }
+    if (any(ReadFault::Late)) {
+        return LinkState::Late;
+    }
     if (any(ReadFault::NoReply)) {
         return LinkState::NoAnswer;
     }
@@ -311,6 +317,11 @@ LinkState StateOfReadings(const Reading& input1, const Reading& input2) {
         return LinkState::BadReplies;
     }
     return LinkState::Answering;
+}
+
+LinkState StateOfTick(const InputReadings& readings) {
+    const LinkState state = StateOfReadings(readings.input1, readings.input2);
+    return state == LinkState::Answering && readings.voidsPrevious ? LinkState::BadReplies : state;
 }
 
 }  // namespace dravosta

@@ -23,6 +23,7 @@ enum class LinkState {
     Opened,      // open, no tick answered yet
     Answering,   // the last tick got both readings
     NoAnswer,    // open, but a reading timed out
+    Late,        // open, but replies come after their time-out, so none can be a reading
     BadReplies,  // open, but a reply could not be a reading
     Unplugged,   // the port hung up; it is reopened about once a second
     NotOpened,   // the open failed, for `reason`
@@ -89,6 +90,10 @@ QString PortHintText(const std::vector<SerialPort>& ports, int com);
 
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);
+// The same for a whole tick: one that showed the tick before it to be corrupted means replies
+// that cannot be readings, even when its own came, so that "connected" stands only while
+// readings are kept.
+LinkState StateOfTick(const InputReadings& readings);
 
 }  // namespace dravosta
 

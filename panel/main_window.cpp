@@ -604,7 +604,7 @@ void MainWindow::OnTickDone(const TickResult& result) {
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening &&
             state != LinkState::Console) {
-            state = StateOfReadings(readings.input1, readings.input2);
+            state = StateOfTick(readings);
             if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
                 if (m_recorder.Mode()) {
                     m_progress.end = RunEnd::PortLost;

@@ -45,6 +45,7 @@ constexpr double kLineRate = 960.0;
 struct Faults {
     bool silent = false;
     std::optional<int> lateMs;
+    std::optional<int> queuedMs;
     std::optional<int> slowMs;
     bool drop = false;
     std::optional<double> strayRate;
@@ -186,14 +187,15 @@ std::string ParseBoardFlag(const std::vector<std::string_view>& args, std::size_
 // an empty string.
 std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i, Faults& faults) {
     const std::string_view name = args[++i];
-    const bool takesValue = name == "late" || name == "slow" || name == "stray" || name == "flood";
+    const bool takesValue =
+        name == "late" || name == "queued" || name == "slow" || name == "stray" || name == "flood";
     if (!takesValue && name != "silent" && name != "drop") {
         return "unknown fault '" + std::string(name) +
-               "' (silent, late MS, slow MS, drop, stray PER_S, flood BYTES_PER_S)";
+               "' (silent, late MS, queued MS, slow MS, drop, stray PER_S, flood BYTES_PER_S)";
     }
     const bool given = (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
-                       (name == "slow" && faults.slowMs) || (name == "drop" && faults.drop) ||
-                       (name == "stray" && faults.strayRate) ||
+                       (name == "queued" && faults.queuedMs) || (name == "slow" && faults.slowMs) ||
+                       (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
                        (name == "flood" && faults.floodRate);
     if (given) {
         return "--fault " + std::string(name) + " given twice";
@@ -205,11 +207,13 @@ std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i
         faults.silent = true;
     } else if (name == "drop") {
         faults.drop = true;
-    } else if (name == "late" || name == "slow") {
-        const bool late = name == "late";
+    } else if (name == "late" || name == "queued" || name == "slow") {
+        const bool slow = name == "slow";
         const std::string_view text = args[++i];
-        const int max = late ? kMaxLateMs : kMaxSlowMs;
-        std::optional<int>& ms = late ? faults.lateMs : faults.slowMs;
+        const int max = slow ? kMaxSlowMs : kMaxLateMs;
+        std::optional<int>& ms = slow             ? faults.slowMs
+                                 : name == "late" ? faults.lateMs
+                                                  : faults.queuedMs;
         ms = ParseMilliseconds(text, max);
         if (!ms) {
             return "--fault " + std::string(name) +
@@ -325,6 +329,10 @@ void PrintHelp() {
         "Faults:\n"
         "  silent           commands are received but never answered\n"
         "  late MS          every reply leaves MS milliseconds late, 1 to %d\n"
+        "  queued MS        answers in order, late: each reply starts MS milliseconds after\n"
+        "                   its command is taken up, and a command is taken up only once\n"
+        "                   the reply before it has left, so replies queue behind each\n"
+        "                   other, 1 to %d\n"
         "  slow MS          every reply byte leaves MS milliseconds after the one before\n"
         "                   (the first after its command), 1 to %d\n"
         "  drop             every %dth reply byte is lost\n"
@@ -341,7 +349,8 @@ void PrintHelp() {
         "                   printed at start: kill -USR1 <pid>\n"
         "  SIGINT, SIGTERM, SIGHUP  end it, removing PATH\n\n"
         "Circuits (input 2 reads the output, except with npn and npn-family):\n",
-        kMaxNoise, kMaxLateMs, kMaxSlowMs, kDropEvery, kMaxStrayRate, kMaxFloodRate, kLineRate);
+        kMaxNoise, kMaxLateMs, kMaxLateMs, kMaxSlowMs, kDropEvery, kMaxStrayRate, kMaxFloodRate,
+        kLineRate);
     for (Circuit circuit : dravosta::sim::AllCircuits()) {
         const std::string_view name = dravosta::sim::CircuitName(circuit);
         const std::string_view description = dravosta::sim::CircuitDescription(circuit);
@@ -354,6 +363,7 @@ void PrintHelp() {
 void ApplyFaults(const Faults& faults, dravosta::sim::VirtualInterface& sim) {
     sim.SetAnswering(!faults.silent);
     sim.SetReplyDelay(std::chrono::milliseconds(faults.lateMs.value_or(0)));
+    sim.SetInOrderDelay(std::chrono::milliseconds(faults.queuedMs.value_or(0)));
     sim.SetReplyPace(std::chrono::milliseconds(faults.slowMs.value_or(0)));
     sim.SetDropEvery(faults.drop ? kDropEvery : 0);
     sim.SetUnsolicitedRate(faults.strayRate.value_or(faults.floodRate.value_or(0.0)));
@@ -368,6 +378,9 @@ std::string DescribeFaults(const Faults& faults, bool realtime) {
     }
     if (faults.lateMs) {
         add("late " + std::to_string(*faults.lateMs) + " ms");
+    }
+    if (faults.queuedMs) {
+        add("queued " + std::to_string(*faults.queuedMs) + " ms, in order");
     }
     if (faults.slowMs) {
         add("slow " + std::to_string(*faults.slowMs) + " ms a byte");

@@ -294,6 +294,9 @@ struct VirtualInterface::State {
     bool m_answering = true;
     Clock::duration m_replyDelay{};
     Clock::duration m_replyPace{};
+    Clock::duration m_inOrderDelay{};
+    // With m_inOrderDelay, the firmware takes up no command before its last reply has left.
+    Clock::time_point m_busyUntil{};
     int m_dropEvery = 0;
     std::uint64_t m_repliesSinceDropEvery = 0;
     Clock::duration m_unsolicitedInterval{};  // zero: none
@@ -387,6 +390,7 @@ void VirtualInterface::State::Unplug(std::unique_lock<std::mutex>& lock) {
     // The line is free at once when plugged back in, whatever was waiting on it.
     m_lastCompletion = {};
     m_lastDeparture = {};
+    m_busyUntil = {};
     m_awaitingOutputValue = false;
     m_argument.reset();
     Wake();
@@ -500,6 +504,10 @@ void VirtualInterface::State::ReadMaster(short revents, Clock::time_point now) {
 }
 
 void VirtualInterface::State::Receive(std::uint8_t value, Clock::time_point readAt) {
+    if (m_inOrderDelay > Clock::duration::zero() && !m_options.realtime) {
+        m_incoming.push_back({value, readAt});
+        return;
+    }
     if (!m_options.realtime) {
         Act(value, readAt);
         return;
@@ -575,17 +583,23 @@ void VirtualInterface::State::Reply(std::initializer_list<std::uint8_t> bytes,
         // m_lastDeparture also covers the unsolicited byte last sent, so that with realtime a
         // reply byte never shares the line with it.
         const Clock::time_point departure =
-            std::max(at + m_replyDelay, m_lastDeparture) + m_replyPace + m_byteTime + fault.delay;
+            std::max(at + m_replyDelay + m_inOrderDelay, m_lastDeparture) + m_replyPace +
+            m_byteTime + fault.delay;
         m_lastDeparture = departure;
         m_replies.push_back({value, departure});
+    }
+    if (m_inOrderDelay > Clock::duration::zero()) {
+        m_busyUntil = std::max(m_busyUntil, m_lastDeparture);
     }
 }
 
 void VirtualInterface::State::ReleaseDue(Clock::time_point now) {
-    while (!m_incoming.empty() && m_incoming.front().completion <= now) {
+    const bool inOrder = m_inOrderDelay > Clock::duration::zero();
+    while (!m_incoming.empty() && m_incoming.front().completion <= now &&
+           (!inOrder || m_busyUntil <= now)) {
         const IncomingByte byte = m_incoming.front();
         m_incoming.pop_front();
-        Act(byte.value, byte.completion);
+        Act(byte.value, inOrder ? std::max(byte.completion, m_busyUntil) : byte.completion);
     }
     const bool unsolicited = m_unsolicitedInterval > Clock::duration::zero() && m_pluggedIn;
     if (unsolicited && m_unsolicitedNext < now - kUnsolicitedCatchUp) {
@@ -654,7 +668,9 @@ std::optional<Clock::time_point> VirtualInterface::State::NextEvent(Clock::time_
     std::optional<Clock::time_point> next;
     auto consider = [&next](Clock::time_point at) { next = std::min(next.value_or(at), at); };
     if (!m_incoming.empty()) {
-        consider(m_incoming.front().completion);
+        consider(m_inOrderDelay > Clock::duration::zero()
+                     ? std::max(m_incoming.front().completion, m_busyUntil)
+                     : m_incoming.front().completion);
     }
     if (!m_replies.empty()) {
         consider(m_replies.front().departure);
@@ -866,6 +882,15 @@ void VirtualInterface::SetReplyPace(std::chrono::milliseconds pace) {
     }
     std::lock_guard lock(m_state->m_mutex);
     m_state->m_replyPace = pace;
+}
+
+void VirtualInterface::SetInOrderDelay(std::chrono::milliseconds delay) {
+    if (delay < std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("an in-order delay cannot be negative");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_inOrderDelay = delay;
+    m_state->Wake();
 }
 
 void VirtualInterface::SetDropEvery(int n) {

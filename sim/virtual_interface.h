@@ -111,6 +111,11 @@ class VirtualInterface {
     // stream lags by `delay`, the bytes of one reply still follow each other at once (one
     // kByteTime apart with realtime). Throws std::invalid_argument when negative.
     void SetReplyDelay(std::chrono::milliseconds delay);
+    // A firmware that answers in order, late: it takes up one command at a time, each only once
+    // the reply before it has left, and starts that command's reply `delay` after taking it up
+    // (0: off), on top of the other delays; a command that comes meanwhile waits its turn, so
+    // replies queue behind each other. Throws std::invalid_argument when negative.
+    void SetInOrderDelay(std::chrono::milliseconds delay);
     // A slow line: every reply byte from now on leaves `pace` after the one before it, the first
     // `pace` after its command (0: off), on top of any delay; a reply of two bytes takes twice
     // `pace`. Throws std::invalid_argument when negative.

@@ -127,5 +127,36 @@ TEST_F(AcquisitionTest, TheTickThatEndsASilenceIsNoReadingOfAnOutputSetBefore) {
     }
 }
 
+// A board that resets when its port opens is deaf in its bootloader for a while: the start
+// sequence of the open, and the one a second later, are lost. When the line first answers after
+// the open, the board gets the output and the start sequence again; a board that answered from
+// the open gets neither.
+TEST_F(AcquisitionTest, TheFirstAnswerAfterADeafOpenBringsTheStartSequenceAgain) {
+    for (const bool deaf : {true, false}) {
+        SCOPED_TRACE(deaf);
+        m_port->SetAnswering(!deaf);
+        m_opened.reset();
+        m_acquisition.ChoosePort(2);
+        ASSERT_TRUE(RunEventsUntil([&] { return m_opened.has_value(); }, 3s));
+        m_acquisition.SetOutput(90);
+        ASSERT_TRUE(Tick());
+        m_port->SetAnswering(true);
+        m_port->ClearLog();
+        const auto answered = Tick();
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(m_port->WaitForReceived(deaf ? 7 : 2, 1s));
+        RunEventsFor(200ms);
+        const auto bytes = m_port->ReceivedBytes();
+        const std::vector<std::uint8_t> restart{64, 90, 18, 17, 1};
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), restart.begin() + 2, restart.end()) !=
+                      bytes.end(),
+                  deaf);
+        if (deaf) {
+            EXPECT_NE(std::search(bytes.begin(), bytes.end(), restart.begin(), restart.end()),
+                      bytes.end());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dravosta::test

@@ -159,13 +159,41 @@ TEST_F(RealtimeCommandsTest, AReplyAfterTheTimeOutIsNotTakenForTheNextOne) {
     m_port->OverrideInput(2, 200);
     m_port->DelayReplyByte(0, milliseconds(400));
     const InputReadings late = ReadInputs(m_link);
-    EXPECT_EQ(late.input1.fault, ReadFault::NoReply);
+    EXPECT_EQ(late.input1.fault, ReadFault::Late) << "the tick waited for it and saw it come";
     EXPECT_FALSE(late.input2.raw) << "input 2's reply may be input 1's late one";
     for (int i = 0; i < 3; ++i) {
         const InputReadings next = ReadInputs(m_link);
         EXPECT_EQ(next.input1.raw, 700);
         EXPECT_EQ(next.input2.raw, 200);
     }
+}
+
+// A device that answers in order, each reply past the time-out: every reply would be taken for
+// the next command's. No tick ever gets a reading, the line says it answers late, and two ticks
+// after the device answers in time again the readings are right.
+TEST_F(RealtimeCommandsTest, RepliesInOrderPastTheTimeOutAreNeverAnothersReadings) {
+    m_port->OverrideInput(1, 700);
+    m_port->OverrideInput(2, 200);
+    LineState line;
+    ASSERT_EQ(ReadInputs(m_link, line).input1.raw, 700);
+    m_port->SetInOrderDelay(milliseconds(400));
+    bool late = false;
+    for (int i = 0; i < 4; ++i) {
+        const InputReadings readings = ReadInputs(m_link, line);
+        EXPECT_FALSE(readings.input1.raw) << i << ": " << *readings.input1.raw;
+        EXPECT_FALSE(readings.input2.raw) << i << ": " << *readings.input2.raw;
+        late = late || readings.input1.fault == ReadFault::Late;
+    }
+    EXPECT_TRUE(late);
+    EXPECT_TRUE(line.OutOfStep());
+    m_port->SetInOrderDelay(milliseconds(0));
+    InputReadings readings = ReadInputs(m_link, line);
+    if (!readings.input1.raw) {
+        readings = ReadInputs(m_link, line);
+    }
+    EXPECT_EQ(readings.input1.raw, 700);
+    EXPECT_EQ(readings.input2.raw, 200);
+    EXPECT_FALSE(line.OutOfStep());
 }
 
 // A link that answers every command from a script, to see replies the interface cannot give.

@@ -20,6 +20,7 @@
 #include "device/readings.h"
 #include "panel/main_window.h"
 #include "recorder/run_export.h"
+#include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 #include "views/chart_frame.h"
@@ -106,9 +107,10 @@ const LineFault kLineFaults[] = {
     {"silent", [](auto& s) { s.SetAnswering(false); }, [](auto& s) { s.SetAnswering(true); },
      "no answer", 2, true},
     // One reply byte past the time-out: the bytes behind it must not be read as the next reply.
-    {"late byte", [](auto& s) { s.DelayReplyByte(0, 400ms); }, [](auto&) {}, "no answer", 2},
+    {"late byte", [](auto& s) { s.DelayReplyByte(0, 400ms); }, [](auto&) {}, "replies come late",
+     2},
     {"late replies", [](auto& s) { s.SetReplyDelay(400ms); }, [](auto& s) { s.SetReplyDelay(0ms); },
-     "no answer", 2},
+     "replies come late", 2},
     {"lost bytes", [](auto& s) { s.SetDropEvery(3); }, [](auto& s) { s.SetDropEvery(0); },
      "no answer", 2},
     // On a 9600-baud line a tick's replies take a few ms, where a stray byte lands now and then.
@@ -331,6 +333,110 @@ TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
     EXPECT_EQ(m_window->recorder().Data().points.size(), points) << "the curve is kept";
     EXPECT_EQ(Find<ChartSurface>("Picture5")->Items().size(), items);
     EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+// Behind a resistor input 1 reads half the output and input 2 the output itself, so that each
+// row of a sweep can be checked against its own output column.
+class SweepRowsTest : public FaultTest {
+  protected:
+    SweepRowsTest() {
+        sim().OverrideInput(1, std::nullopt);
+        sim().OverrideInput(2, std::nullopt);
+    }
+    static std::pair<int, int> Expected(int output) {
+        const sim::NodeVoltages nodes =
+            sim::SteadyState(sim::Circuit::Resistor, output * 5000.0 / 255);
+        return {sim::AdcCounts(nodes.input1Mv), sim::AdcCounts(nodes.input2Mv)};
+    }
+    std::size_t RealRows() {
+        const auto& points = m_window->recorder().Data().points;
+        return static_cast<std::size_t>(std::count_if(
+            points.begin(), points.end(), [](const CurvePoint& point) { return point.Real(); }));
+    }
+    // Every row saved as real holds what the device measured at the row's output.
+    void ExpectRowsAsMeasured() {
+        const auto& points = m_window->recorder().Data().points;
+        int wrong = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const CurvePoint& point = points[i];
+            if (!point.Real()) {
+                continue;
+            }
+            const auto [raw1, raw2] = Expected(point.output);
+            const bool right = point.raw1 == raw1 && point.raw2.value_or(raw2) == raw2;
+            wrong += !right;
+            EXPECT_TRUE(right) << "row " << i << " output " << point.output << ": "
+                               << point.raw1.value_or(-1) << ", " << point.raw2.value_or(-1)
+                               << " where " << raw1 << ", " << raw2 << " were sent";
+        }
+        EXPECT_EQ(wrong, 0) << "of " << points.size() << " rows";
+    }
+};
+
+class InOrderLateLines : public SweepRowsTest,
+                         public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+// Single-threaded firmware that answers each command its delay after taking it up, past the
+// time-out: every reply would be taken for the next command's. No row is another's, the status
+// says why the sweep gets none, and once the device answers in time the rows come again.
+TEST_P(InOrderLateLines, NeverGiveOneExchangesValuesToAnother) {
+    const std::chrono::milliseconds delay = GetParam();
+    Start(m_link);
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    Find<QPushButton>("Command1")->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return RealRows() >= 3; }, 3s));
+    sim().SetInOrderDelay(delay);
+    EXPECT_TRUE(StatusBecomes(QStringLiteral("replies come late"), 4s + 4 * delay))
+        << Status().toStdString();
+    const std::size_t during = RealRows();
+    RunEventsFor(3s);
+    EXPECT_EQ(RealRows(), during) << "no reading while the replies come late";
+    sim().SetInOrderDelay(0ms);
+    // The tick under way may wait out a quiet of a few times the delay, up to 4 s.
+    EXPECT_TRUE(RunEventsUntil([&] { return RealRows() >= during + 3; }, 12s))
+        << Status().toStdString();
+    EXPECT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    ExpectRowsAsMeasured();
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, InOrderLateLines, ::testing::Values(350ms, 400ms, 1000ms),
+                         [](const auto& info) {
+                             return std::to_string(info.param.count()) + "ms";
+                         });
+
+// A sweep started while the interface is unplugged goes on when it is plugged in; opening the
+// port set the output to 0, and the reading after it must still be taken at the sweep's output.
+TEST_F(SweepRowsTest, ASweepAcrossAReplugSavesEachRowAtItsOutput) {
+    Start(m_link);
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    sim().Unplug();
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("unplugged, waiting for it to come back")));
+    Find<QPushButton>("Command1")->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return m_window->recorder().Step() >= 5; }, 3s));
+    sim().PlugIn();
+    ASSERT_TRUE(RunEventsUntil([&] { return RealRows() >= 5; }, 5s)) << Status().toStdString();
+    ExpectRowsAsMeasured();
+}
+
+// Stray bytes between the ticks give nearly every reading away afterwards: the replies come, but
+// cannot be readings, and the status line says so rather than "connected".
+TEST_F(FaultTest, StrayBytesThatVoidTheReadingsAreNoConnection) {
+    Start(m_link);
+    ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
+    sim().SetUnsolicitedRate(20);
+    RunEventsFor(500ms);
+    int connected = 0;
+    int samples = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        RunEventsFor(50ms);
+        ++samples;
+        connected += Status().endsWith(QLatin1String("connected"));
+    }
+    EXPECT_LT(connected, samples / 4) << "of " << samples;
+    sim().SetUnsolicitedRate(0);
+    EXPECT_TRUE(StatusBecomes(QStringLiteral("connected")));
 }
 
 // A link whose opens fail for a reason no test could arrange as root.

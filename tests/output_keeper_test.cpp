@@ -86,6 +86,37 @@ TEST(OutputKeeper, TheLatestOutputIsTheOneSentAgain) {
     EXPECT_EQ(keeper.AfterTick({kSome, kSome}), 20);
 }
 
+// The start sequence goes again at the first answer after an open only when the ticks before it
+// since the open went unanswered, as with a board deaf in its bootloader.
+TEST(OutputKeeper, TheStartSequenceGoesAgainOnlyAfterADeafOpen) {
+    const Reading late = Reading::Missing(ReadFault::Late);
+    const struct {
+        const char* name;
+        std::vector<InputReadings> ticks;
+        bool startSequence;  // due after the last tick
+    } rows[] = {
+        {"deaf since the open", {{kNoReply, kNoReply}, {kSome, kSome}}, true},
+        {"answered at once, silent later",
+         {{kSome, kSome}, {kNoReply, kNoReply}, {kSome, kSome}},
+         false},
+        {"late replies are no deafness", {{late, late}, {kSome, kSome}}, false},
+        {"still deaf", {{kNoReply, kNoReply}, {kNoReply, kNoReply}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OutputKeeper keeper;
+        keeper.Opened();
+        EXPECT_TRUE(keeper.ZeroedByOpen());
+        for (const InputReadings& tick : row.ticks) {
+            keeper.AfterTick(tick);
+        }
+        EXPECT_EQ(keeper.TakeStartSequence(), row.startSequence);
+        EXPECT_FALSE(keeper.TakeStartSequence()) << "once";
+        keeper.Sent(5);
+        EXPECT_FALSE(keeper.ZeroedByOpen());
+    }
+}
+
 // The window against a virtual interface that stops answering and starts again: the output set
 // meanwhile reaches the line twice, once when set and once when replies come back.
 TEST(OutputKeeperWindow, AnInterfaceThatComesBackGetsTheOutputAgain) {

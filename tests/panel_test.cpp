@@ -417,8 +417,9 @@ TEST_F(PanelTest, ClosingDuringStartUpClosesThePort) {
     EXPECT_TRUE(WithoutReadings(com2->ReceivedBytes()).empty());
 }
 
-// A silent interface makes every tick last two time-outs; the ticks due meanwhile are neither
-// stacked up nor lost: each runs as soon as the one before is answered.
+// A silent interface makes every tick last two time-outs (input 1's, then the quiet that no
+// late reply breaks, input 2 not asked for); the ticks due meanwhile are neither stacked up nor
+// lost: each runs as soon as the one before is answered.
 TEST_F(PanelTest, OneTickIsInFlightAtATime) {
     SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
@@ -428,9 +429,9 @@ TEST_F(PanelTest, OneTickIsInFlightAtATime) {
     Bytes readings;
     std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(readings),
                  [](std::uint8_t b) { return b == 56 || b == 57; });
-    ASSERT_GE(readings.size(), 4u);
+    ASSERT_GE(readings.size(), 2u);
     for (std::size_t i = 0; i < readings.size(); ++i) {
-        EXPECT_EQ(readings[i], i % 2 == 0 ? 56 : 57) << i;
+        EXPECT_EQ(readings[i], 56) << i;
     }
     const auto ticks = std::count(readings.begin(), readings.end(), 56);
     EXPECT_GE(ticks, 2) << "ticks follow each other";

@@ -471,6 +471,36 @@ TEST(VirtualFaults, ASlowLinePacesEveryReplyByte) {
     EXPECT_THROW(VirtualInterface().SetReplyPace(-1ms), std::invalid_argument);
 }
 
+// Answering in order, late: the second command waits until the first reply has left, and its
+// reply starts the delay after that, where a delay of each reply on its own would not wait.
+TEST(VirtualFaults, InOrderRepliesQueueBehindEachOther) {
+    test::SimPort com2(2, Resistor());
+    com2->OverrideInput(1, 0x0102);
+    com2->OverrideInput(2, 0x0304);
+    com2->SetInOrderDelay(120ms);
+    ASSERT_NE(OPENCOM("COM2"), 0);
+    TIMEOUTS(400);
+    const auto start = Clock::now();
+    Send({56, 57});
+    std::vector<Clock::duration> times;
+    Bytes bytes;
+    for (int i = 0; i < 4; ++i) {
+        const int byte = READBYTE();
+        ASSERT_GE(byte, 0) << i;
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+        times.push_back(Clock::now() - start);
+    }
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3, 4}));
+    EXPECT_GE(times[0], 118ms);
+    EXPECT_GE(times[2], 238ms) << "the second reply queued behind the first";
+    com2->SetInOrderDelay(0ms);
+    const auto again = Clock::now();
+    Send({56});
+    EXPECT_EQ(READBYTE(), 1);
+    EXPECT_LT(Clock::now() - again, 100ms) << "off again";
+    EXPECT_THROW(VirtualInterface().SetInOrderDelay(-1ms), std::invalid_argument);
+}
+
 // The unsolicited bytes of one run: at `rate` for `span`, read through the serial library.
 Bytes Unsolicited(unsigned seed, double rate, std::chrono::milliseconds span) {
     test::SimPort com2(2, {.seed = seed});
