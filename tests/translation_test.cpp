@@ -158,7 +158,7 @@ TEST(TranslationComplete, EveryTextHasItsGerman) {
     ASSERT_TRUE(QFile::copy(source + QStringLiteral("/panel/translations/dravosta_de.ts"), copy));
     QStringList arguments{QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
                           QStringLiteral("none"), QStringLiteral("-I"), source};
-    for (const char* layer : {"panel", "recorder", "device", "session"}) {
+    for (const char* layer : {"panel", "views", "recorder", "device", "session"}) {
         const QDir dir(source + QLatin1Char('/') + QLatin1String(layer));
         for (const QString& file :
              dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {

@@ -75,12 +75,20 @@
         <translation>Die beschädigte Datei %1 wurde übersprungen (%2)</translation>
     </message>
     <message>
-        <source>Skipped the damaged file %1: the kept curves are read without their names and colours</source>
-        <translation>Die beschädigte Datei %1 wurde übersprungen: die behaltenen Kurven werden ohne ihre Namen und Farben gelesen</translation>
-    </message>
-    <message>
         <source>Could not write %1: %2</source>
         <translation>%1 ließ sich nicht schreiben: %2</translation>
+    </message>
+    <message>
+        <source> (%1, not a file)</source>
+        <translation> (%1, keine Datei)</translation>
+    </message>
+    <message>
+        <source> (larger than any index)</source>
+        <translation> (größer als jeder Index)</translation>
+    </message>
+    <message>
+        <source>Skipped the damaged file %1%2: the kept curves are read without their names and colours</source>
+        <translation>Beschädigte Datei %1%2 übersprungen: Die gespeicherten Kurven werden ohne ihre Namen und Farben gelesen</translation>
     </message>
 </context>
 <context>
@@ -233,6 +241,10 @@
         <source>%1: %2: on an ATmega328P board, %3; as the adapter of an ATtiny85 interface %4</source>
         <translation>%1: %2: auf einer ATmega328P-Platine %3; als Adapter eines ATtiny85-Interface %4</translation>
     </message>
+    <message>
+        <source>replies come late</source>
+        <translation>Antworten kommen zu spät</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
@@ -254,10 +266,6 @@
 </context>
 <context>
     <name>RunImport</name>
-    <message>
-        <source>time_s is not a value</source>
-        <translation>time_s ist kein Wert</translation>
-    </message>
     <message>
         <source>output is not a value from 0 to 255</source>
         <translation>output ist kein Wert von 0 bis 255</translation>
@@ -307,12 +315,40 @@
         <translation>x ist weder output_V noch input1_V, also lässt sich die Art der Messung nicht erkennen</translation>
     </message>
     <message>
-        <source>a device, not a saved run</source>
-        <translation>ein Gerät, keine gespeicherte Messung</translation>
-    </message>
-    <message>
         <source>larger than any saved run</source>
         <translation>größer als jede gespeicherte Messung</translation>
+    </message>
+    <message>
+        <source>%1 is beyond what the interface can give</source>
+        <translation>%1 liegt außerhalb dessen, was das Interface liefern kann</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>a pipe</source>
+        <translation>eine Pipe</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>something else</source>
+        <translation>etwas anderes</translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>größer als %1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1, not a saved run</source>
+        <translation>%1, keine gespeicherte Messung</translation>
     </message>
 </context>
 <context>
@@ -355,6 +391,17 @@
     <message>
         <source>Right-click COM1 or COM2 to choose the device behind it.</source>
         <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta</name>
+    <message>
+        <source>U at %1 mA</source>
+        <translation>U bei %1 mA</translation>
+    </message>
+    <message>
+        <source>dU/dI at %1 mA</source>
+        <translation>dU/dI bei %1 mA</translation>
     </message>
 </context>
 <context>
@@ -446,6 +493,57 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>Dravosta, %1 run of %2</source>
         <translation>Dravosta, Messung %1 vom %2</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::Figures</name>
+    <message>
+        <source>R</source>
+        <translation>R</translation>
+    </message>
+    <message>
+        <source>slope</source>
+        <translation>Steigung</translation>
+    </message>
+    <message>
+        <source>offset</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>r²</source>
+        <translation>r²</translation>
+    </message>
+    <message>
+        <source>threshold</source>
+        <translation>Schwelle</translation>
+    </message>
+    <message>
+        <source>max gain</source>
+        <translation>max. Verstärkung</translation>
+    </message>
+    <message>
+        <source>low level</source>
+        <translation>Low-Pegel</translation>
+    </message>
+    <message>
+        <source>switching voltage</source>
+        <translation>Schaltspannung</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>max</source>
+        <translation>max</translation>
+    </message>
+    <message>
+        <source>mean</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>τ</source>
+        <translation>τ</translation>
     </message>
 </context>
 <context>
@@ -571,10 +669,6 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <translation>Der Ausgang, ein PWM-Wert von 0 bis 255</translation>
     </message>
     <message>
-        <source>The data folder could not be written: %1</source>
-        <translation>Der Datenordner konnte nicht geschrieben werden: %1</translation>
-    </message>
-    <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -608,14 +702,6 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source> of the runs %1</source>
         <translation> der Messungen %1</translation>
-    </message>
-    <message>
-        <source>; the data folder could not be written: %1</source>
-        <translation>; der Datenordner konnte nicht geschrieben werden: %1</translation>
-    </message>
-    <message>
-        <source>The data folder could not be written: %1</source>
-        <translation>Der Datenordner konnte nicht geschrieben werden: %1</translation>
     </message>
     <message>
         <source>Open as reference</source>
@@ -654,8 +740,40 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <translation>Diese Dateien sind keine gespeicherten Messungen; durch sie wurde nichts geändert:</translation>
     </message>
     <message>
-        <source>The run could not be kept in the history: %1</source>
-        <translation>Die Messung konnte nicht im Verlauf behalten werden: %1</translation>
+        <source>, in memory only: the data folder cannot be written</source>
+        <translation>, nur im Speicher: Der Datenordner kann nicht beschrieben werden</translation>
+    </message>
+    <message>
+        <source>The data folder can be written again: everything kept is on disk now.</source>
+        <translation>Der Datenordner kann wieder beschrieben werden: Alles Behaltene ist jetzt auf der Festplatte.</translation>
+    </message>
+    <message>
+        <source>They are written as soon as the folder can be written again: at the next change, and when the program closes.</source>
+        <translation>Sie werden geschrieben, sobald der Ordner wieder beschrieben werden kann: bei der nächsten Änderung und beim Beenden des Programms.</translation>
+    </message>
+    <message>
+        <source>The last change is kept in memory only.</source>
+        <translation>Die letzte Änderung ist nur im Speicher.</translation>
+    </message>
+    <message>
+        <source>One curve is kept in memory only.</source>
+        <translation>Eine Kurve ist nur im Speicher.</translation>
+    </message>
+    <message>
+        <source>%1 curves are kept in memory only.</source>
+        <translation>%1 Kurven sind nur im Speicher.</translation>
+    </message>
+    <message>
+        <source>The data folder cannot be written: %1</source>
+        <translation>Der Datenordner kann nicht beschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>(in memory only)</source>
+        <translation>(nur im Speicher)</translation>
+    </message>
+    <message>
+        <source>%1 (in memory only)</source>
+        <translation>%1 (nur im Speicher)</translation>
     </message>
 </context>
 </TS>
