@@ -120,20 +120,4 @@ QString StatusText(const LinkStatus& status) {
     return text + QStringLiteral(" (") + QString::fromStdString(status.fallback) + QLatin1Char(')');
 }
 
-LinkState StateOfReadings(const Reading& input1, const Reading& input2) {
-    const auto any = [&](ReadFault fault) {
-        return input1.fault == fault || input2.fault == fault;
-    };
-    if (any(ReadFault::Lost)) {
-        return LinkState::Unplugged;
-    }
-    if (any(ReadFault::NoReply)) {
-        return LinkState::NoAnswer;
-    }
-    if (any(ReadFault::Invalid)) {
-        return LinkState::BadReplies;
-    }
-    return LinkState::Answering;
-}
-
 }  // namespace dravosta

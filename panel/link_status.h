@@ -7,30 +7,9 @@
 #include <QString>
 #include <string>
 
-#include "device/commands.h"
+#include "session/link_state.h"
 
 namespace dravosta {
-
-enum class LinkState {
-    Opening,     // a request to open is on its way
-    Opened,      // open, no tick answered yet
-    Answering,   // the last tick got both readings
-    NoAnswer,    // open, but a reading timed out
-    BadReplies,  // open, but a reply could not be a reading
-    Unplugged,   // the port hung up; it is reopened about once a second
-    NotOpened,   // the open failed, for `reason`
-    Console,     // not opened: the default device is the kernel's console
-};
-
-struct LinkStatus {
-    int com = 2;
-    std::string device;
-    LinkState state = LinkState::Opening;
-    std::string reason;  // NotOpened only
-    // Why start-up fell back to this port, for example "COM2 /dev/ttyUSB0: no such device";
-    // shown in brackets after the state until a port is chosen.
-    std::string fallback;
-};
 
 // For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
 // "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
@@ -44,9 +23,6 @@ QString ReasonText(const std::string& reason);
 // (FT232R USB UART). To use one: dravosta --com2 /dev/ttyUSB0") in the window's language; the
 // names and commands in it stay as they are.
 QString AdapterHintText(const std::string& hint);
-
-// The state a tick's readings show, for a port that is open.
-LinkState StateOfReadings(const Reading& input1, const Reading& input2);
 
 }  // namespace dravosta
 

@@ -20,7 +20,9 @@ bool Recorder::Sweeping() const {
 }
 
 void Recorder::DrawTo(QPointF to) {
-    m_host.Chart().Line(m_last.value_or(to), to, Qt::black);
+    if (ChartSurface* chart = m_host.Chart()) {
+        chart->Line(m_last.value_or(to), to, Qt::black);
+    }
     m_last = to;
 }
 
@@ -31,13 +33,18 @@ void Recorder::StartRun(RunKind kind) {
     m_mode = kind;
     m_step = 0;
     ++m_run;
-    DrawChartFrame(m_host.Chart(), kind);
+    ChartSurface* chart = m_host.Chart();
+    if (chart != nullptr) {
+        DrawChartFrame(*chart, kind);
+    }
     m_last = StandardCurveStart(kind);
     m_firstTick.reset();
     m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
     m_previousRun = m_dataRun;
     m_dataRun = m_run;
-    m_host.Chart().SetLiveCurve(&m_data);
+    if (chart != nullptr) {
+        chart->SetLiveCurve(&m_data);
+    }
     if (kind == RunKind::TimeRecord) {
         m_host.SetTickInterval(kTimeRecordInterval);
     }
@@ -117,7 +124,9 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
 }
 
 void Recorder::Redraw() {
-    m_host.Chart().ClearCurveItems();
+    if (m_host.Chart() != nullptr) {
+        m_host.Chart()->ClearCurveItems();
+    }
     m_last = StandardCurveStart(m_data.kind);
     for (const CurvePoint& point : m_data.points) {
         DrawPoint(point);
@@ -149,7 +158,7 @@ void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
         return;
     }
     // An opened reference's frame may have taken the chart since the run ended.
-    if (m_host.Chart().LiveCurve() == &m_data) {
+    if (m_host.Chart() != nullptr && m_host.Chart()->LiveCurve() == &m_data) {
         Redraw();
     }
     if (!m_mode || m_run != m_dataRun) {

@@ -33,7 +33,8 @@ class RecorderHost {
     // Sets the output scroll bar; a new value runs its change handler, and so sets the output.
     virtual void SetOutputScrollValue(int value) = 0;
     virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
-    virtual ChartSurface& Chart() = 0;
+    // The chart the run is drawn on; none where no window shows it.
+    virtual ChartSurface* Chart() = 0;
     // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with
     // `curve` as it recorded it. Called once per run.
     virtual void RunEnded(const Curve& curve) { static_cast<void>(curve); }

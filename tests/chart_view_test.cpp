@@ -556,7 +556,7 @@ TEST_F(ChartViewTest, DuringARunTheMarkerStaysOnItsPoint) {
         explicit Host(ChartSurface& chart) : m_chart(chart) {}
         void SetOutputScrollValue(int value) override { m_value = value; }
         void SetTickInterval(std::chrono::milliseconds) override {}
-        ChartSurface& Chart() override { return m_chart; }
+        ChartSurface* Chart() override { return &m_chart; }
         ChartSurface& m_chart;
         int m_value = 0;
     } host(m_chart);

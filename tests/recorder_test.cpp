@@ -29,7 +29,7 @@ class FakeHost : public RecorderHost {
     void SetTickInterval(std::chrono::milliseconds interval) override {
         m_intervals.push_back(interval);
     }
-    ChartSurface& Chart() override { return m_chart; }
+    ChartSurface* Chart() override { return &m_chart; }
     void RunEnded(const Curve& curve) override { m_ended.push_back(curve); }
     void RunRevised(const Curve& curve) override { m_revised.push_back(curve); }
 

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/link_state.h"
+
+namespace dravosta {
+
+LinkState StateOfReadings(const Reading& input1, const Reading& input2) {
+    const auto any = [&](ReadFault fault) {
+        return input1.fault == fault || input2.fault == fault;
+    };
+    if (any(ReadFault::Lost)) {
+        return LinkState::Unplugged;
+    }
+    if (any(ReadFault::NoReply)) {
+        return LinkState::NoAnswer;
+    }
+    if (any(ReadFault::Invalid)) {
+        return LinkState::BadReplies;
+    }
+    return LinkState::Answering;
+}
+
+}  // namespace dravosta
