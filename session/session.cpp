@@ -9,7 +9,27 @@
 namespace dravosta {
 
 void Session::RecorderLink::SetTickInterval(std::chrono::milliseconds interval) {
-    m_session.m_tickTimer.setInterval(interval);
+    m_session.SetTickInterval(interval);
+}
+
+std::chrono::milliseconds Session::Paced(std::chrono::milliseconds interval) const {
+    return std::max(interval / m_speedUp, std::chrono::milliseconds(1));
+}
+
+void Session::SetTickInterval(std::chrono::milliseconds interval) {
+    m_tickTimer.setInterval(Paced(interval));
+}
+
+void Session::SpeedUp(int factor) {
+    const auto interval = m_tickTimer.intervalAsDuration() * m_speedUp;
+    const auto startSequenceLeft = m_startSequenceTimer.remainingTimeAsDuration() * m_speedUp;
+    m_speedUp = std::max(factor, 1);
+    SetTickInterval(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+    if (m_startSequenceTimer.isActive()) {
+        m_startSequenceTimer.start(
+            Paced(std::chrono::duration_cast<std::chrono::milliseconds>(startSequenceLeft)));
+    }
+    m_reopenTimer.setInterval(Paced(kReopenInterval));
 }
 
 Session::Session(Link& link, const QString& dataFolder, QObject* parent)
@@ -67,7 +87,7 @@ void Session::ChoosePort(int com) {
     // The tick in flight measures the port being left; the new port's first tick replaces it.
     WithdrawTicks();
     m_acquisition.ChoosePort(com);
-    m_tickTimer.setInterval(kStartTickInterval);
+    SetTickInterval(kStartTickInterval);
     OutputZeroed();
     SetStatus(LinkState::Opening);
 }
@@ -251,7 +271,7 @@ void Session::OnPortChosen(const PortOutcome& outcome, bool quiet) {
             return;  // still unplugged: the next attempt follows
         }
         m_reopenTimer.stop();
-        m_tickTimer.setInterval(kStartTickInterval);
+        SetTickInterval(kStartTickInterval);
         OutputZeroed();
     }
     SetStatus(outcome.opened    ? LinkState::Opened

@@ -96,6 +96,10 @@ class Session : public QObject {
     const LinkStatus& Status() const { return m_status; }
     const RunProgress& Progress() const { return m_progress; }
 
+    // Runs every timer of the session `factor` times faster (the ticks, the start sequence's
+    // delay, the reopening), for a link whose clock is not the wall's, such as a test's.
+    void SpeedUp(int factor);
+
     // The chart the recorder draws the live run on; none (the default) draws nothing.
     void AttachChart(ChartSurface* chart) { m_chart = chart; }
 
@@ -138,6 +142,8 @@ class Session : public QObject {
         Session& m_session;
     };
 
+    void SetTickInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds Paced(std::chrono::milliseconds interval) const;
     void MeasurementTick();
     void StartTick();
     void WithdrawTicks();
@@ -164,6 +170,7 @@ class Session : public QObject {
     LinkStatus m_status;
     RunProgress m_progress;
     bool m_shutDown = false;
+    int m_speedUp = 1;
     bool m_tickInFlight = false;
     // A tick came due while one was in flight; it runs as soon as that one is answered.
     bool m_tickPending = false;
