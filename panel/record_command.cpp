@@ -20,6 +20,8 @@ namespace {
 
 constexpr char kProgram[] = "dravosta";
 constexpr std::chrono::milliseconds kSignalPoll{50};
+// How long the output set by ending a run may take to go out before the port closes.
+constexpr std::chrono::seconds kLastOutputWait{2};
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -137,7 +139,12 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
             std::fputs(("\r" + ProgressText(progress) + "\033[K").toLocal8Bit(), streams.err);
             std::fflush(streams.err);
         }
-        if (progress.end != RunEnd::Running) {
+        if (progress.end == RunEnd::Stopped) {
+            // Not before the zero output has gone out: the next tick's readings say it has.
+            end = progress.end;
+            QObject::connect(&session, &Session::InputRead, &loop, &QEventLoop::quit);
+            QTimer::singleShot(kLastOutputWait, &loop, &QEventLoop::quit);
+        } else if (progress.end != RunEnd::Running) {
             end = progress.end;
             loop.quit();
         }

@@ -1,2 +1,182 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// dravosta --record: its command line as a table, and whole recordings against the virtual
+// interface on a pty, in this process.
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "panel/command_line.h"
+#include "panel/record_command.h"
+#include "recorder/curve_store.h"
+#include "tests/support/sim_port.h"
+
+namespace dravosta::test {
+namespace {
+
+CommandLine Parse(const std::vector<std::string>& args) {
+    QStringList arguments{QStringLiteral("dravosta")};
+    for (const std::string& arg : args) {
+        arguments.append(QString::fromStdString(arg));
+    }
+    return ParseCommandLine(arguments);
+}
+
+TEST(RecordCommandLine, KindsOutputAndSteps) {
+    const struct {
+        std::vector<std::string> args;
+        RunKind kind;
+        const char* output;
+        std::optional<int> outMv;
+        std::vector<std::pair<int, double>> steps;
+    } rows[] = {
+        {{"--record", "output"}, RunKind::OutputSweep, "-", {}, {}},
+        {{"--record", "transfer", "--output", "-"}, RunKind::Transfer, "-", {}, {}},
+        {{"--record=current", "--output", "led.csv"}, RunKind::Current, "led.csv", {}, {}},
+        {{"--record", "time", "--out-mV", "0", "--step", "5000@2.5", "--step", "100@1"},
+         RunKind::TimeRecord,
+         "-",
+         0,
+         {{100, 1.0}, {5000, 2.5}}},
+    };
+    for (const auto& row : rows) {
+        const CommandLine parsed = Parse(row.args);
+        ASSERT_EQ(parsed.action, CommandAction::Record) << parsed.output.toStdString();
+        EXPECT_EQ(parsed.record.kind, row.kind);
+        EXPECT_EQ(parsed.record.output.toStdString(), row.output);
+        EXPECT_EQ(parsed.record.outMv, row.outMv);
+        ASSERT_EQ(parsed.record.steps.size(), row.steps.size());
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            EXPECT_EQ(parsed.record.steps[i].mv, row.steps[i].first);
+            EXPECT_EQ(parsed.record.steps[i].seconds, row.steps[i].second);
+        }
+    }
+}
+
+TEST(RecordCommandLine, MistakesExitWithStatusTwoNamingThem) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } rows[] = {
+        {{"--record"}, "'--record'"},
+        {{"--record", "sweep"}, "'sweep'"},
+        {{"--output", "a.csv"}, "--output goes with --record"},
+        {{"--record", "output", "--output", "--step"}, "--output needs a file"},
+        {{"--record", "output", "--out-mV", "100"}, "--out-mV goes with --record time"},
+        {{"--record", "current", "--step", "100@1"}, "--step goes with --record time"},
+        {{"--record", "time", "--out-mV", "5001"}, "'5001'"},
+        {{"--record", "time", "--out-mV", "2.5"}, "'2.5'"},
+        {{"--record", "time", "--step", "100"}, "'100'"},
+        {{"--record", "time", "--step", "100@51"}, "'100@51'"},
+        {{"--record", "time", "--step", "x@1"}, "'x@1'"},
+    };
+    for (const auto& row : rows) {
+        const CommandLine parsed = Parse(row.args);
+        SCOPED_TRACE(row.named);
+        EXPECT_EQ(parsed.action, CommandAction::Error);
+        EXPECT_EQ(parsed.exitCode, 2);
+        EXPECT_NE(parsed.output.toStdString().find(row.named), std::string::npos)
+            << parsed.output.toStdString();
+    }
+}
+
+// A recording in this process, its CSV and its messages caught in files of their own.
+class RecordRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(m_data.isValid()); }
+    void TearDown() override {
+        std::fclose(m_out);
+        std::fclose(m_err);
+    }
+
+    int Record(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"--record"};
+        all.insert(all.end(), args.begin(), args.end());
+        const CommandLine commandLine = Parse(all);
+        EXPECT_EQ(commandLine.action, CommandAction::Record) << commandLine.output.toStdString();
+        return RecordRun(commandLine, m_link, m_data.path(), {m_out, m_err, false});
+    }
+    static std::string Contents(std::FILE* file) {
+        std::fflush(file);
+        std::rewind(file);
+        std::string text;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+    std::vector<StoredCurve> History() const {
+        CurveStore store(m_data.path());
+        store.Load();
+        return store.History();
+    }
+
+    QTemporaryDir m_data;
+    TavrixLink m_link;
+    std::FILE* m_out = std::tmpfile();
+    std::FILE* m_err = std::tmpfile();
+};
+
+TEST_F(RecordRunTest, ACompleteSweepIsWrittenWholeAndKeptInTheHistory) {
+    SimPort com2(2);
+    EXPECT_EQ(Record({"current"}), 0) << Contents(m_err);
+    const std::vector<std::string> lines = Lines(Contents(m_out));
+    ASSERT_EQ(lines.size(), 257U);
+    EXPECT_EQ(lines[0].rfind("time_s,output,", 0), 0U) << lines[0];
+    EXPECT_NE(lines[256].find(",255,5.0000,"), std::string::npos) << lines[256];
+    EXPECT_EQ(lines[256].substr(lines[256].size() - 8), ",current");
+    EXPECT_EQ(Contents(m_err), "");
+    const std::vector<StoredCurve> history = History();
+    ASSERT_EQ(history.size(), 1U);
+    EXPECT_EQ(history.front().curve.kind, RunKind::Current);
+    EXPECT_EQ(history.front().curve.points.size(), 256U);
+}
+
+TEST_F(RecordRunTest, APortThatDoesNotOpenIsOneLineAndStatusOne) {
+    MakePortAbsent(2);
+    MakePortAbsent(1);
+    EXPECT_EQ(Record({"output", "--output", QDir(m_data.path()).filePath("run.csv").toStdString()}),
+              1);
+    const std::vector<std::string> lines = Lines(Contents(m_err));
+    ASSERT_EQ(lines.size(), 1U) << Contents(m_err);
+    EXPECT_EQ(lines[0].rfind("dravosta: COM2 /nonexistent/dravosta-test-port: ", 0), 0U)
+        << lines[0];
+    EXPECT_NE(lines[0].find("; COM1 "), std::string::npos) << lines[0];
+    EXPECT_FALSE(QFile::exists(QDir(m_data.path()).filePath("run.csv")));
+    EXPECT_TRUE(History().empty());
+}
+
+TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {
+    SimPort com2(2);
+    const QString file = QDir(m_data.path()).filePath("part.csv");
+    // Once the run has begun: the start sequence goes out after a second.
+    QTimer::singleShot(std::chrono::milliseconds(2500), [] { std::raise(SIGTERM); });
+    EXPECT_EQ(Record({"output", "--output", file.toStdString()}), 1);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const std::vector<std::string> lines = Lines(csv.readAll().toStdString());
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_LT(lines.size(), 257U);
+    EXPECT_EQ(com2->Output(), 0) << "ended as Stop ends a run";
+    const std::vector<StoredCurve> history = History();
+    ASSERT_EQ(history.size(), 1U);
+    EXPECT_EQ(history.front().curve.points.size() + 1, lines.size());
+}
+
+}  // namespace
+}  // namespace dravosta::test
