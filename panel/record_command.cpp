@@ -149,14 +149,14 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
             loop.quit();
         }
     });
-    // As a window's run goes to the history.
+    // As a window's run goes to the history, and said in the window's words when it cannot.
     QObject::connect(&session, &Session::RunEnded, &loop, [&](const Curve& curve) {
         if (!HasReading(curve)) {
             return;
         }
         if (const QString problem = session.store().AddToHistory(curve); !problem.isEmpty()) {
             Line(streams.err,
-                 QCoreApplication::translate("dravosta::RecordRun",
+                 QCoreApplication::translate("dravosta::ReferenceActions",
                                              "The run could not be kept in the history: %1")
                      .arg(problem));
         }
