@@ -155,5 +155,39 @@ TEST_F(SessionTest, AnUnpluggedPortEndsTheRunAndIsReopenedUntilItComesBack) {
     EXPECT_EQ(m_ended.size(), 1U) << "one end for the run, not one per attempt";
 }
 
+// The curves of two circuits of the virtual interface, in the axes' units of their runs.
+TEST(SessionCircuits, TheNpnStageFallsAndTheLedRisesPastItsKnee) {
+    const auto sweep = [](sim::Circuit circuit, RunKind kind) {
+        QTemporaryDir folder;
+        FakeLink link(circuit);
+        Session session(link, folder.path());
+        session.SpeedUp(kSpeedUp);
+        session.ChoosePort(2);
+        session.StartRun(kind);
+        EXPECT_TRUE(RunEventsUntil([&] { return !session.Running(); }, 10s));
+        return session.recorder().Data();
+    };
+    const Curve npn = sweep(sim::Circuit::Npn, RunKind::Transfer);
+    ASSERT_EQ(npn.points.size(), 256U);
+    // Collector high while the base is off, low once it saturates.
+    EXPECT_GT(*npn.points.front().y, 4.5);
+    EXPECT_LT(*npn.points.back().y, 0.3);
+    for (std::size_t i = 1; i < npn.points.size(); ++i) {
+        ASSERT_TRUE(npn.points[i].Real()) << i;
+        EXPECT_GE(*npn.points[i].x, *npn.points[i - 1].x) << i;
+        EXPECT_LE(*npn.points[i].y, *npn.points[i - 1].y) << i;
+    }
+    const Curve led = sweep(sim::Circuit::Led, RunKind::Current);
+    ASSERT_EQ(led.points.size(), 256U);
+    for (const CurvePoint& point : led.points) {
+        EXPECT_GE(*point.y, -0.01) << "no current flows backwards";
+    }
+    // At 5 V the LED passes (5 V - Vf) / 1 kOhm.
+    const CurvePoint& last = led.points.back();
+    EXPECT_NEAR(*last.y, 5.0 - *last.x, 0.01);
+    EXPECT_GT(*last.x, 1.6) << "an LED drops more than 1.6 V";
+    EXPECT_LT(*last.x, 2.2) << "a red LED drops less than 2.2 V";
+}
+
 }  // namespace
 }  // namespace dravosta::test

@@ -15,6 +15,10 @@ constexpr int kStrayByte = 7;
 // is always already over.
 FakeLink::FakeLink() : m_now(Clock::now() - std::chrono::hours(24)) {}
 
+FakeLink::FakeLink(sim::Circuit circuit) : FakeLink() {
+    m_circuit = circuit;
+}
+
 int FakeLink::Open(const std::string& settings) {
     std::lock_guard lock(m_mutex);
     ++m_opens;
@@ -47,6 +51,7 @@ void FakeLink::Send(int byte) {
         m_output = byte;
         return;
     }
+    const double millivolts = m_output * 5000.0 / 255.0;
     const auto reply = [this](int raw) {
         m_waiting.push_back(raw / 256);
         m_waiting.push_back(raw % 256);
@@ -56,10 +61,12 @@ void FakeLink::Send(int byte) {
             m_pwmValueNext = true;
             break;
         case kCommandReadInput1:
-            reply(4 * m_output);
+            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, millivolts).input1Mv)
+                            : 4 * m_output);
             break;
         case kCommandReadInput2:
-            reply(2 * m_output);
+            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, millivolts).input2Mv)
+                            : 2 * m_output);
             if (m_strayCountdown > 0 && --m_strayCountdown == 0) {
                 m_strayReads = 2;
             }

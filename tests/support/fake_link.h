@@ -2,24 +2,27 @@
 // An interface in memory behind the Link seam: it answers the byte commands at once, with a
 // clock of its own that a timed-out read moves on instead of waiting, so that a session's
 // pipeline runs through whole sweeps in milliseconds. Its inputs follow its output: input 1 reads
-// 4 x output, input 2 reads 2 x output. The acquisition thread calls it; tests steer it from
-// theirs.
+// 4 x output and input 2 2 x output, or they read a circuit of the virtual interface, settled.
+// The acquisition thread calls it; tests steer it from theirs.
 #ifndef DRAVOSTA_TESTS_SUPPORT_FAKE_LINK_H
 #define DRAVOSTA_TESTS_SUPPORT_FAKE_LINK_H
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/link.h"
+#include "sim/circuits.h"
 
 namespace dravosta::test {
 
 class FakeLink : public Link {
   public:
     FakeLink();
+    explicit FakeLink(sim::Circuit circuit);
 
     int Open(const std::string& settings) override;
     void Close() override;
@@ -53,6 +56,7 @@ class FakeLink : public Link {
     bool IsOpen() const;
 
   private:
+    std::optional<sim::Circuit> m_circuit;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_hold = false;
