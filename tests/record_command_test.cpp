@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dravosta --record: its command line as a table, and whole recordings against the virtual
-// interface on a pty, in this process.
+// interface on a pty, in this process and in the built program.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "panel/command_line.h"
@@ -26,6 +34,16 @@ CommandLine Parse(const std::vector<std::string>& args) {
         arguments.append(QString::fromStdString(arg));
     }
     return ParseCommandLine(arguments);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 TEST(RecordCommandLine, KindsOutputAndSteps) {
@@ -56,6 +74,14 @@ TEST(RecordCommandLine, KindsOutputAndSteps) {
             EXPECT_EQ(parsed.record.steps[i].mv, row.steps[i].first);
             EXPECT_EQ(parsed.record.steps[i].seconds, row.steps[i].second);
         }
+    }
+}
+
+TEST(RecordCommandLine, HelpNamesTheOptions) {
+    const std::string help = Parse({"--help"}).output.toStdString();
+    for (const char* text :
+         {"--record KIND", "--output FILE", "--out-mV MV", "--step MV@SECONDS"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
 
@@ -110,15 +136,6 @@ class RecordRunTest : public ::testing::Test {
             text += static_cast<char>(c);
         }
         return text;
-    }
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end = text.find('\n'); end != std::string::npos;
-             start = end + 1, end = text.find('\n', start)) {
-            lines.push_back(text.substr(start, end - start));
-        }
-        return lines;
     }
     std::vector<StoredCurve> History() const {
         CurveStore store(m_data.path());
@@ -176,6 +193,54 @@ TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {
     const std::vector<StoredCurve> history = History();
     ASSERT_EQ(history.size(), 1U);
     EXPECT_EQ(history.front().curve.points.size() + 1, lines.size());
+}
+
+// The built program, with no display at all: a port that does not open, then SIGINT in the
+// middle of a run.
+TEST(RecordProgram, RunsWithoutADisplayAndEndsOnSigint) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QLatin1String(variable));
+    }
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    const auto run = [&](const QStringList& arguments, auto&& whileRunning) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(DRAVOSTA_BINARY), arguments);
+        EXPECT_TRUE(program.waitForStarted());
+        whileRunning(program);
+        EXPECT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        return std::tuple{program.exitCode(), program.readAllStandardOutput().toStdString(),
+                          program.readAllStandardError().toStdString()};
+    };
+    const auto [absentCode, absentOut, absentErr] =
+        run({QStringLiteral("--record"), QStringLiteral("output"), QStringLiteral("--com2"),
+             QStringLiteral("/nonexistent/dravosta-test-port")},
+            [](QProcess&) {});
+    EXPECT_EQ(absentCode, 1);
+    EXPECT_EQ(absentOut, "");
+    EXPECT_EQ(std::count(absentErr.begin(), absentErr.end(), '\n'), 1) << absentErr;
+    EXPECT_EQ(absentErr.rfind("dravosta: COM2 /nonexistent/dravosta-test-port: ", 0), 0U)
+        << absentErr;
+
+    SimPort com2(2);
+    environment.insert(QStringLiteral("TAVRIX_COM2"), qEnvironmentVariable("TAVRIX_COM2"));
+    const auto [code, out, err] =
+        run({QStringLiteral("--record"), QStringLiteral("time")}, [](QProcess& program) {
+            // Once the run has begun: the start sequence goes out after a second.
+            QThread::msleep(2500);
+            ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+        });
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_GE(lines.size(), 3U) << out;
+    EXPECT_LT(lines.size(), 100U);
+    EXPECT_EQ(lines[0].rfind("time_s,output,", 0), 0U) << lines[0];
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 5), ",time");
 }
 
 }  // namespace
