@@ -58,7 +58,6 @@ class MainWindow : public QWidget, private ReferenceHost {
     const Recorder& recorder() const { return m_session.recorder(); }
     const LinkStatus& linkStatus() const { return m_session.Status(); }
     const CurveStore& curveStore() const { return m_session.store(); }
-    Session& session() { return m_session; }
     ReferenceActions& referenceActions() const { return *m_references; }
     // What Save image and Copy put under the picture: the figures of the curve on the chart,
     // then, with references, one line of the curves drawn, each with its colour named.
