@@ -23,6 +23,9 @@
 #include "panel/command_line.h"
 #include "panel/record_command.h"
 #include "recorder/curve_store.h"
+#include "recorder/figures.h"
+#include "recorder/run_import.h"
+#include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 
 namespace dravosta::test {
@@ -149,10 +152,13 @@ class RecordRunTest : public ::testing::Test {
     std::FILE* m_err = std::tmpfile();
 };
 
+// The virtual interface's red LED over the real serial path: the whole run, in the history, and
+// the figures its model gives, from the CSV as written.
 TEST_F(RecordRunTest, ACompleteSweepIsWrittenWholeAndKeptInTheHistory) {
-    SimPort com2(2);
+    SimPort com2(2, sim::Options{.circuit = sim::Circuit::Led});
     EXPECT_EQ(Record({"current"}), 0) << Contents(m_err);
-    const std::vector<std::string> lines = Lines(Contents(m_out));
+    const std::string csv = Contents(m_out);
+    const std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 257U);
     EXPECT_EQ(lines[0].rfind("time_s,output,", 0), 0U) << lines[0];
     EXPECT_NE(lines[256].find(",255,5.0000,"), std::string::npos) << lines[256];
@@ -162,6 +168,22 @@ TEST_F(RecordRunTest, ACompleteSweepIsWrittenWholeAndKeptInTheHistory) {
     ASSERT_EQ(history.size(), 1U);
     EXPECT_EQ(history.front().curve.kind, RunKind::Current);
     EXPECT_EQ(history.front().curve.points.size(), 256U);
+
+    const CurveFile saved = ParseCurveCsv(QString::fromStdString(csv));
+    ASSERT_TRUE(saved.Ok()) << saved.error.toStdString();
+    const std::vector<Figure> figures = CurveFigures(saved.curve);
+    ASSERT_EQ(figures.size(), 5U);
+    constexpr double kStepV = 5.0 / 1023.0;
+    const double expected[] = {sim::LedForwardMv(0.1) / 1000.0, sim::LedForwardMv(1.0) / 1000.0,
+                               sim::LedForwardMv(2.0) / 1000.0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(figures[i].value) << figures[i].name;
+        EXPECT_NEAR(*figures[i].value, expected[i], kStepV) << figures[i].name;
+    }
+    const double dynamic = (sim::LedForwardMv(1.0001) - sim::LedForwardMv(0.9999)) / 0.0002;
+    ASSERT_TRUE(figures[3].value);
+    EXPECT_NEAR(*figures[3].value, dynamic, 0.06 * dynamic);
+    EXPECT_FALSE(figures[4].value) << "an LED is no resistor";
 }
 
 TEST_F(RecordRunTest, APortThatDoesNotOpenIsOneLineAndStatusOne) {
