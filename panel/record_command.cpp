@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kProgram[] = "dravosta";
 constexpr std::chrono::milliseconds kSignalPoll{50};
-// How long the output set by ending a run may take to go out before the port closes.
+// How long the tick after a run may take before the port closes all the same.
 constexpr std::chrono::seconds kLastOutputWait{2};
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -139,8 +139,9 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
             std::fputs(("\r" + ProgressText(progress) + "\033[K").toLocal8Bit(), streams.err);
             std::fflush(streams.err);
         }
-        if (progress.end == RunEnd::Stopped) {
-            // Not before the zero output has gone out: the next tick's readings say it has.
+        if (progress.end == RunEnd::Finished || progress.end == RunEnd::Stopped) {
+            // Not before the next tick: it shows whether the run's last reading was corrupted
+            // (which voids it), and comes after the zero output that Stop sends.
             end = progress.end;
             QObject::connect(&session, &Session::InputRead, &loop, &QEventLoop::quit);
             QTimer::singleShot(kLastOutputWait, &loop, &QEventLoop::quit);
