@@ -118,7 +118,7 @@ class Session : public QObject {
     void RunRevised(const dravosta::Curve& curve);
     void ProgressChanged(const dravosta::RunProgress& progress);
     void LinkChanged(const dravosta::LinkStatus& status);
-    // A tick's reading of input `row` (1 or 2); none for a reading the tick gave up.
+    // A tick's reading of input `row` (1 or 2), also a missing one; not said for a withdrawn one.
     void InputRead(int row, const dravosta::Reading& reading);
     void OutputChanged(int value);
     // The outcome of OpenAtStartup, after LinkChanged has told the state it left.
