@@ -4,6 +4,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "device/boards.h"
 #include "device/serial_ports.h"
 #include "recorder/figures.h"
+#include "recorder/run_export.h"
 #include "recorder/run_import.h"
 
 #ifndef DRAVOSTA_VERSION
@@ -42,12 +44,21 @@ const char kHelp[] =
     "                    print the figures of a run saved as CSV (Save data), one a line\n"
     "                    as name<TAB>value<TAB>unit, the value empty where the curve does\n"
     "                    not give it, and exit\n"
+    "      --record KIND record one run without a window and write it as CSV (Save data);\n"
+    "                    KIND is output, transfer, current or time\n"
+    "      --output FILE where --record writes the CSV (default: - for stdout)\n"
+    "      --out-mV MV   --record time: the output, 0 to 5000 mV, before the run starts\n"
+    "      --step MV@SECONDS\n"
+    "                    --record time: set the output to MV once SECONDS have passed\n"
+    "                    (repeatable)\n"
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
     "\n"
     "Exit status: 0; 1 for a file that --figures cannot read or that is no saved run; 2 for a\n"
-    "command line it does not understand.\n";
+    "command line it does not understand.\n"
+    "--record: 0 for a complete run; 1 for a port that did not open or a run that ended early\n"
+    "(what it recorded is still written), also on SIGINT or SIGTERM.\n";
 
 // Qt's options that QApplication takes out of the command line itself (QGuiApplication's and
 // QApplication's documented ones): accepted here and left alone.
@@ -113,6 +124,73 @@ QString FiguresFault(const QString& path, const CurveFile& file) {
     return QStringLiteral("%1: %2: %3\n").arg(QLatin1String(kProgram), where, file.error);
 }
 
+// Millivolts 0 to 5000, as a whole number.
+std::optional<int> Millivolts(const QString& text) {
+    bool ok = false;
+    const int mv = text.toInt(&ok);
+    return ok && mv >= 0 && mv <= 5000 ? std::optional<int>(mv) : std::nullopt;
+}
+
+// --record and its companions; the message for Error when they are wrong, else empty.
+QString ParseRecordOptions(const QCommandLineParser& parser, const QStringList& arguments,
+                           RecordOptions& record) {
+    const bool recording = parser.isSet(QStringLiteral("record"));
+    if (recording) {
+        const QString kind = parser.value(QStringLiteral("record"));
+        const auto named = RunKindNamed(kind);
+        if (!named) {
+            return QStringLiteral("--record takes output, transfer, current or time, not '%1'.")
+                .arg(Printable(kind));
+        }
+        record.kind = *named;
+    }
+    for (const char* name : {"output", "out-mV", "step"}) {
+        if (parser.isSet(QLatin1String(name)) && !recording) {
+            return QStringLiteral("%1 goes with --record.")
+                .arg(AsTyped(arguments, QLatin1String(name)));
+        }
+    }
+    if (parser.isSet(QStringLiteral("output"))) {
+        record.output = parser.value(QStringLiteral("output"));
+        if (record.output.isEmpty()) {
+            return QStringLiteral("--output needs a file.");
+        }
+        if (record.output.startsWith(QLatin1Char('-')) && record.output != QLatin1String("-")) {
+            return QStringLiteral("--output needs a file, not '%1'.").arg(Printable(record.output));
+        }
+    }
+    const bool timed = record.kind == RunKind::TimeRecord;
+    if (parser.isSet(QStringLiteral("out-mV"))) {
+        if (!timed) {
+            return QStringLiteral("--out-mV goes with --record time.");
+        }
+        const QString value = parser.value(QStringLiteral("out-mV"));
+        record.outMv = Millivolts(value);
+        if (!record.outMv) {
+            return QStringLiteral("--out-mV takes millivolts from 0 to 5000, not '%1'.")
+                .arg(Printable(value));
+        }
+    }
+    for (const QString& value : parser.values(QStringLiteral("step"))) {
+        if (!timed) {
+            return QStringLiteral("--step goes with --record time.");
+        }
+        const QStringList parts = value.split(QLatin1Char('@'));
+        bool secondsOk = false;
+        const double seconds = parts.size() == 2 ? parts[1].toDouble(&secondsOk) : 0.0;
+        const auto mv = parts.size() == 2 ? Millivolts(parts[0]) : std::nullopt;
+        if (!mv || !secondsOk || !(seconds >= 0.0 && seconds <= 50.0)) {
+            return QStringLiteral("--step takes MV@SECONDS, 0 to 5000 mV at 0 to 50 s, not '%1'.")
+                .arg(Printable(value));
+        }
+        record.steps.push_back({*mv, seconds});
+    }
+    std::stable_sort(
+        record.steps.begin(), record.steps.end(),
+        [](const OutputStepOption& a, const OutputStepOption& b) { return a.seconds < b.seconds; });
+    return {};
+}
+
 }  // namespace
 
 QString ApplicationVersion() {
@@ -134,6 +212,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption com2(QStringLiteral("com2"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption figures(QStringLiteral("figures"), QString(), QStringLiteral("FILE"));
     parser.addOptions({help, version, listPorts, com1, com2, figures});
+    const QCommandLineOption record(QStringLiteral("record"), QString(), QStringLiteral("KIND"));
+    const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption outMv(QStringLiteral("out-mV"), QString(), QStringLiteral("MV"));
+    const QCommandLineOption step(QStringLiteral("step"), QString(), QStringLiteral("MV@SECONDS"));
+    parser.addOptions({record, output, outMv, step});
     for (const char* name : kQtValueOptions) {
         parser.addOption(
             QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
@@ -176,6 +259,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                              .arg(typed, QLatin1String(what), Printable(*path)));
         }
     }
+    if (const QString problem = ParseRecordOptions(parser, arguments, result.record);
+        !problem.isEmpty()) {
+        return Error(problem);
+    }
     if (parser.isSet(help)) {
         result.action = CommandAction::Help;
         result.output = QLatin1String(kHelp);
@@ -187,6 +274,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandAction::Figures;
     } else if (parser.isSet(listPorts)) {
         result.action = CommandAction::ListPorts;
+    } else if (parser.isSet(record)) {
+        result.action = CommandAction::Record;
     }
     return result;
 }
@@ -246,6 +335,7 @@ int Finish(const CommandLine& commandLine) {
     int status = commandLine.exitCode;
     switch (commandLine.action) {
         case CommandAction::Run:
+        case CommandAction::Record:
             break;
         case CommandAction::Error:
             std::fputs(commandLine.output.toLocal8Bit().constData(), stderr);

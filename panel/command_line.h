@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <vector>
 
 #include "recorder/curve.h"
 
@@ -25,6 +27,25 @@ enum class CommandAction {
     Figures,    // print the figures of the saved run `figuresFile` and exit 0, or exit 1 with a
                 // message on stderr where the file is missing or no saved run
     Error,      // print `output` on stderr and exit with `exitCode` (2)
+    Record,     // record one run of `record.kind` without a window (see RecordRun)
+};
+
+// A step of the output during the time recording: to `mv` millivolts once `seconds` have passed
+// since its first reading.
+struct OutputStepOption {
+    int mv = 0;
+    double seconds = 0;
+};
+
+// What --record asks for.
+struct RecordOptions {
+    RunKind kind = RunKind::OutputSweep;
+    // Where the CSV goes: a file, or stdout for "-".
+    QString output = QStringLiteral("-");
+    // --out-mV: the output set before the time recording starts; none leaves it at 0.
+    std::optional<int> outMv;
+    // --step, in the order of their time.
+    std::vector<OutputStepOption> steps;
 };
 
 struct CommandLine {
@@ -38,9 +59,13 @@ struct CommandLine {
     QString com2;
     // The file given with --figures; empty when not given.
     QString figuresFile;
+    RecordOptions record;
 };
 
 // Parses the command line, `arguments` starting with the program's name as argv does. Accepts
+// --record KIND (output, transfer, current or time) with --output FILE and, for time alone,
+// --out-mV MV and --step MV@SECONDS (MV 0 to 5000, repeatable); ListPorts wins over Record.
+// Also accepts
 // -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH), --list-ports and
 // --figures FILE, and Qt's own options (-platform NAME, -style NAME, ...), which it leaves to
 // QApplication. An unknown option, a missing or empty value or an argument that is no option

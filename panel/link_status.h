@@ -11,34 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "device/commands.h"
-#include "device/lifecycle.h"
-#include "device/port_problem.h"
 #include "device/serial_ports.h"
+#include "session/link_state.h"
 
 namespace dravosta {
-
-enum class LinkState {
-    Opening,     // a request to open is on its way
-    Opened,      // open, no tick answered yet
-    Answering,   // the last tick got both readings
-    NoAnswer,    // open, but a reading timed out
-    Late,        // open, but replies come after their time-out, so none can be a reading
-    BadReplies,  // open, but a reply could not be a reading
-    Unplugged,   // the port hung up; it is reopened about once a second
-    NotOpened,   // the open failed, for `reason`
-    Console,     // not opened: the default device is the kernel's console
-};
-
-struct LinkStatus {
-    int com = 2;
-    std::string device;
-    LinkState state = LinkState::Opening;
-    PortReason reason;  // NotOpened only
-    // The port start-up tried first, when it fell back to this one: shown in brackets after the
-    // state, "(COM2 /dev/ttyUSB0: no such device)", until a port is chosen.
-    std::optional<PortOutcome> fallback;
-};
 
 // For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
 // "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
@@ -87,13 +63,6 @@ QString SystemErrorText(int code);
 QString AdapterHintText(const std::vector<SerialPort>& ports, int com);
 QString BoardHintText(const std::vector<SerialPort>& ports);
 QString PortHintText(const std::vector<SerialPort>& ports, int com);
-
-// The state a tick's readings show, for a port that is open.
-LinkState StateOfReadings(const Reading& input1, const Reading& input2);
-// The same for a whole tick: one that showed the tick before it to be corrupted means replies
-// that cannot be readings, even when its own came, so that "connected" stands only while
-// readings are kept.
-LinkState StateOfTick(const InputReadings& readings);
 
 }  // namespace dravosta
 

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <cstdio>
 
 #include "panel/command_line.h"
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
 #include "panel/quit_signals.h"
+#include "panel/record_command.h"
 #include "panel/translation.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +17,19 @@ int main(int argc, char** argv) {
     // mistyped option end here without one.
     const QStringList arguments = dravosta::ArgumentsOf(argc, argv);
     const dravosta::CommandLine commandLine = dravosta::ParseCommandLine(arguments);
+    if (commandLine.action == dravosta::CommandAction::Record) {
+        // No window and no display: a core application is all a session needs.
+        dravosta::ApplyPortOptions(commandLine);
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
+        QCoreApplication::setApplicationVersion(dravosta::ApplicationVersion());
+        dravosta::InstallTranslation();
+        dravosta::ApplySavedDevices();
+        return dravosta::RecordRun(
+            commandLine, dravosta::DefaultLink(),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+            {stdout, stderr, ::isatty(STDERR_FILENO) == 1});
+    }
     if (commandLine.action != dravosta::CommandAction::Run) {
         return dravosta::Finish(commandLine);
     }

@@ -43,7 +43,6 @@ namespace dravosta {
 namespace {
 
 constexpr char kWindowCaption[] = "Dravosta ATtiny85-Interface, 9600 Baud";
-constexpr std::chrono::milliseconds kStartSequenceDelay{1000};
 constexpr int kStatusLineHeight = 22;
 
 // Positions and sizes are kept in twips, 15 to the pixel at 96 dpi; Qt scales for denser screens.
@@ -108,22 +107,15 @@ QString HelpFile() {
 
 MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
     : QWidget(parent),
-      m_store(dataFolder.isEmpty()
-                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                  : dataFolder),
-      m_acquisition(link) {
-    const QStringList skipped = m_store.Load();
+      m_session(link, dataFolder.isEmpty()
+                          ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                          : dataFolder) {
     BuildControls();
     WireEvents();
-    if (!skipped.isEmpty()) {
-        Note(skipped.join(QStringLiteral("; ")));
+    if (!m_session.Skipped().isEmpty()) {
+        Note(m_session.Skipped().join(QStringLiteral("; ")));
     }
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.start(kStartTickInterval);
-    m_timer2.setSingleShot(true);
     m_noteTimer.setSingleShot(true);
-    m_timer2.start(kStartSequenceDelay);
-    m_reopenTimer.setInterval(kReopenInterval);
 }
 
 MainWindow::~MainWindow() {
@@ -148,74 +140,74 @@ void MainWindow::BuildControls() {
     // The window grows by the figures row and the status line under the chart.
     setFixedSize(panel.width(), panel.height() + FiguresRow::kHeight + kStatusLineHeight);
 
-    m_option1 = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
-                      Twips(6720, 120, 1095, 255));
-    m_option2 = Place(new QRadioButton(QStringLiteral("COM2"), this), "Option2",
-                      Twips(8040, 120, 1095, 255));
-    m_option2->setChecked(true);
+    m_com1Option = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
+                         Twips(6720, 120, 1095, 255));
+    m_com2Option = Place(new QRadioButton(QStringLiteral("COM2"), this), "Option2",
+                         Twips(8040, 120, 1095, 255));
+    m_com2Option->setChecked(true);
 
     auto* frame1 = Place(new QGroupBox(tr("In"), this), "Frame1", Twips(120, 120, 6375, 1695));
     SetBackground(frame1, systemMenu);
     SetBackground(
         Place(new QLabel(QStringLiteral("ADC2"), frame1), "ADV3", Twips(120, 480, 495, 255)),
         systemMenu);
-    m_picture1 = Place(new BarHolder(frame1), "Picture1", Twips(720, 480, 3855, 255));
-    m_text1 = ReadingBox(frame1, "Text1", Twips(4800, 360, 1455, 435), QString());
+    m_input1Bar = Place(new BarHolder(frame1), "Picture1", Twips(720, 480, 3855, 255));
+    m_input1Box = ReadingBox(frame1, "Text1", Twips(4800, 360, 1455, 435), QString());
     SetBackground(
         Place(new QLabel(QStringLiteral("ADC3"), frame1), "Label2", Twips(120, 1080, 495, 255)),
         systemMenu);
-    m_picture2 = Place(new BarHolder(frame1), "Picture2", Twips(720, 1080, 3855, 255));
-    m_text2 = ReadingBox(frame1, "Text2", Twips(4800, 960, 1455, 435), QString());
+    m_input2Bar = Place(new BarHolder(frame1), "Picture2", Twips(720, 1080, 3855, 255));
+    m_input2Box = ReadingBox(frame1, "Text2", Twips(4800, 960, 1455, 435), QString());
 
     auto* frame2 = Place(new QGroupBox(tr("Out"), this), "Frame2", Twips(120, 1920, 6375, 975));
     SetBackground(
         Place(new QLabel(QStringLiteral("PWM"), frame2), "Label7", Twips(120, 480, 615, 255)),
         systemMenu);
-    m_hscroll1 =
+    m_outputScroll =
         Place(new QScrollBar(Qt::Horizontal, frame2), "HScroll1", Twips(840, 480, 3855, 255));
-    m_hscroll1->setRange(0, 255);
-    m_hscroll1->setSingleStep(1);
-    m_hscroll1->setPageStep(10);
-    m_hscroll1->setValue(0);
+    m_outputScroll->setRange(0, 255);
+    m_outputScroll->setSingleStep(1);
+    m_outputScroll->setPageStep(10);
+    m_outputScroll->setValue(0);
     // A drag takes effect when it ends; arrows, page clicks and setValue() take effect at once.
-    m_hscroll1->setTracking(false);
+    m_outputScroll->setTracking(false);
     // Opaque for the same reason as the reading boxes: a sweep moves it on every tick.
-    m_hscroll1->setAutoFillBackground(true);
-    m_text6 =
+    m_outputScroll->setAutoFillBackground(true);
+    m_outputBox =
         ReadingBox(frame2, "Text6", Twips(4800, 360, 1455, 435), QStringLiteral("0 mV"), true);
 
     const auto button = [this](const char* name, const char* caption, int top) {
         return Place(new QPushButton(tr(caption), this), name, Twips(6600, top, 2415, 375));
     };
-    m_command2 = button("Command2", QT_TR_NOOP("Stop"), 600);
-    m_command1 = button("Command1", "x = PWM, y = ADC2", 1080);
+    m_stopButton = button("Command2", QT_TR_NOOP("Stop"), 600);
+    m_sweepButton = button("Command1", "x = PWM, y = ADC2", 1080);
     // Its run plots input 1 (ADC2) on x and input 2 (ADC3) on y.
-    m_command4 = button("Command4", "x = ADC2, y = ADC3", 1560);
-    m_command3 = button("Command3", "x = ADC2, y = PWM-ADC2", 2040);
-    m_command5 = button("Command5", "x = 0...50s, y = ADC2", 2520);
+    m_transferButton = button("Command4", "x = ADC2, y = ADC3", 1560);
+    m_currentButton = button("Command3", "x = ADC2, y = PWM-ADC2", 2040);
+    m_timeButton = button("Command5", "x = 0...50s, y = ADC2", 2520);
 
-    m_picture5 = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
+    m_chart = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
 
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
-    m_export =
-        new ExportActions(this, m_picture5, [this]() -> const Curve& { return m_recorder.Data(); });
+    m_export = new ExportActions(this, m_chart,
+                                 [this]() -> const Curve& { return m_session.recorder().Data(); });
     // Keep, clear, recent runs and open: after those, in the same menu and as shortcuts.
-    m_references = new ReferenceActions(this, m_picture5, m_store, *this);
+    m_references = new ReferenceActions(this, m_chart, m_session.store(), *this);
     m_references->SetStartFolder([this] { return m_export->Folder(); });
     setAcceptDrops(true);
     // The reading boxes would take Ctrl+C for themselves; nothing in them is for selecting.
-    for (QLineEdit* box : {m_text1, m_text2}) {
+    for (QLineEdit* box : {m_input1Box, m_input2Box}) {
         box->setFocusPolicy(Qt::NoFocus);
     }
     // The output box takes the keyboard only when clicked into, to type millivolts.
-    m_text6->setFocusPolicy(Qt::ClickFocus);
+    m_outputBox->setFocusPolicy(Qt::ClickFocus);
 
     auto* about = new QAction(tr("About Dravosta"), this);
     about->setObjectName(QStringLiteral("AboutAction"));
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    m_picture5->addActions({separator, about});
+    m_chart->addActions({separator, about});
     auto* quit = new QAction(tr("Quit"), this);
     quit->setObjectName(QStringLiteral("QuitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -226,31 +218,31 @@ void MainWindow::BuildControls() {
     connect(help, &QAction::triggered, this, &MainWindow::ShowHelp);
     addActions({quit, help});
 
-    for (QRadioButton* option : {m_option1, m_option2}) {
+    for (QRadioButton* option : {m_com1Option, m_com2Option}) {
         option->setContextMenuPolicy(Qt::CustomContextMenu);
     }
 
-    m_option1->setToolTip(tr("Opens COM1; right-click to choose the device behind it"));
-    m_option2->setToolTip(tr("Opens COM2; right-click to choose the device behind it"));
+    m_com1Option->setToolTip(tr("Opens COM1; right-click to choose the device behind it"));
+    m_com2Option->setToolTip(tr("Opens COM2; right-click to choose the device behind it"));
     for (const auto& [name, tip] :
          {std::pair{"ADV3", tr("Input 1, read on the converter's input ADC2")},
           std::pair{"Label2", tr("Input 2, read on the converter's input ADC3")},
           std::pair{"Label7", tr("The output, a PWM value from 0 to 255")}}) {
         findChild<QLabel*>(QLatin1String(name))->setToolTip(tip);
     }
-    m_picture1->setToolTip(tr("Input 1 (ADC2), 0 to 5000 mV"));
-    m_text1->setToolTip(tr("Input 1 (ADC2) in millivolts, read on every tick"));
-    m_picture2->setToolTip(tr("Input 2 (ADC3), 0 to 5000 mV"));
-    m_text2->setToolTip(tr("Input 2 (ADC3) in millivolts, read on every tick"));
-    m_hscroll1->setToolTip(tr("Sets the output, 0 to 255 for 0 to 5000 mV"));
-    m_text6->setToolTip(tr("The output; type millivolts and press Enter to set it"));
-    m_command2->setToolTip(tr("Ends the recording; the curve stays and the output goes to 0 V"));
-    m_command1->setToolTip(tr("Sweeps the output from 0 to 5 V and plots input 1 against it"));
-    m_command4->setToolTip(tr("Sweeps the output and plots input 2 against input 1"));
-    m_command3->setToolTip(
+    m_input1Bar->setToolTip(tr("Input 1 (ADC2), 0 to 5000 mV"));
+    m_input1Box->setToolTip(tr("Input 1 (ADC2) in millivolts, read on every tick"));
+    m_input2Bar->setToolTip(tr("Input 2 (ADC3), 0 to 5000 mV"));
+    m_input2Box->setToolTip(tr("Input 2 (ADC3) in millivolts, read on every tick"));
+    m_outputScroll->setToolTip(tr("Sets the output, 0 to 255 for 0 to 5000 mV"));
+    m_outputBox->setToolTip(tr("The output; type millivolts and press Enter to set it"));
+    m_stopButton->setToolTip(tr("Ends the recording; the curve stays and the output goes to 0 V"));
+    m_sweepButton->setToolTip(tr("Sweeps the output from 0 to 5 V and plots input 1 against it"));
+    m_transferButton->setToolTip(tr("Sweeps the output and plots input 2 against input 1"));
+    m_currentButton->setToolTip(
         tr("Sweeps the output and plots the current through 1 kΩ against input 1"));
-    m_command5->setToolTip(tr("Plots input 1 every 0.2 s for 50 s"));
-    m_picture5->setToolTip(tr("The curve; right-click to save or copy it"));
+    m_timeButton->setToolTip(tr("Plots input 1 every 0.2 s for 50 s"));
+    m_chart->setToolTip(tr("The curve; right-click to save or copy it"));
 
     // Below everything else, so that the panel above keeps its layout.
     m_figuresRow = Place(new FiguresRow(this), "FiguresRow",
@@ -290,18 +282,15 @@ void MainWindow::BuildControls() {
     statusLayout->setSpacing(0);
     statusLayout->addWidget(m_statusLine, 1);
     statusLayout->addWidget(m_runStatus);
-    SetStatus(LinkState::Opening);
+    ShowStatusLine();
 }
 
 // The event wiring, in full: the window's Load and Unload are Load() and closeEvent().
 void MainWindow::WireEvents() {
     // Clicked, not toggled: clicking the port already chosen reopens it.
-    connect(m_option1, &QRadioButton::clicked, this, [this] { ChoosePort(1); });
-    connect(m_option2, &QRadioButton::clicked, this, [this] { ChoosePort(2); });
-    connect(&m_timer2, &QTimer::timeout, this, &MainWindow::SecondStartSequence);
-    connect(m_hscroll1, &QScrollBar::valueChanged, this, &MainWindow::ShowOutput);
-    connect(&m_timer1, &QTimer::timeout, this, &MainWindow::MeasurementTick);
-    connect(&m_reopenTimer, &QTimer::timeout, this, &MainWindow::Reopen);
+    connect(m_com1Option, &QRadioButton::clicked, this, [this] { ChoosePort(1); });
+    connect(m_com2Option, &QRadioButton::clicked, this, [this] { ChoosePort(2); });
+    connect(m_outputScroll, &QScrollBar::valueChanged, &m_session, &Session::SetOutput);
     connect(&m_noteTimer, &QTimer::timeout, this, [this] {
         m_note.clear();
         ShowStatusLine();
@@ -309,37 +298,56 @@ void MainWindow::WireEvents() {
     const auto run = [this](QPushButton* button, RunKind kind) {
         connect(button, &QPushButton::clicked, this, [this, kind] { StartRun(kind); });
     };
-    run(m_command1, RunKind::OutputSweep);
-    run(m_command4, RunKind::Transfer);
-    run(m_command3, RunKind::Current);
-    run(m_command5, RunKind::TimeRecord);
-    connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
-    connect(m_picture5, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
-    connect(m_legend, &CurveLegend::RenameRequested, this,
-            [this](int id, const QString& name) { AfterStoreChange(m_store.Rename(id, name)); });
-    connect(m_legend, &CurveLegend::HiddenRequested, this,
-            [this](int id, bool hidden) { AfterStoreChange(m_store.SetHidden(id, hidden)); });
+    run(m_sweepButton, RunKind::OutputSweep);
+    run(m_transferButton, RunKind::Transfer);
+    run(m_currentButton, RunKind::Current);
+    run(m_timeButton, RunKind::TimeRecord);
+    connect(m_stopButton, &QPushButton::clicked, &m_session, &Session::StopRun);
+    connect(m_chart, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
+    connect(m_legend, &CurveLegend::RenameRequested, this, [this](int id, const QString& name) {
+        AfterStoreChange(m_session.store().Rename(id, name));
+    });
+    connect(m_legend, &CurveLegend::HiddenRequested, this, [this](int id, bool hidden) {
+        AfterStoreChange(m_session.store().SetHidden(id, hidden));
+    });
     connect(m_legend, &CurveLegend::RemoveRequested, this,
-            [this](int id) { AfterStoreChange(m_store.Remove(id)); });
-    connect(m_text6, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
+            [this](int id) { AfterStoreChange(m_session.store().Remove(id)); });
+    connect(m_outputBox, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
     // Leaving the box without Enter keeps the output as it was.
-    connect(m_text6, &QLineEdit::editingFinished, this,
-            [this] { m_text6->setText(OutputText(m_hscroll1->value())); });
-    connect(m_option1, &QWidget::customContextMenuRequested, this,
+    connect(m_outputBox, &QLineEdit::editingFinished, this,
+            [this] { m_outputBox->setText(OutputText(m_session.Output())); });
+    connect(m_com1Option, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowPortMenu(1, at); });
-    connect(m_option2, &QWidget::customContextMenuRequested, this,
+    connect(m_com2Option, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowPortMenu(2, at); });
 
-    connect(&m_acquisition, &Acquisition::StartedUp, this, &MainWindow::OnStartedUp);
-    connect(&m_acquisition, &Acquisition::PortChosen, this,
-            [this](const PortOutcome& outcome) { OnPortChosen(outcome, false); });
-    connect(&m_acquisition, &Acquisition::Reopened, this,
-            [this](const PortOutcome& outcome) { OnPortChosen(outcome, true); });
-    connect(&m_acquisition, &Acquisition::TickDone, this, &MainWindow::OnTickDone);
+    connect(&m_session, &Session::StartedUp, this, &MainWindow::OnStartedUp);
+    connect(&m_session, &Session::PortFailed, this, [this](const PortOutcome& outcome) {
+        ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
+                    PortHintText(outcome.ports, outcome.com));
+    });
+    connect(&m_session, &Session::LinkChanged, this, &MainWindow::ShowStatusLine);
+    connect(&m_session, &Session::OutputChanged, this, &MainWindow::ShowOutput);
+    connect(&m_session, &Session::InputRead, this, &MainWindow::ShowInput);
+    connect(&m_session, &Session::ProgressChanged, this, &MainWindow::ShowProgress);
+    connect(&m_session, &Session::PointsChanged, this, [this](bool voided) {
+        if (voided) {
+            m_chart->LiveCurveRevised();
+        } else {
+            m_chart->LivePointsAdded();
+        }
+        // The first point of a run is the first that can be kept.
+        m_references->Update();
+        ShowFigures();
+    });
+    connect(&m_session, &Session::RunEnded, this,
+            [this](const Curve& curve) { m_references->RunEnded(curve); });
+    connect(&m_session, &Session::RunRevised, this,
+            [this](const Curve& curve) { m_references->RunRevised(curve); });
 }
 
 void MainWindow::Load() {
-    m_acquisition.OpenAtStartup();
+    m_session.OpenAtStartup();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -353,58 +361,47 @@ void MainWindow::Unload() {
     }
     m_unloaded = true;
     // A run cut short by closing the window still goes to the history.
-    m_recorder.EndRun();
+    m_session.Shutdown();
     m_references->WriteBeforeClosing();
-    m_timer1.stop();
-    m_timer2.stop();
-    m_reopenTimer.stop();
-    m_acquisition.Shutdown();
 }
 
-void MainWindow::ShowOutput() {
-    const int value = m_hscroll1->value();
-    m_text6->setText(OutputText(value));
-    if (std::exchange(m_outputAhead, std::nullopt) != value) {
-        m_acquisition.SetOutput(value);
-    }
-}
-
-void MainWindow::ShowOutputZeroed() {
-    const QSignalBlocker quiet(m_hscroll1);
-    m_hscroll1->setValue(0);
-    m_text6->setText(OutputText(0));
+void MainWindow::ShowOutput(int value) {
+    const QSignalBlocker quiet(m_outputScroll);
+    m_outputScroll->setValue(value);
+    m_outputBox->setText(OutputText(value));
 }
 
 void MainWindow::ShowInput(int row, const Reading& reading) {
     // A reading that never came is no value: a dash, and the bar as for 0; the status line says
     // why.
     const double level = reading.raw ? Level(*reading.raw) : 0.0;
-    (row == 1 ? m_picture1 : m_picture2)->SetBarWidthTwips(BarWidthTwips(level));
-    (row == 1 ? m_text1 : m_text2)->setText(reading.raw ? InputText(level) : MissingInputText());
+    (row == 1 ? m_input1Bar : m_input2Bar)->SetBarWidthTwips(BarWidthTwips(level));
+    (row == 1 ? m_input1Box : m_input2Box)
+        ->setText(reading.raw ? InputText(level) : MissingInputText());
 }
 
 void MainWindow::OutputTyped() {
-    if (const auto value = OutputValueForText(m_text6->text())) {
-        m_hscroll1->setValue(*value);
+    if (const auto value = OutputValueForText(m_outputBox->text())) {
+        m_session.SetOutput(*value);
     }
     // Also when the value was already set, or the text was no number: the value as it stands.
-    m_text6->setText(OutputText(m_hscroll1->value()));
-    m_text6->clearFocus();
+    m_outputBox->setText(OutputText(m_session.Output()));
+    m_outputBox->clearFocus();
 }
 
 void MainWindow::ChooseDevice(int com, const QString& path) {
     SaveDevice(com, path);
-    m_acquisition.UseDevice(com, path.toStdString());
-    (com == 1 ? m_option1 : m_option2)->setChecked(true);
+    m_session.UseDevice(com, path.toStdString());
+    (com == 1 ? m_com1Option : m_com2Option)->setChecked(true);
     ChoosePort(com);
 }
 
 void MainWindow::ShowPortMenu(int com, const QPoint& at) {
-    QRadioButton* option = com == 1 ? m_option1 : m_option2;
+    QRadioButton* option = com == 1 ? m_com1Option : m_com2Option;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("PortMenu"));
-    const QString current =
-        QString::fromStdString(com == m_status.com ? m_status.device : std::string());
+    const QString current = QString::fromStdString(
+        com == m_session.Status().com ? m_session.Status().device : std::string());
     const auto choices = PortChoices(ListSerialPorts());
     if (choices.empty()) {
         menu.addAction(tr("No serial port found"))->setEnabled(false);
@@ -419,7 +416,8 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
     menu.exec(option->mapToGlobal(at));
 }
 
-void MainWindow::ShowProgress() {
+void MainWindow::ShowProgress(const RunProgress&) {
+    m_references->Update();
     ShowStatusLine();
 }
 
@@ -446,81 +444,27 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::ChoosePort(int com) {
-    m_status.com = com;
-    m_status.fallback.reset();
-    m_status.device.clear();  // known once the request is answered
-    m_reopenTimer.stop();
-    // The tick in flight measures the port being left; the new port's first tick replaces it.
-    WithdrawTicks();
-    m_acquisition.ChoosePort(com);
-    SetTickInterval(kStartTickInterval);
-    // Opening the port sets the interface's output to 0.
-    ShowOutputZeroed();
-    SetStatus(LinkState::Opening);
-}
-
-void MainWindow::WithdrawTicks() {
-    m_outputAhead.reset();
-    m_acquisition.WithdrawTicks();
-}
-
-void MainWindow::Reopen() {
-    m_acquisition.Reopen(m_status.com);
+    m_session.ChoosePort(com);
 }
 
 void MainWindow::StartRun(RunKind kind) {
-    WithdrawTicks();
-    m_recorder.StartRun(kind);
-    m_picture5->ShowRun(m_recorder.Data());
-    m_kindOnScreen = kind;
+    m_session.StartRun(kind);
+    m_chart->ShowRun(m_session.recorder().Data());
     m_export->SetHaveRun(true);
     ReferencesChanged();
-    m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
-    ShowProgress();
-    // The run's first reading at once; the timer, restarted, keeps the spacing from there.
-    m_timer1.start();
-    MeasurementTick();
-}
-
-void MainWindow::StopRun() {
-    WithdrawTicks();
-    const bool running = m_recorder.Mode().has_value();
-    m_recorder.StopRun();
-    if (running) {
-        m_progress.end = RunEnd::Stopped;
-        m_progress.output = m_hscroll1->value();
-        ShowProgress();
-    }
-}
-
-void MainWindow::RunEnded(const Curve& curve) {
-    m_references->RunEnded(curve);
-}
-
-void MainWindow::RunRevised(const Curve& curve) {
-    m_references->RunRevised(curve);
-}
-
-const Curve* MainWindow::CurveOnScreen() const {
-    // Not merely of the kind on screen: a frame shown for an opened reference has no live curve,
-    // even when it is of the last run's kind.
-    const bool shown = m_recorder.HasRun() && m_picture5->LiveCurve() == &m_recorder.Data();
-    return shown ? &m_recorder.Data() : nullptr;
 }
 
 void MainWindow::ShowKind(RunKind kind) {
-    m_picture5->ShowFrame(kind);
-    m_kindOnScreen = kind;
+    m_chart->ShowFrame(kind);
+    m_session.ShowKind(kind);
 }
 
 void MainWindow::ReferencesChanged() {
     std::vector<ReferenceCurve> shown;
-    if (m_kindOnScreen) {
-        for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
-            shown.push_back({stored.curve, stored.colour, stored.hidden});
-        }
+    for (const StoredCurve* stored : m_session.WhatIsShown().references) {
+        shown.push_back({stored->curve, stored->colour, stored->hidden});
     }
-    m_picture5->SetReferences(std::move(shown));
+    m_chart->SetReferences(std::move(shown));
     m_references->Update();
     ShowFigures();
 }
@@ -552,112 +496,13 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, files] { m_references->OpenFiles(files); });
 }
 
-void MainWindow::MeasurementTick() {
-    if (m_tickInFlight) {
-        m_tickPending = true;
-        return;
-    }
-    StartTick();
-}
-
-void MainWindow::StartTick() {
-    const TickPlan plan = m_recorder.PlanTick();
-    m_tickInFlight = true;
-    m_outputAhead = plan.nextOutput;
-    m_acquisition.Tick({plan.run, plan.settle, m_hscroll1->value(), plan.nextOutput});
-}
-
-void MainWindow::OnTickDone(const TickResult& result) {
-    m_tickInFlight = false;
-    const InputReadings& readings = result.readings;
-    LinkState state = m_status.state;
-    bool progressed = false;
-    bool voided = false;
-    // The line showed that the reading taken last was corrupted: it becomes none after all.
-    if (readings.voidsPrevious && m_lastTaken) {
-        m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
-        m_picture5->LiveCurveRevised();
-        voided = true;
-    }
-    const std::size_t points = m_recorder.Data().points.size();
-    if (!result.Withdrawn()) {
-        const bool running = m_recorder.Mode() && m_recorder.Run() == result.request.run;
-        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
-                                readings.input2, result.at);
-        m_lastTaken.reset();
-        if (m_recorder.Data().points.size() > points) {
-            m_lastTaken = TakenTick{result.request.run, points};
-            m_picture5->LivePointsAdded();
-        }
-        // The first point of a run is the first that can be kept.
-        m_references->Update();
-        if (running) {
-            const auto& taken = m_recorder.Data().points;
-            m_progress.ticks = static_cast<int>(taken.size());
-            m_progress.elapsedS = taken.empty() ? 0.0 : taken.back().timeS;
-            if (!m_recorder.Mode()) {
-                m_progress.end = RunEnd::Finished;
-                m_progress.output = m_hscroll1->value();
-            }
-            progressed = true;
-        }
-        // A port that never opened keeps its reason; its readings are all missing.
-        if (state != LinkState::NotOpened && state != LinkState::Opening &&
-            state != LinkState::Console) {
-            state = StateOfTick(readings);
-            if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
-                if (m_recorder.Mode()) {
-                    m_progress.end = RunEnd::PortLost;
-                    progressed = true;
-                }
-                m_recorder.EndRun();
-                m_reopenTimer.start();
-            }
-        }
-    }
-    // The next tick goes out before the display catches up, so that a sweep loses no time.
-    if (m_tickPending && !m_unloaded) {
-        m_tickPending = false;
-        StartTick();
-    }
-    if (voided || m_recorder.Data().points.size() != points) {
-        ShowFigures();
-    }
-    if (!result.Withdrawn()) {
-        for (const int row : {1, 2}) {
-            const Reading& reading = row == 1 ? readings.input1 : readings.input2;
-            if (reading.fault != ReadFault::Withdrawn) {
-                ShowInput(row, reading);
-            }
-        }
-        if (state != m_status.state) {
-            SetStatus(state, m_status.reason);
-        }
-        if (progressed) {
-            ShowProgress();
-        }
-    }
-}
-
 void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     if (m_unloaded) {
         return;
     }
-    const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
-    m_status.com = chosen.com;
-    m_status.device = chosen.device;
-    // A busy port, a second copy of the program or a missing adapter would otherwise all look
-    // alike: COM1 simply answering.
-    if (outcome.choseCom1 && outcome.com1.opened) {
-        m_status.fallback = outcome.com2;
-    }
-    SetStatus(chosen.opened    ? LinkState::Opened
-              : chosen.console ? LinkState::Console
-                               : LinkState::NotOpened,
-              chosen.reason);
     if (outcome.choseCom1) {
         // As a click on it would have; its own handler already ran on the acquisition thread.
-        m_option1->setChecked(true);
+        m_com1Option->setChecked(true);
     }
     // One box for the whole start, not one per port tried.
     if (!outcome.Opened()) {
@@ -666,42 +511,14 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     }
 }
 
-void MainWindow::OnPortChosen(const PortOutcome& outcome, bool quiet) {
-    if (m_unloaded || outcome.com != m_status.com) {
-        return;
-    }
-    m_status.device = outcome.device;
-    if (quiet) {
-        if (!outcome.opened) {
-            return;  // still unplugged: the next attempt follows
-        }
-        m_reopenTimer.stop();
-        SetTickInterval(kStartTickInterval);
-        ShowOutputZeroed();
-    }
-    SetStatus(outcome.opened    ? LinkState::Opened
-              : outcome.console ? LinkState::Console
-                                : LinkState::NotOpened,
-              outcome.reason);
-    if (!outcome.opened) {
-        ShowMessage(outcome.com == 1 ? "COM1 Error" : "COM2 Error", outcome.reason,
-                    PortHintText(outcome.ports, outcome.com));
-    }
-}
-
-void MainWindow::SetStatus(LinkState state, const PortReason& reason) {
-    m_status.state = state;
-    m_status.reason = reason;
-    ShowStatusLine();
-}
-
 void MainWindow::ShowStatusLine() {
+    const LinkStatus& status = m_session.Status();
     const QWidget* row = m_statusLine->parentWidget();
     const QMargins margins = row->layout()->contentsMargins();
-    const QString link = StatusText(m_status);
-    const QString run = ProgressText(m_progress);
+    const QString link = StatusText(status);
+    const QString run = ProgressText(m_session.Progress());
     const StatusLineTexts texts =
-        FitStatusLine(m_status, m_note, run, m_statusLine->fontMetrics(),
+        FitStatusLine(status, m_note, run, m_statusLine->fontMetrics(),
                       row->contentsRect().width() - margins.left() - margins.right());
     m_statusLine->SetTexts(m_note.isEmpty() ? link : link + QStringLiteral("  \u00b7  ") + m_note,
                            texts.link);
@@ -717,16 +534,17 @@ QString MainWindow::FiguresText() const {
 
 std::vector<LegendEntry> MainWindow::LegendEntries() const {
     std::vector<LegendEntry> entries;
-    if (!m_kindOnScreen || m_store.References(*m_kindOnScreen).empty()) {
+    const Shown shown = m_session.WhatIsShown();
+    if (shown.references.empty()) {
         return entries;
     }
-    if (const Curve* live = CurveOnScreen()) {
+    if (const Curve* live = shown.live) {
         entries.push_back(
             {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live), QLocale()), false});
     }
-    for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
-        entries.push_back({stored.id, stored.curve.label, stored.colour,
-                           ReferenceActions::LegendFigure(stored), stored.hidden});
+    for (const StoredCurve* stored : shown.references) {
+        entries.push_back({stored->id, stored->curve.label, stored->colour,
+                           ReferenceActions::LegendFigure(*stored), stored->hidden});
     }
     return entries;
 }
@@ -735,8 +553,8 @@ void MainWindow::ShowFigures() {
     m_figuresRow->SetFigures(FiguresText());
     std::vector<LegendEntry> entries = LegendEntries();
     m_figuresRow->ShowLegend(!entries.empty());
-    if (m_kindOnScreen) {
-        m_legend->SetTitle(MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label + u':');
+    if (const auto kind = m_session.KindOnScreen()) {
+        m_legend->SetTitle(MainFigure(Curve{*kind, {}, {}, {}}).label + u':');
     }
     m_legend->SetEntries(std::move(entries));
 }
@@ -752,13 +570,9 @@ QString MainWindow::CaptionText() const {
     if (curves.isEmpty()) {
         return figures;
     }
-    const QString legend = MainFigure(Curve{*m_kindOnScreen, {}, {}, {}}).label +
+    const QString legend = MainFigure(Curve{*m_session.KindOnScreen(), {}, {}, {}}).label +
                            QStringLiteral(" — ") + curves.join(QStringLiteral(" · "));
     return figures.isEmpty() ? legend : figures + u'\n' + legend;
-}
-
-void MainWindow::SecondStartSequence() {
-    m_acquisition.SendStartSequence();
 }
 
 void MainWindow::ShowMessage(const std::string& text, const PortReason& reason,
@@ -790,14 +604,6 @@ void MainWindow::ShowMessages() {
     }
     m_messages.clear();
     m_showingMessage = false;
-}
-
-void MainWindow::SetTickInterval(std::chrono::milliseconds interval) {
-    m_timer1.setInterval(interval);
-}
-
-void MainWindow::SetOutputScrollValue(int value) {
-    m_hscroll1->setValue(value);
 }
 
 }  // namespace dravosta

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's one window: every control, the event wiring, the live readings and the output
-// control. It owns all state: its controls' contents and the recorder's variables. The port is
-// the acquisition thread's; the window only sends it requests and shows what comes back.
+// The program's one window: every control, the event wiring, and what it shows of its session.
+// The session below it owns the state (the run, the curves kept, the link, the output); the
+// window lays out its controls, hands the session what the user asks for and shows what it
+// signals.
 #ifndef DRAVOSTA_PANEL_MAIN_WINDOW_H
 #define DRAVOSTA_PANEL_MAIN_WINDOW_H
 
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <cstdint>
 #include <deque>
 #include <optional>
 
-#include "device/acquisition.h"
 #include "device/link.h"
 #include "panel/application.h"
 #include "panel/curve_legend.h"
@@ -21,6 +20,7 @@
 #include "panel/run_progress.h"
 #include "recorder/curve_store.h"
 #include "recorder/recorder.h"
+#include "session/session.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,12 +37,10 @@ class ReferenceActions;
 class FiguresRow;
 class CurveLegend;
 
-// After a hang-up the port is reopened this often until it comes back.
-inline constexpr std::chrono::milliseconds kReopenInterval{1000};
 // How long a note (a reference kept, a file skipped) stays on the status line.
 inline constexpr std::chrono::seconds kNoteTime{10};
 
-class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
+class MainWindow : public QWidget, private ReferenceHost {
     Q_OBJECT
   public:
     // The controls carry their names as object names ("Option1", "Text1", "Picture5", ...), so
@@ -57,9 +55,9 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void Load();
     // Whether the window has been closed (its Unload has run).
     bool Unloaded() const { return m_unloaded; }
-    const Recorder& recorder() const { return m_recorder; }
-    const LinkStatus& linkStatus() const { return m_status; }
-    const CurveStore& curveStore() const { return m_store; }
+    const Recorder& recorder() const { return m_session.recorder(); }
+    const LinkStatus& linkStatus() const { return m_session.Status(); }
+    const CurveStore& curveStore() const { return m_session.store(); }
     ReferenceActions& referenceActions() const { return *m_references; }
     // What Save image and Copy put under the picture: the figures of the curve on the chart,
     // then, with references, one line of the curves drawn, each with its colour named.
@@ -80,30 +78,19 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void WireEvents();
     void Unload();
 
-    void ShowOutput();
-    // Puts the scroll bar and its text at 0 without sending the output again.
-    void ShowOutputZeroed();
+    // The output's value on the scroll bar and in its box, sending nothing.
+    void ShowOutput(int value);
     void ShowInput(int row, const Reading& reading);
-    // Text6's Enter: the nearest output step to the millivolts typed there.
+    // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
-    void ShowProgress();
+    void ShowProgress(const RunProgress& progress);
     void ShowHelp();
     void ShowAbout();
     void ChoosePort(int com);
     void StartRun(RunKind kind);
-    void StopRun();
-    // The ticks in flight and waiting no longer matter, nor what they would set.
-    void WithdrawTicks();
-    void MeasurementTick();
-    void StartTick();
-    void SecondStartSequence();
-    void Reopen();
 
     void OnStartedUp(const StartupOutcome& outcome);
-    void OnPortChosen(const PortOutcome& outcome, bool quiet);
-    void OnTickDone(const TickResult& result);
-    void SetStatus(LinkState state, const PortReason& reason = {});
     // The link's state, and the latest note after it while it lasts.
     void ShowStatusLine();
     // The figures of the curve on the chart, in the figures row and as the pictures' caption.
@@ -121,32 +108,17 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     void QueueMessage(const QString& text, const QString& informativeText);
     void ShowMessages();
 
-    // RecorderHost
-    void SetTickInterval(std::chrono::milliseconds interval) override;
-    void SetOutputScrollValue(int value) override;
-    void RunEnded(const Curve& curve) override;
-    void RunRevised(const Curve& curve) override;
-
     // ReferenceHost
-    const Curve* CurveOnScreen() const override;
-    std::optional<RunKind> KindOnScreen() const override { return m_kindOnScreen; }
-    bool Running() const override { return m_recorder.Mode().has_value(); }
+    const Curve* CurveOnScreen() const override { return m_session.CurveOnScreen(); }
+    std::optional<RunKind> KindOnScreen() const override { return m_session.KindOnScreen(); }
+    bool Running() const override { return m_session.Running(); }
     void ShowKind(RunKind kind) override;
     void ReferencesChanged() override;
     void Note(const QString& text) override;
 
-    Recorder m_recorder{*this};
-    CurveStore m_store;
-    // The kind whose frame the chart shows: the latest run's, or an opened reference's.
-    std::optional<RunKind> m_kindOnScreen;
     QString m_note;
     QTimer m_noteTimer;
     bool m_unloaded = false;
-    bool m_tickInFlight = false;
-    // A tick came due while one was in flight; it runs as soon as that one is answered.
-    bool m_tickPending = false;
-    LinkStatus m_status;
-    RunProgress m_progress;
     struct Message {
         QString text;
         QString informativeText;
@@ -154,42 +126,28 @@ class MainWindow : public QWidget, private RecorderHost, private ReferenceHost {
     // The message boxes still to open, and whether one is open.
     std::deque<Message> m_messages;
     bool m_showingMessage = false;
-    // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
-    // step; the scroll bar's change to it then sends nothing more.
-    std::optional<int> m_outputAhead;
-    // Where the last tick's readings went in the recorder's data, so that a tick that turns out
-    // to have been corrupted can be made no reading there.
-    struct TakenTick {
-        std::uint64_t run = 0;
-        std::size_t index = 0;
-    };
-    std::optional<TakenTick> m_lastTaken;
-
-    QRadioButton* m_option1 = nullptr;
-    QRadioButton* m_option2 = nullptr;
-    BarHolder* m_picture1 = nullptr;
-    BarHolder* m_picture2 = nullptr;
-    QLineEdit* m_text1 = nullptr;
-    QLineEdit* m_text2 = nullptr;
-    QScrollBar* m_hscroll1 = nullptr;
-    QLineEdit* m_text6 = nullptr;
-    QPushButton* m_command1 = nullptr;
-    QPushButton* m_command2 = nullptr;
-    QPushButton* m_command3 = nullptr;
-    QPushButton* m_command4 = nullptr;
-    QPushButton* m_command5 = nullptr;
-    ChartSurface* m_picture5 = nullptr;
+    QRadioButton* m_com1Option = nullptr;
+    QRadioButton* m_com2Option = nullptr;
+    BarHolder* m_input1Bar = nullptr;
+    BarHolder* m_input2Bar = nullptr;
+    QLineEdit* m_input1Box = nullptr;
+    QLineEdit* m_input2Box = nullptr;
+    QScrollBar* m_outputScroll = nullptr;
+    QLineEdit* m_outputBox = nullptr;
+    QPushButton* m_sweepButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_currentButton = nullptr;
+    QPushButton* m_transferButton = nullptr;
+    QPushButton* m_timeButton = nullptr;
+    ChartSurface* m_chart = nullptr;
     FiguresRow* m_figuresRow = nullptr;
     CurveLegend* m_legend = nullptr;
     StatusField* m_statusLine = nullptr;
     StatusField* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;
-    QTimer m_timer1;
-    QTimer m_timer2;
-    QTimer m_reopenTimer;
-    // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
-    Acquisition m_acquisition;
+    // Last, so that it is destroyed first: the port closes before the controls it reports to go.
+    Session m_session;
 };
 
 }  // namespace dravosta

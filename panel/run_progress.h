@@ -8,23 +8,9 @@
 #include <optional>
 
 #include "recorder/curve.h"
+#include "session/run_state.h"
 
 namespace dravosta {
-
-enum class RunEnd {
-    Running,
-    Finished,  // the sweep's last step or the end of the time axis
-    Stopped,   // Stop, which sets the output to 0
-    PortLost,  // the port hung up in the middle
-};
-
-struct RunProgress {
-    std::optional<RunKind> mode;  // none before the first run
-    int ticks = 0;                // ticks the run has taken so far
-    double elapsedS = 0;          // from its first tick to its last
-    RunEnd end = RunEnd::Running;
-    int output = 0;  // the output value, 0 to 255, once the run is over
-};
 
 // The run as the status line names it: the caption of its button, "x = 0...50s" for the time
 // recording.

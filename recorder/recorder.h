@@ -2,7 +2,7 @@
 // The curve recorder: four kinds of run that record a characteristic curve, one point per
 // measurement tick, kept as data for the chart to show. Three sweep the output from 0 to
 // 255 in 256 ticks; the fourth records input 1 over 50 seconds while the user keeps the output
-// where it is. The window asks PlanTick before a tick and hands its readings to TakeReadings
+// where it is. Its session asks PlanTick before a tick and hands its readings to TakeReadings
 // when they arrive; readings that another run asked for are no point of this one.
 #ifndef DRAVOSTA_RECORDER_RECORDER_H
 #define DRAVOSTA_RECORDER_RECORDER_H
@@ -23,11 +23,11 @@ inline constexpr std::chrono::milliseconds kTimeRecordInterval{200};
 inline constexpr std::chrono::seconds kTimeRecordLength{50};
 inline constexpr std::chrono::milliseconds kAfterStopInterval{50};
 
-// What the recorder needs of the window.
+// What the recorder needs of its session.
 class RecorderHost {
   public:
     virtual ~RecorderHost() = default;
-    // Sets the output scroll bar; a new value runs its change handler, and so sets the output.
+    // Sets the output; a new value goes out to the interface.
     virtual void SetOutputScrollValue(int value) = 0;
     virtual void SetTickInterval(std::chrono::milliseconds interval) = 0;
     // A run has ended, by itself, with Stop, with its port lost or replaced by a new run, with

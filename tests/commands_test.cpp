@@ -299,5 +299,33 @@ TEST(ReplyChecks, TheOutputWaitsForAReplyOnItsWay) {
     EXPECT_EQ(link.log, (std::vector<std::string>{"read 2", "sent 64", "sent 9"}));
 }
 
+// A wait for owed bytes that is withdrawn sends nothing: the byte is still on its way, and a
+// command now would reach a chip that is still sending.
+TEST(ReplyChecks, NothingIsSentAfterAWithdrawnWait) {
+    class WithdrawingLink : public LateReplyLink {
+      public:
+        bool withdrawn = false;
+        int Read() override { return withdrawn ? -1 : LateReplyLink::Read(); }
+        int LastError() override { return withdrawn ? ECANCELED : LateReplyLink::LastError(); }
+    };
+    WithdrawingLink link;
+    LineState line;
+    link.reply = {1, 2};
+    ASSERT_EQ(ReadInput1(link, line).raw, 258);
+    link.reply = {1, -1, 2};
+    ASSERT_EQ(ReadInput2(link, line).fault, ReadFault::NoReply);
+    ASSERT_EQ(line.Owed(), 1);
+    link.withdrawn = true;
+    link.log.clear();
+    EXPECT_FALSE(AwaitOwedBytes(link, line));
+    SetPwm(link, line, 9);
+    EXPECT_EQ(ReadInput1(link, line).fault, ReadFault::Withdrawn);
+    EXPECT_EQ(link.log, std::vector<std::string>{}) << "nothing sent while the byte is owed";
+    EXPECT_EQ(line.Owed(), 1) << "the byte is still owed";
+    link.withdrawn = false;
+    SetPwm(link, line, 9);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"read 2", "sent 64", "sent 9"}));
+}
+
 }  // namespace
 }  // namespace dravosta::test

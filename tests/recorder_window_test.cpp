@@ -151,33 +151,6 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
     EXPECT_EQ(Find<ChartSurface>("Picture5")->Items().size(), count);
 }
 
-TEST_F(RecordingTest, TransferCurveOfTheNpnStageFalls) {
-    const auto curve = RecordSweep(sim::Circuit::Npn, "Command4");
-    ASSERT_EQ(curve.size(), 256u);
-    EXPECT_EQ(curve.front().from, curve.front().to) << "the first segment is a single point";
-    // Collector high while the base is off, low once it saturates.
-    EXPECT_LT(curve.front().to.y(), 40);
-    EXPECT_GT(curve.back().to.y(), 255);
-    for (std::size_t i = 1; i < curve.size(); ++i) {
-        EXPECT_EQ(curve[i].from, curve[i - 1].to);
-        EXPECT_GE(curve[i].to.x(), curve[i - 1].to.x());
-        EXPECT_GE(curve[i].to.y(), curve[i - 1].to.y()) << i;
-    }
-}
-
-TEST_F(RecordingTest, CurrentCurveOfTheLedRisesPastItsKnee) {
-    const auto curve = RecordSweep(sim::Circuit::Led, "Command3");
-    ASSERT_EQ(curve.size(), 256u);
-    for (const auto& segment : curve) {
-        EXPECT_LE(segment.to.y(), 269);
-    }
-    // At 5 V the LED passes (5 V - Vf) / 1 kOhm; 50 units per mA above the axis.
-    const double level1 = ExpectedLevel1(sim::Circuit::Led, 255);
-    EXPECT_EQ(curve.back().to, QPointF(50 + level1 / 2, Round(270 - (250 - level1 / 4))));
-    EXPECT_GT(curve.back().to.x() - 50, 160) << "an LED drops more than 1.6 V";
-    EXPECT_LT(curve.back().to.x() - 50, 220) << "a red LED drops less than 2.2 V";
-}
-
 TEST_F(RecordingTest, TimeRecordingTicksEvery200Ms) {
     Start(sim::Circuit::Rc);
     Find<QScrollBar>("HScroll1")->setValue(255);

@@ -775,5 +775,9 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>%1 (in memory only)</source>
         <translation>%1 (nur im Speicher)</translation>
     </message>
+    <message>
+        <source>The run could not be kept in the history: %1</source>
+        <translation>Die Messung konnte nicht im Verlauf behalten werden: %1</translation>
+    </message>
 </context>
 </TS>

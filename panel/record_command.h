@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// dravosta --record: one run without a window. It opens the port as the window does (COM2, then
+// COM1, or the one named), sends the same bytes with the same timing through a session, and
+// writes the run as Save data's CSV. Needs a QCoreApplication and nothing more.
+#ifndef DRAVOSTA_PANEL_RECORD_COMMAND_H
+#define DRAVOSTA_PANEL_RECORD_COMMAND_H
+
+#include <QString>
+#include <cstdio>
+
+#include "device/link.h"
+#include "panel/command_line.h"
+
+namespace dravosta {
+
+// Where a recording reports.
+struct RecordStreams {
+    std::FILE* out = stdout;  // the CSV, for --output - (the default)
+    std::FILE* err = stderr;  // the messages, and the progress where `progress` is set
+    bool progress = false;    // stderr is a terminal
+};
+
+// Records `commandLine.record` on `link`, keeping the run in the history of `dataFolder`, and
+// returns the exit status: 0 for a complete run; 1 for a port that did not open (one line on
+// `err`, nothing written), a run that ended early, a CSV that could not be written, or SIGINT or
+// SIGTERM, which end the run as Stop does (what was recorded is written). The two signals are
+// taken only while it runs.
+int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFolder,
+              const RecordStreams& streams = {});
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How far the run has got and how it ended, as a session keeps it; the window and the command
+// line put it into words.
+#ifndef DRAVOSTA_SESSION_RUN_STATE_H
+#define DRAVOSTA_SESSION_RUN_STATE_H
+
+#include <optional>
+
+#include "recorder/curve.h"
+
+namespace dravosta {
+
+enum class RunEnd {
+    Running,
+    Finished,  // the sweep's last step or the end of the time axis
+    Stopped,   // Stop, which sets the output to 0
+    PortLost,  // the port hung up in the middle
+};
+
+struct RunProgress {
+    std::optional<RunKind> mode;  // none before the first run
+    int ticks = 0;                // ticks the run has taken so far
+    double elapsedS = 0;          // from its first tick to its last
+    RunEnd end = RunEnd::Running;
+    int output = 0;  // the output value, 0 to 255, once the run is over
+};
+
+}  // namespace dravosta
+
+#endif

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "session/session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "device/lifecycle.h"
+
+namespace dravosta {
+
+void Session::RecorderLink::SetTickInterval(std::chrono::milliseconds interval) {
+    m_session.SetTickInterval(interval);
+}
+
+std::chrono::milliseconds Session::Paced(std::chrono::milliseconds interval) const {
+    return std::max(interval / m_speedUp, std::chrono::milliseconds(1));
+}
+
+void Session::SetTickInterval(std::chrono::milliseconds interval) {
+    m_tickTimer.setInterval(Paced(interval));
+}
+
+void Session::SpeedUp(int factor) {
+    const auto interval = m_tickTimer.intervalAsDuration() * m_speedUp;
+    const auto startSequenceLeft = m_startSequenceTimer.remainingTimeAsDuration() * m_speedUp;
+    m_speedUp = std::max(factor, 1);
+    SetTickInterval(std::chrono::duration_cast<std::chrono::milliseconds>(interval));
+    if (m_startSequenceTimer.isActive()) {
+        m_startSequenceTimer.start(
+            Paced(std::chrono::duration_cast<std::chrono::milliseconds>(startSequenceLeft)));
+    }
+    m_reopenTimer.setInterval(Paced(kReopenInterval));
+}
+
+Session::Session(Link& link, const QString& dataFolder, QObject* parent)
+    : QObject(parent), m_store(dataFolder), m_acquisition(link) {
+    m_skipped = m_store.Load();
+    connect(&m_acquisition, &Acquisition::StartedUp, this, &Session::OnStartedUp);
+    connect(&m_acquisition, &Acquisition::PortChosen, this,
+            [this](const PortOutcome& outcome) { OnPortChosen(outcome, false); });
+    connect(&m_acquisition, &Acquisition::Reopened, this,
+            [this](const PortOutcome& outcome) { OnPortChosen(outcome, true); });
+    connect(&m_acquisition, &Acquisition::TickDone, this, &Session::OnTickDone);
+    connect(&m_tickTimer, &QTimer::timeout, this, &Session::MeasurementTick);
+    connect(&m_reopenTimer, &QTimer::timeout, this, [this] { m_acquisition.Reopen(m_status.com); });
+    connect(&m_startSequenceTimer, &QTimer::timeout, this, [this] {
+        m_acquisition.SendStartSequence();
+        emit StartSequenceSent();
+    });
+    m_tickTimer.setTimerType(Qt::PreciseTimer);
+    m_tickTimer.start(kStartTickInterval);
+    m_startSequenceTimer.setSingleShot(true);
+    m_startSequenceTimer.start(kStartSequenceDelay);
+    m_reopenTimer.setInterval(kReopenInterval);
+}
+
+Session::~Session() {
+    Shutdown();
+}
+
+void Session::Shutdown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    // A run cut short this way still goes to the history.
+    m_recorder.EndRun();
+    m_tickTimer.stop();
+    m_startSequenceTimer.stop();
+    m_reopenTimer.stop();
+    m_acquisition.Shutdown();
+}
+
+void Session::OpenAtStartup() {
+    m_acquisition.OpenAtStartup();
+}
+
+void Session::UseDevice(int com, const std::string& path) {
+    m_acquisition.UseDevice(com, path);
+}
+
+void Session::ChoosePort(int com) {
+    m_status.com = com;
+    m_status.fallback.reset();
+    m_status.device.clear();  // known once the request is answered
+    m_reopenTimer.stop();
+    // The tick in flight measures the port being left; the new port's first tick replaces it.
+    WithdrawTicks();
+    m_acquisition.ChoosePort(com);
+    SetTickInterval(kStartTickInterval);
+    OutputZeroed();
+    SetStatus(LinkState::Opening);
+}
+
+void Session::WithdrawTicks() {
+    m_outputAhead.reset();
+    m_acquisition.WithdrawTicks();
+}
+
+void Session::SetOutput(int value) {
+    value = std::clamp(value, 0, kLastStep);
+    if (value == m_output) {
+        return;
+    }
+    m_output = value;
+    const bool send = std::exchange(m_outputAhead, std::nullopt) != value;
+    // Shown before it goes out, so that what the user reads is never behind the line.
+    emit OutputChanged(value);
+    if (send) {
+        m_acquisition.SetOutput(value);
+    }
+}
+
+void Session::OutputZeroed() {
+    m_output = 0;
+    emit OutputChanged(0);
+}
+
+void Session::StartRun(RunKind kind) {
+    WithdrawTicks();
+    m_recorder.StartRun(kind);
+    m_kindOnScreen = kind;
+    m_liveShown = true;
+    m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
+    emit ProgressChanged(m_progress);
+    // The run's first reading at once; the timer, restarted, keeps the spacing from there.
+    m_tickTimer.start();
+    MeasurementTick();
+}
+
+void Session::StopRun() {
+    WithdrawTicks();
+    const bool running = Running();
+    m_recorder.StopRun();
+    if (running) {
+        m_progress.end = RunEnd::Stopped;
+        m_progress.output = m_output;
+        emit ProgressChanged(m_progress);
+    }
+}
+
+void Session::ShowKind(RunKind kind) {
+    m_kindOnScreen = kind;
+    m_liveShown = false;
+}
+
+Shown Session::WhatIsShown() const {
+    Shown shown{m_kindOnScreen, CurveOnScreen(), {}};
+    if (m_kindOnScreen) {
+        for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+            shown.references.push_back(&stored);
+        }
+    }
+    return shown;
+}
+
+void Session::MeasurementTick() {
+    if (m_tickInFlight) {
+        m_tickPending = true;
+        return;
+    }
+    StartTick();
+}
+
+void Session::StartTick() {
+    const TickPlan plan = m_recorder.PlanTick();
+    m_tickInFlight = true;
+    m_outputAhead = plan.nextOutput;
+    m_acquisition.Tick({plan.run, plan.settle, m_output, plan.nextOutput});
+}
+
+void Session::OnTickDone(const TickResult& result) {
+    m_tickInFlight = false;
+    const InputReadings& readings = result.readings;
+    LinkState state = m_status.state;
+    bool progressed = false;
+    bool voided = false;
+    // The line showed that the reading taken last was corrupted: it becomes none after all.
+    if (readings.voidsPrevious && m_lastTaken) {
+        m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
+        voided = true;
+    }
+    const std::size_t points = m_recorder.Data().points.size();
+    if (!result.Withdrawn()) {
+        const bool running = Running() && m_recorder.Run() == result.request.run;
+        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
+                                readings.input2, result.at);
+        m_lastTaken.reset();
+        if (m_recorder.Data().points.size() > points) {
+            m_lastTaken = TakenTick{result.request.run, points};
+        }
+        if (running) {
+            const auto& taken = m_recorder.Data().points;
+            m_progress.ticks = static_cast<int>(taken.size());
+            m_progress.elapsedS = taken.empty() ? 0.0 : taken.back().timeS;
+            if (!Running()) {
+                m_progress.end = RunEnd::Finished;
+                m_progress.output = m_output;
+            }
+            progressed = true;
+        }
+        // A port that never opened keeps its reason; its readings are all missing.
+        if (state != LinkState::NotOpened && state != LinkState::Opening &&
+            state != LinkState::Console) {
+            state = StateOfTick(readings);
+            if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
+                if (Running()) {
+                    m_progress.end = RunEnd::PortLost;
+                    progressed = true;
+                }
+                m_recorder.EndRun();
+                m_reopenTimer.start();
+            }
+        }
+    }
+    // The next tick goes out before anyone is told, so that a sweep loses no time.
+    if (m_tickPending && !m_shutDown) {
+        m_tickPending = false;
+        StartTick();
+    }
+    if (m_shutDown) {
+        return;
+    }
+    if (voided || m_recorder.Data().points.size() != points) {
+        emit PointsChanged(voided);
+    }
+    if (!result.Withdrawn()) {
+        for (const int row : {1, 2}) {
+            const Reading& reading = row == 1 ? readings.input1 : readings.input2;
+            if (reading.fault != ReadFault::Withdrawn) {
+                emit InputRead(row, reading);
+            }
+        }
+        if (state != m_status.state) {
+            SetStatus(state, m_status.reason);
+        }
+        if (progressed) {
+            emit ProgressChanged(m_progress);
+        }
+    }
+}
+
+void Session::OnStartedUp(const StartupOutcome& outcome) {
+    if (m_shutDown) {
+        return;
+    }
+    const PortOutcome& chosen = outcome.choseCom1 ? outcome.com1 : outcome.com2;
+    m_status.com = chosen.com;
+    m_status.device = chosen.device;
+    // A busy port, a second copy of the program or a missing adapter would otherwise all look
+    // alike: COM1 simply answering.
+    if (outcome.choseCom1 && outcome.com1.opened) {
+        m_status.fallback = outcome.com2;
+    }
+    SetStatus(chosen.opened    ? LinkState::Opened
+              : chosen.console ? LinkState::Console
+                               : LinkState::NotOpened,
+              chosen.reason);
+    emit StartedUp(outcome);
+}
+
+void Session::OnPortChosen(const PortOutcome& outcome, bool quiet) {
+    if (m_shutDown || outcome.com != m_status.com) {
+        return;
+    }
+    m_status.device = outcome.device;
+    if (quiet) {
+        if (!outcome.opened) {
+            return;  // still unplugged: the next attempt follows
+        }
+        m_reopenTimer.stop();
+        SetTickInterval(kStartTickInterval);
+        OutputZeroed();
+    }
+    SetStatus(outcome.opened    ? LinkState::Opened
+              : outcome.console ? LinkState::Console
+                                : LinkState::NotOpened,
+              outcome.reason);
+    if (!outcome.opened) {
+        emit PortFailed(outcome);
+    }
+}
+
+void Session::SetStatus(LinkState state, const PortReason& reason) {
+    m_status.state = state;
+    m_status.reason = reason;
+    emit LinkChanged(m_status);
+}
+
+}  // namespace dravosta

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One bench session, free of widgets: the port's acquisition thread, the recorder, the curves
+// kept in the data folder, the measurement ticks and the one output value. It decides what each
+// tick's readings mean (a point of the run, a voided point, the link's state, a port to reopen)
+// and when the next tick goes out, and it says what is shown. A window lays out its controls,
+// hands the session what the user asks for and shows what the session signals; the command line
+// runs a session with no window at all.
+//
+// Everything here runs on the thread that made the session, which needs a Qt event loop (a
+// QCoreApplication is enough); only the acquisition thread calls the link.
+#ifndef DRAVOSTA_SESSION_SESSION_H
+#define DRAVOSTA_SESSION_SESSION_H
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/acquisition.h"
+#include "device/link.h"
+#include "recorder/curve_store.h"
+#include "recorder/recorder.h"
+#include "session/link_state.h"
+#include "session/run_state.h"
+
+namespace dravosta {
+
+// After a hang-up the port is reopened this often until it comes back.
+inline constexpr std::chrono::milliseconds kReopenInterval{1000};
+// The start sequence goes out this long after the session starts, as the window always sent it.
+inline constexpr std::chrono::milliseconds kStartSequenceDelay{1000};
+
+// What the chart shows, in one value.
+struct Shown {
+    // The kind whose frame is on the chart: the latest run's, or an opened reference's; none
+    // before either.
+    std::optional<RunKind> kind;
+    // The latest run's curve while it is on the chart; none before the first run and while a
+    // reference's frame has taken the chart.
+    const Curve* live = nullptr;
+    // The references of `kind`, hidden ones too, in the store's order.
+    std::vector<const StoredCurve*> references;
+};
+
+class Session : public QObject {
+    Q_OBJECT
+  public:
+    // Keeps its curves in `dataFolder` (empty: only for the session's lifetime) and reads them
+    // back at once; what could not be read is in Skipped(). Starts the tick timer and the start
+    // sequence's delay; the port opens with OpenAtStartup or ChoosePort.
+    explicit Session(Link& link, const QString& dataFolder, QObject* parent = nullptr);
+    // Shuts down as Shutdown does.
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The files of the data folder that could not be read, each with its reason.
+    const QStringList& Skipped() const { return m_skipped; }
+
+    // Opens COM2, failing that COM1; answered by StartedUp.
+    void OpenAtStartup();
+    // Opens COM`com`, the one already open too; answered by LinkChanged, and PortFailed when it
+    // does not open. The ticks on their way are withdrawn and the output shows 0, as opening
+    // sets it.
+    void ChoosePort(int com);
+    // Names `path` as the device behind COM`com` for the opens that follow.
+    void UseDevice(int com, const std::string& path);
+
+    // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
+    void StartRun(RunKind kind);
+    // Ends the run in progress, curve kept, and sets the output to 0; nothing else without one.
+    void StopRun();
+    // Sets the output, 0 to 255 (a value outside is taken to the nearest end); sent unless the
+    // acquisition thread has already set it by itself, as it does with a sweep's next step.
+    void SetOutput(int value);
+    int Output() const { return m_output; }
+
+    // A reference's frame takes the chart: the live curve is no longer shown.
+    void ShowKind(RunKind kind);
+    Shown WhatIsShown() const;
+    // The live run's curve when the chart shows it, else none.
+    const Curve* CurveOnScreen() const { return m_liveShown ? &m_recorder.Data() : nullptr; }
+    std::optional<RunKind> KindOnScreen() const { return m_kindOnScreen; }
+
+    bool Running() const { return m_recorder.Mode().has_value(); }
+    const Recorder& recorder() const { return m_recorder; }
+    CurveStore& store() { return m_store; }
+    const CurveStore& store() const { return m_store; }
+    const LinkStatus& Status() const { return m_status; }
+    const RunProgress& Progress() const { return m_progress; }
+
+    // Runs every timer of the session `factor` times faster (the ticks, the start sequence's
+    // delay, the reopening), for a link whose clock is not the wall's, such as a test's.
+    void SpeedUp(int factor);
+
+    // Ends the run (it still goes to RunEnded), stops the timers and closes the port. Nothing
+    // is signalled after it but that RunEnded.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+
+  signals:
+    // Points of the live run were added or voided; `voided` when a reading already taken was
+    // made no point, so that what was drawn of the curve must be drawn again.
+    void PointsChanged(bool voided);
+    // A run has ended: by itself, with Stop, with its port lost, replaced by a new run or by
+    // Shutdown, with `curve` as it recorded it. Once per run.
+    void RunEnded(const dravosta::Curve& curve);
+    // A reading of the run that ended last was voided after RunEnded: the run as it now is.
+    void RunRevised(const dravosta::Curve& curve);
+    void ProgressChanged(const dravosta::RunProgress& progress);
+    void LinkChanged(const dravosta::LinkStatus& status);
+    // A tick's reading of input `row` (1 or 2), also a missing one; not said for a withdrawn one.
+    void InputRead(int row, const dravosta::Reading& reading);
+    void OutputChanged(int value);
+    // The outcome of OpenAtStartup, after LinkChanged has told the state it left.
+    void StartedUp(const dravosta::StartupOutcome& outcome);
+    // A port chosen did not open (not said again for each reopening of an unplugged one).
+    void PortFailed(const dravosta::PortOutcome& outcome);
+    void StartSequenceSent();
+
+  private:
+    // What the recorder asks of the session.
+    class RecorderLink : public RecorderHost {
+      public:
+        explicit RecorderLink(Session& session) : m_session(session) {}
+        void SetOutputScrollValue(int value) override { m_session.SetOutput(value); }
+        void SetTickInterval(std::chrono::milliseconds interval) override;
+        void RunEnded(const Curve& curve) override { emit m_session.RunEnded(curve); }
+        void RunRevised(const Curve& curve) override { emit m_session.RunRevised(curve); }
+
+      private:
+        Session& m_session;
+    };
+
+    void SetTickInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds Paced(std::chrono::milliseconds interval) const;
+    void MeasurementTick();
+    void StartTick();
+    void WithdrawTicks();
+    // Opening a port sets the interface's output to 0: the value shows it without sending it.
+    void OutputZeroed();
+    void OnStartedUp(const StartupOutcome& outcome);
+    void OnPortChosen(const PortOutcome& outcome, bool quiet);
+    void OnTickDone(const TickResult& result);
+    void SetStatus(LinkState state, const PortReason& reason = {});
+
+    CurveStore m_store;
+    QStringList m_skipped;
+    RecorderLink m_recorderLink{*this};
+    Recorder m_recorder{m_recorderLink};
+    std::optional<RunKind> m_kindOnScreen;
+    // Whether the latest run's curve is on the chart: from its start until a reference's frame
+    // takes the chart.
+    bool m_liveShown = false;
+    int m_output = 0;
+    // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
+    // step; setting it here then sends nothing more.
+    std::optional<int> m_outputAhead;
+    LinkStatus m_status;
+    RunProgress m_progress;
+    bool m_shutDown = false;
+    int m_speedUp = 1;
+    bool m_tickInFlight = false;
+    // A tick came due while one was in flight; it runs as soon as that one is answered.
+    bool m_tickPending = false;
+    // Where the last tick's readings went in the recorder's data, so that a tick that turns out
+    // to have been corrupted can be made no reading there.
+    struct TakenTick {
+        std::uint64_t run = 0;
+        std::size_t index = 0;
+    };
+    std::optional<TakenTick> m_lastTaken;
+    QTimer m_tickTimer;
+    QTimer m_startSequenceTimer;
+    QTimer m_reopenTimer;
+    // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
+    Acquisition m_acquisition;
+};
+
+}  // namespace dravosta
+
+#endif

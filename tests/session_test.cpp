@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The session's tick pipeline with an interface in memory: whole runs in milliseconds, no window
+// and no pty.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "session/session.h"
+#include "tests/support/fake_link.h"
+#include "tests/support/window_driver.h"
+
+namespace dravosta::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The session's timers run this many times faster than the window's: a sweep's tick every 1 ms.
+constexpr int kSpeedUp = 100;
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        m_session.SpeedUp(kSpeedUp);
+        QObject::connect(&m_session, &Session::RunEnded,
+                         [this](const Curve& curve) { m_ended.push_back(curve); });
+        QObject::connect(&m_session, &Session::ProgressChanged,
+                         [this](const RunProgress& progress) { m_progress.push_back(progress); });
+        QObject::connect(&m_session, &Session::PointsChanged, [this] { ++m_pointsChanged; });
+        m_session.ChoosePort(2);
+        ASSERT_TRUE(RunEventsUntil(
+            [this] { return m_session.Status().state == LinkState::Answering; }, 5s));
+    }
+
+    bool Until(const std::function<bool()>& done) { return RunEventsUntil(done, 10s); }
+    const Curve& Data() const { return m_session.recorder().Data(); }
+    std::size_t Points() const { return Data().points.size(); }
+    std::size_t Gaps() const {
+        return static_cast<std::size_t>(
+            std::count_if(Data().points.begin(), Data().points.end(),
+                          [](const CurvePoint& point) { return !point.Real(); }));
+    }
+
+    QTemporaryDir m_folder;
+    FakeLink m_link;
+    Session m_session{m_link, m_folder.path()};
+    std::vector<Curve> m_ended;
+    std::vector<RunProgress> m_progress;
+    int m_pointsChanged = 0;
+};
+
+TEST_F(SessionTest, ASweepTakesEveryStepAtItsOwnOutputAndEndsOnce) {
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(
+        Until([this] { return !m_progress.empty() && m_progress.back().end != RunEnd::Running; }));
+    ASSERT_EQ(Points(), 256U);
+    for (std::size_t step = 0; step < Points(); ++step) {
+        const CurvePoint& point = Data().points[step];
+        ASSERT_EQ(point.output, static_cast<int>(step));
+        // Read after the output was set and the circuit settled, never one step behind.
+        ASSERT_EQ(point.raw1, 4 * static_cast<int>(step)) << "step " << step;
+    }
+    EXPECT_EQ(m_progress.back().end, RunEnd::Finished);
+    EXPECT_EQ(m_progress.back().output, 255);
+    EXPECT_EQ(m_session.Output(), 255);
+    ASSERT_EQ(m_ended.size(), 1U);
+    EXPECT_EQ(m_ended.front().points.size(), 256U);
+    EXPECT_GE(m_pointsChanged, 256);
+    const Shown shown = m_session.WhatIsShown();
+    EXPECT_EQ(shown.kind, RunKind::OutputSweep);
+    EXPECT_EQ(shown.live, &Data());
+    // The sweep's steps went out once each, in order: a step the acquisition thread set by
+    // itself is not sent again.
+    const std::vector<int> sent = m_link.Sent();
+    std::vector<int> outputs;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == kCommandSetPwm && i + 1 < sent.size()) {
+            outputs.push_back(sent[++i]);
+        }
+    }
+    const auto first = std::find(outputs.begin(), outputs.end(), 1);
+    ASSERT_NE(first, outputs.end());
+    std::vector<int> steps(255);
+    std::iota(steps.begin(), steps.end(), 1);
+    EXPECT_EQ(std::vector<int>(first, outputs.end()), steps);
+}
+
+TEST_F(SessionTest, StopEndsTheRunWithItsCurveAndTheOutputAtZero) {
+    m_session.StartRun(RunKind::Current);
+    ASSERT_TRUE(Until([this] { return Points() >= 20; }));
+    m_session.StopRun();
+    const std::size_t kept = Points();
+    ASSERT_FALSE(m_progress.empty());
+    EXPECT_EQ(m_progress.back().end, RunEnd::Stopped);
+    EXPECT_EQ(m_progress.back().output, 0);
+    EXPECT_EQ(m_session.Output(), 0);
+    EXPECT_TRUE(Until([this] { return m_link.Output() == 0; }));
+    RunEventsFor(50ms);
+    EXPECT_EQ(Points(), kept) << "no point after Stop";
+    ASSERT_EQ(m_ended.size(), 1U);
+    EXPECT_EQ(m_ended.front().points.size(), kept);
+    EXPECT_FALSE(m_session.Running());
+}
+
+TEST_F(SessionTest, ARunReplacedMidTickTakesNoneOfTheOldRunsReadings) {
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return Points() >= 30; }));
+    m_link.HoldNextReply();
+    ASSERT_TRUE(Until([this] { return m_link.Holding(); }));
+    // A tick of the sweep is on its way: the new run starts from its own first step.
+    m_session.StartRun(RunKind::Transfer);
+    m_link.Release();
+    ASSERT_EQ(m_ended.size(), 1U);
+    EXPECT_EQ(m_ended.front().kind, RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return m_ended.size() == 2; }));
+    EXPECT_EQ(Data().kind, RunKind::Transfer);
+    ASSERT_EQ(Points(), 256U);
+    for (std::size_t step = 0; step < Points(); ++step) {
+        ASSERT_EQ(Data().points[step].output, static_cast<int>(step));
+        ASSERT_EQ(Data().points[step].raw1, 4 * static_cast<int>(step)) << "step " << step;
+    }
+}
+
+TEST_F(SessionTest, AReadingShownCorruptedByTheNextTickBecomesAGap) {
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return Points() >= 10; }));
+    m_link.StrayByteAfterInput2Replies(5);
+    ASSERT_TRUE(Until([this] { return !m_session.Running(); }));
+    EXPECT_EQ(Points(), 256U);
+    EXPECT_EQ(Gaps(), 1U) << "the reading before the stray byte, and it alone";
+}
+
+TEST_F(SessionTest, AnUnpluggedPortEndsTheRunAndIsReopenedUntilItComesBack) {
+    std::vector<LinkState> states;
+    QObject::connect(&m_session, &Session::LinkChanged,
+                     [&](const LinkStatus& status) { states.push_back(status.state); });
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return Points() >= 20; }));
+    m_link.Unplug();
+    ASSERT_TRUE(Until([this] { return m_session.Status().state == LinkState::Unplugged; }));
+    ASSERT_FALSE(m_progress.empty());
+    EXPECT_EQ(m_progress.back().end, RunEnd::PortLost);
+    EXPECT_FALSE(m_session.Running());
+    ASSERT_EQ(m_ended.size(), 1U);
+    const int opens = m_link.Opens();
+    ASSERT_TRUE(Until([&] { return m_link.Opens() >= opens + 2; })) << "reopened again and again";
+    EXPECT_EQ(m_session.Status().state, LinkState::Unplugged) << "still waiting for it";
+    m_link.PlugIn();
+    ASSERT_TRUE(Until([this] { return m_session.Status().state == LinkState::Answering; }));
+    EXPECT_EQ(m_session.Output(), 0) << "opening set the output to 0";
+    EXPECT_EQ(std::count(states.begin(), states.end(), LinkState::Unplugged), 1);
+    EXPECT_EQ(m_ended.size(), 1U) << "one end for the run, not one per attempt";
+}
+
+// The curves of two circuits of the virtual interface, in the axes' units of their runs.
+TEST(SessionCircuits, TheNpnStageFallsAndTheLedRisesPastItsKnee) {
+    const auto sweep = [](sim::Circuit circuit, RunKind kind) {
+        QTemporaryDir folder;
+        FakeLink link(circuit);
+        Session session(link, folder.path());
+        session.SpeedUp(kSpeedUp);
+        session.ChoosePort(2);
+        session.StartRun(kind);
+        EXPECT_TRUE(RunEventsUntil([&] { return !session.Running(); }, 10s));
+        return session.recorder().Data();
+    };
+    const Curve npn = sweep(sim::Circuit::Npn, RunKind::Transfer);
+    ASSERT_EQ(npn.points.size(), 256U);
+    // Collector high while the base is off, low once it saturates.
+    EXPECT_GT(*npn.points.front().y, 4.5);
+    EXPECT_LT(*npn.points.back().y, 0.3);
+    for (std::size_t i = 1; i < npn.points.size(); ++i) {
+        ASSERT_TRUE(npn.points[i].Real()) << i;
+        EXPECT_GE(*npn.points[i].x, *npn.points[i - 1].x) << i;
+        EXPECT_LE(*npn.points[i].y, *npn.points[i - 1].y) << i;
+    }
+    const Curve led = sweep(sim::Circuit::Led, RunKind::Current);
+    ASSERT_EQ(led.points.size(), 256U);
+    for (const CurvePoint& point : led.points) {
+        EXPECT_GE(*point.y, -0.01) << "no current flows backwards";
+    }
+    // At 5 V the LED passes (5 V - Vf) / 1 kOhm.
+    const CurvePoint& last = led.points.back();
+    EXPECT_NEAR(*last.y, 5.0 - *last.x, 0.01);
+    EXPECT_GT(*last.x, 1.6) << "an LED drops more than 1.6 V";
+    EXPECT_LT(*last.x, 2.2) << "a red LED drops less than 2.2 V";
+}
+
+}  // namespace
+}  // namespace dravosta::test
