@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "panel/link_status.h"
+#include "panel/port_chooser.h"
 
 namespace dravosta {
 
@@ -36,9 +37,11 @@ StartMessage StartFailureMessage(const StartupOutcome& outcome) {
         outcome.com2.adapters.empty() ? outcome.com1.adapters : outcome.com2.adapters;
     if (adapters.empty()) {
         lines << QCoreApplication::translate(
-            "StartMessage",
-            "No serial adapter found: plug in the interface, or try the virtual "
-            "interface with dravosta-sim.");
+                     "StartMessage",
+                     "No serial adapter found: plug in the interface, or try the virtual "
+                     "interface: start it in a terminal with “dravosta-sim &”, then choose it "
+                     "here with a right-click on COM2, or start “dravosta --com2 %1”.")
+                     .arg(SimulatorLinkPath());
     } else {
         lines << AdapterHintText(adapters);
     }
