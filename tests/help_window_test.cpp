@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QUrl>
@@ -87,6 +89,19 @@ TEST(HelpWindow, DrawsTheMarkdownWithThePicturesThatAreThereAndLeavesOutTheRest)
     EXPECT_EQ(loaded.size(), picture.size());
     EXPECT_TRUE(contents.anchors.contains(QStringLiteral("reading-a-curve")))
         << contents.anchors.join(u' ').toStdString();
+
+    // A link to a heading scrolls to it; one to anywhere else goes nowhere.
+    help.resize(320, 120);
+    help.show();
+    auto* browser = help.findChild<QTextBrowser*>(QStringLiteral("HelpText"));
+    ASSERT_NE(browser, nullptr);
+    QScrollBar* scroll = browser->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "too short to scroll";
+    emit browser->anchorClicked(QUrl(QStringLiteral("https://example.com/#reading-a-curve")));
+    EXPECT_EQ(scroll->value(), 0);
+    emit browser->anchorClicked(QUrl(QStringLiteral("#reading-a-curve")));
+    EXPECT_GT(scroll->value(), 0);
+    EXPECT_EQ(help.Document().toPlainText(), text) << "still the manual";
 }
 
 TEST(HelpWindow, KeepsWhatItShowsWhenAFileCannotBeRead) {
