@@ -9,6 +9,7 @@
 
 class QTextBrowser;
 class QTextDocument;
+class QUrl;
 
 namespace dravosta {
 

@@ -113,10 +113,9 @@ class RuntimeFolder {
 
 TEST(PortChooser, LooksForTheVirtualInterfaceWhereDravostaSimPutsIt) {
     const TempDir runtime;
-    const std::string missing = runtime / "gone";
-    for (const char* folder : {runtime.str().c_str(), missing.c_str(), ""}) {
+    for (const std::string& folder : {runtime.str(), runtime / "gone", std::string()}) {
         SCOPED_TRACE(folder);
-        const RuntimeFolder set(folder);
+        const RuntimeFolder set(folder.c_str());
         EXPECT_EQ(SimulatorLinkPath().toStdString(), sim::DefaultLinkPath());
     }
     const RuntimeFolder none(nullptr);
