@@ -395,8 +395,7 @@ TEST_F(ChooserWindowTest, OffersTheRunningVirtualInterfaceAndOpensIt) {
     const QString entry = QStringLiteral("Virtual interface (dravosta-sim), ");
 
     const ChooserRun before = UseChooser(option1, {});
-    EXPECT_FALSE(before.entries.filter(entry).size() > 0)
-        << before.entries.join(u'|').toStdString();
+    EXPECT_TRUE(before.entries.filter(entry).isEmpty()) << before.entries.join(u'|').toStdString();
     ASSERT_FALSE(before.entries.isEmpty());
     EXPECT_EQ(before.entries.back(), QStringLiteral("Other…"));
 
