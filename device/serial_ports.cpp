@@ -334,7 +334,10 @@ std::string FormatSerialPort(const SerialPort& port) {
         line += "  may not open (" + ModeText(port.mode) + " " + UserName(port.owner) + ":" +
                 GroupName(port.group) + ")";
     }
-    line += "  start: " + StartCommand(port);
+    // A command ready to paste would send the interface's start sequence into the console.
+    if (!port.console) {
+        line += "  start: " + StartCommand(port);
+    }
     return line;
 }
 

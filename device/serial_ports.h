@@ -78,7 +78,7 @@ std::string StartCommand(const SerialPort& port, int com = 2);
 // "/dev/ttyUSB0  by-id /dev/serial/by-id/usb-FTDI_...  driver ftdi_sio  usb 0403:6001
 //  "FT232R USB UART"  may open  start: dravosta --com2 /dev/ttyUSB0" (on one line). A port
 // that may not be opened says why instead: "may not open (crw-rw---- root:dialout)". The
-// kernel's console is marked "system console" after the driver.
+// kernel's console is marked "system console" after the driver, and has no start command.
 std::string FormatSerialPort(const SerialPort& port);
 
 // Every port's line, each ending in a newline; empty when there is none.

@@ -12,6 +12,7 @@
 
 #include "device/boards.h"
 #include "device/serial_ports.h"
+#include "panel/port_chooser.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"
@@ -54,6 +55,12 @@ const char kHelp[] =
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
+    "\n"
+    "Without the interface, try the virtual interface, dravosta-sim:\n"
+    "  dravosta-sim &\n"
+    "  dravosta --com2 %1\n"
+    "dravosta-sim prints the link it made and the line that starts the program on it;\n"
+    "in the window, a right-click on COM2 offers it too.\n"
     "\n"
     "Exit status: 0; 1 for a file that --figures cannot read or that is no saved run; 2 for a\n"
     "command line it does not understand.\n"
@@ -265,7 +272,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.action = CommandAction::Help;
-        result.output = QLatin1String(kHelp);
+        result.output = QLatin1String(kHelp).arg(SimulatorLinkPath());
     } else if (parser.isSet(version)) {
         result.action = CommandAction::Version;
         result.output =

@@ -5,11 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -23,7 +20,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStandardPaths>
-#include <QUrl>
+#include <tuple>
 #include <utility>
 
 #include "device/readings.h"
@@ -32,8 +29,10 @@
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
+#include "panel/help_window.h"
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
+#include "panel/run_words.h"
 #include "panel/start_message.h"
 #include "recorder/figures.h"
 #include "views/chart_surface.h"
@@ -87,20 +86,6 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
     // behind it is not repainted with every new reading.
     box->setAutoFillBackground(true);
     return box;
-}
-
-// The README of the installed program (<prefix>/share/doc/dravosta), else the copy the build
-// puts beside the program in its build tree; empty when neither is there.
-QString HelpFile() {
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {programDir.filePath(QStringLiteral("../share/doc/dravosta/README.md")),
-          programDir.filePath(QStringLiteral("README.md"))}) {
-        if (QFileInfo(candidate).isFile()) {
-            return QFileInfo(candidate).canonicalFilePath();
-        }
-    }
-    return {};
 }
 
 }  // namespace
@@ -237,11 +222,18 @@ void MainWindow::BuildControls() {
     m_outputScroll->setToolTip(tr("Sets the output, 0 to 255 for 0 to 5000 mV"));
     m_outputBox->setToolTip(tr("The output; type millivolts and press Enter to set it"));
     m_stopButton->setToolTip(tr("Ends the recording; the curve stays and the output goes to 0 V"));
-    m_sweepButton->setToolTip(tr("Sweeps the output from 0 to 5 V and plots input 1 against it"));
-    m_transferButton->setToolTip(tr("Sweeps the output and plots input 2 against input 1"));
-    m_currentButton->setToolTip(
-        tr("Sweeps the output and plots the current through 1 kΩ against input 1"));
-    m_timeButton->setToolTip(tr("Plots input 1 every 0.2 s for 50 s"));
+    // The captions name the converter's inputs; the tooltips say first what the run is for.
+    for (const auto& [button, kind, how] :
+         {std::tuple{m_sweepButton, RunKind::OutputSweep,
+                     tr("Sweeps the output from 0 to 5 V and plots input 1 against it")},
+          std::tuple{m_transferButton, RunKind::Transfer,
+                     tr("Sweeps the output and plots input 2 against input 1")},
+          std::tuple{m_currentButton, RunKind::Current,
+                     tr("Sweeps the output and plots the current through 1 kΩ against input 1")},
+          std::tuple{m_timeButton, RunKind::TimeRecord,
+                     tr("Plots input 1 every 0.2 s for 50 s")}}) {
+        button->setToolTip(RunInWords(kind) + QLatin1Char('\n') + how);
+    }
     m_chart->setToolTip(tr("The curve; right-click to save or copy it"));
 
     // Below everything else, so that the panel above keeps its layout.
@@ -402,9 +394,13 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
     menu.setObjectName(QStringLiteral("PortMenu"));
     const QString current = QString::fromStdString(
         com == m_session.Status().com ? m_session.Status().device : std::string());
-    const auto choices = PortChoices(ListSerialPorts());
-    if (choices.empty()) {
+    auto choices = PortChoices(ListSerialPorts());
+    const std::optional<PortChoice> simulator = SimulatorChoice();
+    if (choices.empty() && !simulator) {
         menu.addAction(tr("No serial port found"))->setEnabled(false);
+    }
+    if (simulator) {
+        choices.push_back(*simulator);
     }
     for (const PortChoice& choice : choices) {
         QAction* action = menu.addAction(choice.label);
@@ -413,7 +409,16 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
         connect(action, &QAction::triggered, this,
                 [this, com, path = choice.path] { ChooseDevice(com, path); });
     }
-    menu.exec(option->mapToGlobal(at));
+    menu.addSeparator();
+    QAction* other = menu.addAction(tr("Other…"));
+    other->setObjectName(QStringLiteral("OtherDeviceAction"));
+    if (menu.exec(option->mapToGlobal(at)) != other) {
+        return;
+    }
+    OtherDeviceDialog dialog(com, current, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        ChooseDevice(com, dialog.Path());
+    }
 }
 
 void MainWindow::ShowProgress(const RunProgress&) {
@@ -422,13 +427,25 @@ void MainWindow::ShowProgress(const RunProgress&) {
 }
 
 void MainWindow::ShowHelp() {
-    const QString file = HelpFile();
-    if (file.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+    auto* help = findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    const QString file = help != nullptr ? help->File() : HelpFile();
+    if (help == nullptr && !file.isEmpty()) {
+        help = new HelpWindow(this);
+        if (!help->Load(file)) {
+            delete help;
+            help = nullptr;
+        }
+    }
+    if (help == nullptr) {
         QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
                         tr("The manual: man dravosta"), QMessageBox::Ok, this);
-        box.setInformativeText(file.isEmpty() ? QString() : file);
+        box.setInformativeText(file);
         box.exec();
+        return;
     }
+    help->show();
+    help->raise();
+    help->activateWindow();
 }
 
 void MainWindow::ShowAbout() {

@@ -18,6 +18,7 @@
 
 #include "panel/application.h"
 #include "panel/run_progress.h"
+#include "panel/run_words.h"
 #include "recorder/figures.h"
 #include "recorder/run_import.h"
 
@@ -159,7 +160,9 @@ void ReferenceActions::OpenRecent(int id) {
 void ReferenceActions::FillRecentMenu() {
     m_recentMenu->clear();
     for (const StoredCurve& run : m_store.History()) {
-        QString text = QStringLiteral("%1   %2").arg(run.curve.label, RunName(run.curve.kind));
+        QString text =
+            QStringLiteral("%1   %2 (%3)")
+                .arg(run.curve.label, RunInWords(run.curve.kind), RunName(run.curve.kind));
         text.replace(u'&', QStringLiteral("&&"));
         QAction* action = m_recentMenu->addAction(text);
         const int id = run.id;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "panel/link_status.h"
+#include "panel/port_chooser.h"
 
 namespace dravosta {
 
@@ -39,9 +40,11 @@ StartMessage StartFailureMessage(const StartupOutcome& outcome) {
     }
     if (hint.isEmpty()) {
         lines << QCoreApplication::translate(
-            "StartMessage",
-            "No serial adapter found: plug in the interface, or try the virtual "
-            "interface with dravosta-sim.");
+                     "StartMessage",
+                     "No serial adapter found: plug in the interface, or try the virtual "
+                     "interface: start it in a terminal with “dravosta-sim &”, then choose it "
+                     "here with a right-click on COM2, or start “dravosta --com2 %1”.")
+                     .arg(SimulatorLinkPath());
     } else {
         lines << hint;
     }

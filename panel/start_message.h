@@ -15,8 +15,8 @@ struct StartMessage {
     QString text;
     // "COM2 /dev/ttyS1: no such device", the same for COM1, then the next step: the USB serial
     // adapters found with the command that uses one, or "No serial adapter found: plug in the
-    // interface, or try the virtual interface with dravosta-sim."; last, where to choose a
-    // device in the window.
+    // interface, or try the virtual interface: ..." with the commands that start dravosta-sim
+    // and the program on its link; last, where to choose a device in the window.
     QString details;
 };
 

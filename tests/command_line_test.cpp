@@ -29,6 +29,7 @@
 #include "panel/command_line.h"
 #include "recorder/run_export.h"
 #include "sim/circuits.h"
+#include "sim/virtual_interface.h"
 #include "tests/support/circuit_curves.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,6 +111,16 @@ TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
          {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH", "--list-ports",
           "--figures FILE", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(CommandLine, HelpSaysHowToStartTheVirtualInterface) {
+    const std::string help = Parse({"--help"}).output.toStdString();
+    const std::string link = sim::DefaultLinkPath();
+    for (const std::string& line :
+         {std::string("  dravosta-sim &\n"), "  dravosta --com2 " + link + "\n",
+          std::string("right-click on COM2")}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line << " in\n" << help;
     }
 }
 
@@ -318,7 +329,10 @@ TEST(CommandLineProgram, ListsPortsOneALineWithTheCommandForEach) {
         ASSERT_NE(end, std::string::npos) << "every line ends in a newline";
         const std::string line = run.out.substr(start, end - start);
         EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
-        EXPECT_NE(line.find("  start: dravosta --com2 /dev/"), std::string::npos) << line;
+        // The kernel's console is listed, but offered to nobody as a command to paste.
+        const bool console = line.find("  system console") != std::string::npos;
+        EXPECT_EQ(line.find("  start: dravosta --com2 /dev/") != std::string::npos, !console)
+            << line;
         start = end + 1;
     }
 }

@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The first start: the chooser's entries and the choice it keeps, the one box of a start at
-// which nothing opened, and choosing a device in the real window.
+// The first start: the chooser's entries and the choice it keeps, the virtual interface it finds
+// and the path it is given, the one box of a start at which nothing opened, and choosing a
+// device in the real window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
 #include "panel/start_message.h"
 #include "tests/support/sim_port.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"
 
 namespace dravosta::test {
@@ -69,6 +84,141 @@ TEST(PortChooser, ASavedChoiceNamesThePortUnlessTheCommandLineOrTheEnvironmentDo
     QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta")).clear();
 }
 
+// Sets XDG_RUNTIME_DIR for one test, or takes it away, and puts back what was there.
+class RuntimeFolder {
+  public:
+    explicit RuntimeFolder(const char* folder) {
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR"); was != nullptr) {
+            m_was = was;
+        }
+        if (folder != nullptr) {
+            ::setenv("XDG_RUNTIME_DIR", folder, 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    ~RuntimeFolder() {
+        if (m_was) {
+            ::setenv("XDG_RUNTIME_DIR", m_was->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  private:
+    std::optional<std::string> m_was;
+};
+
+TEST(PortChooser, LooksForTheVirtualInterfaceWhereDravostaSimPutsIt) {
+    const TempDir runtime;
+    for (const std::string& folder : {runtime.str(), runtime / "gone", std::string()}) {
+        SCOPED_TRACE(folder);
+        const RuntimeFolder set(folder.c_str());
+        EXPECT_EQ(SimulatorLinkPath().toStdString(), sim::DefaultLinkPath());
+    }
+    const RuntimeFolder none(nullptr);
+    EXPECT_EQ(SimulatorLinkPath(), QStringLiteral("/tmp/dravosta-com2-%1").arg(::getuid()));
+}
+
+TEST(PortChooser, OffersAVirtualInterfaceOnlyWhileItRuns) {
+    const TempDir folder;
+    const QString link = QString::fromStdString(folder / "dravosta-com2");
+    {
+        sim::Options options;
+        options.link = link.toStdString();
+        sim::VirtualInterface running{options};
+        const std::optional<PortChoice> choice = SimulatorChoice(link);
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->label, QStringLiteral("Virtual interface (dravosta-sim), %1").arg(link));
+        EXPECT_EQ(choice->path, link);
+    }
+    EXPECT_FALSE(SimulatorChoice(link)) << "it took its link with it";
+
+    // What may stand at the place instead: a link left behind, a link to a file, the pty itself.
+    sim::VirtualInterface unlinked{sim::Options{}};
+    QFile(QString::fromStdString(folder / "notes.txt")).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        std::string target;
+    } rows[] = {{"left behind", "/dev/pts/999999"},
+                {"to a file", folder / "notes.txt"},
+                {"to a folder", folder.str()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(link.toStdString());
+        std::filesystem::create_symlink(row.target, link.toStdString());
+        EXPECT_FALSE(SimulatorChoice(link));
+    }
+    EXPECT_FALSE(SimulatorChoice(QString::fromStdString(unlinked.SlavePath()))) << "no link";
+    EXPECT_FALSE(SimulatorChoice(QString()));
+}
+
+TEST(PortChooser, TakesOnlyASerialDeviceForOther) {
+    const TempDir folder;
+    QFile(QString::fromStdString(folder / "notes.txt")).open(QIODevice::WriteOnly);
+    sim::Options options;
+    options.link = folder / "link";
+    const sim::VirtualInterface running{options};
+    const struct {
+        std::string path;
+        const char* problem;  // empty for a serial device
+    } rows[] = {
+        {running.SlavePath(), ""},
+        {options.link, ""},
+        {folder / "notes.txt", "not a serial port"},
+        {folder.str(), "not a serial port"},
+        {"/dev/null", "not a serial port"},
+        {"/dev/tty", "not a serial port"},
+        {folder / "nothing-here", "no such device"},
+        {folder / "notes.txt/below", "a part of the path is not a directory"},
+        {"", "no such device"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(DeviceProblem(QString::fromStdString(row.path)).toLower(),
+                  QString::fromUtf8(row.problem));
+    }
+}
+
+TEST(PortChooser, OtherStaysOpenWithTheReasonForAPathThatIsNoSerialDevice) {
+    const TempDir folder;
+    const QString notes = QString::fromStdString(folder / "notes.txt");
+    QFile(notes).open(QIODevice::WriteOnly);
+    const sim::VirtualInterface running{sim::Options{}};
+    const QString good = QString::fromStdString(running.SlavePath());
+
+    OtherDeviceDialog dialog(1, notes);
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("OtherDevicePath"));
+    auto* problem = dialog.findChild<QLabel*>(QStringLiteral("OtherDeviceProblem"));
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(path->text(), notes) << "starts from the device it has";
+    dialog.show();
+    ok->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(problem->isVisibleTo(&dialog));
+    EXPECT_EQ(problem->text(), notes + QStringLiteral(": not a serial port. Nothing was changed; "
+                                                      "name a serial device, such as "
+                                                      "/dev/ttyUSB0."));
+    path->clear();
+    EXPECT_FALSE(ok->isEnabled()) << "nothing to take";
+    path->setText(QStringLiteral("  ") + good + QStringLiteral(" "));
+    ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Path(), good);
+
+    // A path relative to the current folder, and one in the home folder, are made whole.
+    path->setText(QStringLiteral("dev/../ttyX"));
+    EXPECT_EQ(dialog.Path(), QDir::current().filePath(QStringLiteral("ttyX")));
+    path->setText(QStringLiteral("~/ttyY"));
+    EXPECT_EQ(dialog.Path(), QDir::home().filePath(QStringLiteral("ttyY")));
+}
+
 PortOutcome Failed(int com, const std::string& device, const PortReason& reason,
                    const std::vector<SerialPort>& ports = {}) {
     PortOutcome outcome;
@@ -104,8 +254,9 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
     } rows[] = {
         {"no adapter",
          {},
-         "No serial adapter found: plug in the interface, or try the virtual interface with "
-         "dravosta-sim."},
+         "No serial adapter found: plug in the interface, or try the virtual interface: start "
+         "it in a terminal with “dravosta-sim &”, then choose it here with a right-click on "
+         "COM2, or start “dravosta --com2 LINK”."},
         {"an adapter", {Adapter()}, hint.c_str()},
     };
     for (const auto& row : rows) {
@@ -123,7 +274,9 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
         EXPECT_EQ(lines[1], QLatin1String("COM1 /dev/ttyS0: the system console; name it with "
                                           "--com1 to use it anyway"));
         EXPECT_EQ(lines[2], QString());
-        EXPECT_EQ(lines[3], QString::fromUtf8(row.nextStep));
+        EXPECT_EQ(lines[3], QString::fromUtf8(row.nextStep)
+                                .replace(QStringLiteral("LINK"),
+                                         QString::fromStdString(sim::DefaultLinkPath())));
         EXPECT_TRUE(lines[4].contains(QLatin1String("Right-click COM1 or COM2")));
     }
 }
@@ -191,6 +344,131 @@ TEST_F(ChooserWindowTest, CarriesItsIconAndQuitsWithCtrlQ) {
     m_window->show();
     m_window->findChild<QAction*>(QStringLiteral("QuitAction"))->trigger();
     EXPECT_TRUE(RunEventsUntil([&] { return m_window->Unloaded(); }, 10s));
+}
+
+// What a right-click on a port's button showed, and what became of the dialog of "Other…".
+struct ChooserRun {
+    QStringList entries;
+    bool dialogShown = false;
+    QString problem;  // the dialog's reason for refusing the path, when it did
+};
+
+// Right-clicks `option`, and picks the entry whose text starts with `pick`, or leaves the menu
+// with Escape when `pick` is empty. For "Other…" it gives the dialog `path` and presses OK; a
+// dialog that refuses it is cancelled.
+ChooserRun UseChooser(QRadioButton* option, const QString& pick, const QString& path = {}) {
+    ChooserRun run;
+    QTimer timer;
+    bool menuDone = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            menu != nullptr && !menuDone) {
+            menuDone = true;
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    run.entries << action->text();
+                }
+                if (!pick.isEmpty() && chosen == nullptr && action->text().startsWith(pick)) {
+                    chosen = action;
+                }
+            }
+            if (chosen == nullptr) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            } else {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        } else if (auto* dialog =
+                       qobject_cast<OtherDeviceDialog*>(QApplication::activeModalWidget());
+                   dialog != nullptr && !run.dialogShown) {
+            run.dialogShown = true;
+            dialog->findChild<QLineEdit*>(QStringLiteral("OtherDevicePath"))->setText(path);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            if (dialog->isVisible()) {
+                run.problem =
+                    dialog->findChild<QLabel*>(QStringLiteral("OtherDeviceProblem"))->text();
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            }
+        }
+    });
+    timer.start(10);
+    // Returns once the menu, and the dialog it opened, are closed.
+    emit option->customContextMenuRequested(QPoint(4, 4));
+    return run;
+}
+
+TEST_F(ChooserWindowTest, OffersTheRunningVirtualInterfaceAndOpensIt) {
+    MakePortAbsent(1);
+    const TempDir runtime;
+    const RuntimeFolder folder(runtime.str().c_str());
+    m_window = std::make_unique<MainWindow>(m_link);
+    m_window->Load();
+    ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
+        << Status().toStdString();
+    auto* option1 = m_window->findChild<QRadioButton*>(QStringLiteral("Option1"));
+    const QString entry = QStringLiteral("Virtual interface (dravosta-sim), ");
+
+    const ChooserRun before = UseChooser(option1, {});
+    EXPECT_TRUE(before.entries.filter(entry).isEmpty()) << before.entries.join(u'|').toStdString();
+    ASSERT_FALSE(before.entries.isEmpty());
+    EXPECT_EQ(before.entries.back(), QStringLiteral("Other…"));
+
+    sim::Options options;
+    options.link = SimulatorLinkPath().toStdString();
+    sim::VirtualInterface started{options};
+    const ChooserRun found = UseChooser(option1, entry);
+    EXPECT_TRUE(found.entries.contains(entry + SimulatorLinkPath()))
+        << found.entries.join(u'|').toStdString();
+    EXPECT_EQ(found.entries.back(), QStringLiteral("Other…"));
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            return Status() == QStringLiteral("COM1 %1 \u2014 connected").arg(SimulatorLinkPath());
+        },
+        10s))
+        << Status().toStdString();
+    EXPECT_EQ(SavedDevice(1), SimulatorLinkPath());
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+TEST_F(ChooserWindowTest, OtherOpensAGoodPathAndLeavesEverythingAsItWasForABadOne) {
+    MakePortAbsent(1);
+    const TempDir folder;
+    const QString notes = QString::fromStdString(folder / "notes.txt");
+    QFile(notes).open(QIODevice::WriteOnly);
+    sim::VirtualInterface chosen{sim::Options{}};
+    m_window = std::make_unique<MainWindow>(m_link);
+    m_window->Load();
+    ASSERT_TRUE(RunEventsUntil([&] { return Status().endsWith(QLatin1String("connected")); }, 10s))
+        << Status().toStdString();
+    const QString connected = Status();
+    auto* option1 = m_window->findChild<QRadioButton*>(QStringLiteral("Option1"));
+    auto* option2 = m_window->findChild<QRadioButton*>(QStringLiteral("Option2"));
+    const QByteArray com1 = qgetenv("TAVRIX_COM1");
+    m_link.ClearCalls();
+
+    const ChooserRun refused = UseChooser(option1, QStringLiteral("Other…"), notes);
+    EXPECT_TRUE(refused.dialogShown);
+    EXPECT_TRUE(refused.problem.startsWith(notes + QStringLiteral(": not a serial port.")))
+        << refused.problem.toStdString();
+    RunEventsFor(300ms);
+    EXPECT_TRUE(m_link.Calls().empty()) << "no port closed or opened";
+    EXPECT_EQ(qgetenv("TAVRIX_COM1"), com1);
+    EXPECT_EQ(SavedDevice(1), QString());
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(Status(), connected);
+
+    const QString path = QString::fromStdString(chosen.SlavePath());
+    const ChooserRun taken = UseChooser(option1, QStringLiteral("Other…"), path);
+    EXPECT_TRUE(taken.dialogShown);
+    EXPECT_EQ(taken.problem, QString());
+    EXPECT_TRUE(option1->isChecked());
+    EXPECT_TRUE(RunEventsUntil(
+        [&] { return Status() == QStringLiteral("COM1 %1 \u2014 connected").arg(path); }, 10s))
+        << Status().toStdString();
+    EXPECT_EQ(SavedDevice(1), path);
+    EXPECT_TRUE(m_boxes.Seen().empty());
 }
 
 }  // namespace

@@ -361,9 +361,13 @@ TEST_F(ConsoleOnTheUart, ListingMarksTheConsole) {
     EXPECT_TRUE(Find(ports, "ttyS0").console);
     EXPECT_TRUE(Find(ports, "ttyS4").console);
     EXPECT_FALSE(Find(ports, "ttyUSB0").console);
+    // Listed and marked, but with no command to paste that would start the program on it.
     EXPECT_EQ(FormatSerialPort(Find(ports, "ttyS0")),
-              "/dev/ttyS0  driver serial  system console  may open  start: dravosta --com2 "
-              "/dev/ttyS0");
+              "/dev/ttyS0  driver serial  system console  may open");
+    EXPECT_EQ(FormatSerialPort(Find(ports, "ttyS4")),
+              "/dev/ttyS4  driver serial  system console  no device node");
+    EXPECT_NE(FormatSerialPort(Find(ports, "ttyUSB0")).find("  start: dravosta --com2"),
+              std::string::npos);
 }
 
 // Counts the opens; every other call does nothing.

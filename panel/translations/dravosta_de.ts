@@ -256,6 +256,10 @@
         <source>, may not open</source>
         <translation>, kein Zugriff</translation>
     </message>
+    <message>
+        <source>Virtual interface (dravosta-sim), %1</source>
+        <translation>Virtuelles Interface (dravosta-sim), %1</translation>
+    </message>
 </context>
 <context>
     <name>RunExport</name>
@@ -383,14 +387,33 @@
     </message>
 </context>
 <context>
-    <name>StartMessage</name>
+    <name>RunWords</name>
     <message>
-        <source>No serial adapter found: plug in the interface, or try the virtual interface with dravosta-sim.</source>
-        <translation>Kein serieller Adapter gefunden: schließen Sie das Interface an, oder probieren Sie das virtuelle Interface mit dravosta-sim.</translation>
+        <source>Resistor or divider: voltage against the output voltage</source>
+        <translation>Widerstand oder Spannungsteiler: Spannung über der Ausgangsspannung</translation>
     </message>
+    <message>
+        <source>Transistor stage: output voltage against input voltage</source>
+        <translation>Transistorstufe: Ausgangsspannung über der Eingangsspannung</translation>
+    </message>
+    <message>
+        <source>LED or diode: current against voltage</source>
+        <translation>LED oder Diode: Strom über der Spannung</translation>
+    </message>
+    <message>
+        <source>Capacitor charging: voltage over 50 seconds</source>
+        <translation>Kondensatorladung: Spannung über 50 Sekunden</translation>
+    </message>
+</context>
+<context>
+    <name>StartMessage</name>
     <message>
         <source>Right-click COM1 or COM2 to choose the device behind it.</source>
         <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
+    </message>
+    <message>
+        <source>No serial adapter found: plug in the interface, or try the virtual interface: start it in a terminal with “dravosta-sim &amp;”, then choose it here with a right-click on COM2, or start “dravosta --com2 %1”.</source>
+        <translation>Kein serieller Adapter gefunden: Schließen Sie das Interface an, oder probieren Sie das virtuelle Interface: Starten Sie es in einem Terminal mit „dravosta-sim &amp;“, wählen Sie es dann hier mit einem Rechtsklick auf COM2, oder starten Sie „dravosta --com2 %1“.</translation>
     </message>
 </context>
 <context>
@@ -547,6 +570,13 @@ Die Kurve und ihre Daten sind noch da.</translation>
     </message>
 </context>
 <context>
+    <name>dravosta::HelpWindow</name>
+    <message>
+        <source>Dravosta manual</source>
+        <translation>Dravosta-Handbuch</translation>
+    </message>
+</context>
+<context>
     <name>dravosta::MainWindow</name>
     <message>
         <source>About Dravosta</source>
@@ -671,6 +701,25 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Other…</source>
+        <translation>Andere…</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::OtherDeviceDialog</name>
+    <message>
+        <source>Device behind COM%1</source>
+        <translation>Gerät hinter COM%1</translation>
+    </message>
+    <message>
+        <source>The path of the device behind COM%1, or of a link to it, such as /dev/ttyUSB0:</source>
+        <translation>Der Pfad des Geräts hinter COM%1 oder eines Links darauf, etwa /dev/ttyUSB0:</translation>
+    </message>
+    <message>
+        <source>%1: %2. Nothing was changed; name a serial device, such as /dev/ttyUSB0.</source>
+        <translation>%1: %2. Es wurde nichts geändert; nennen Sie ein serielles Gerät, etwa /dev/ttyUSB0.</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "panel/help_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <utility>
+#include <vector>
+
+namespace dravosta {
+
+namespace {
+
+constexpr QSize kDefaultSize{780, 680};
+
+// The anchor GitHub gives a heading: lower case, without punctuation, spaces as hyphens
+// ("Figures of a saved run" is "figures-of-a-saved-run").
+QString HeadingAnchor(const QString& heading) {
+    QString anchor;
+    for (const QChar c : heading.toLower()) {
+        if (c.isLetterOrNumber() || c == u'-' || c == u'_') {
+            anchor += c;
+        } else if (c.isSpace()) {
+            anchor += u'-';
+        }
+    }
+    return anchor;
+}
+
+void NameHeadings(QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0 || block.length() <= 1) {
+            continue;
+        }
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        QTextCharFormat anchor;
+        anchor.setAnchor(true);
+        anchor.setAnchorNames({HeadingAnchor(block.text())});
+        cursor.mergeCharFormat(anchor);
+    }
+}
+
+// The image a Markdown file names, read from beside the file; null where it is not there. Only
+// files relative to the README count: the manual loads nothing from the network.
+QImage ImageBeside(const QString& name, const QDir& folder) {
+    const QUrl url(name);
+    if (!url.isRelative() || name.isEmpty() || QDir::isAbsolutePath(name)) {
+        return {};
+    }
+    return QImage(folder.filePath(url.path()));
+}
+
+// Gives the document every image that is there and takes out the rest, so that a README
+// installed without its pictures reads without gaps or broken-image marks.
+void LoadImages(QTextDocument& document, const QDir& folder) {
+    std::vector<std::pair<int, int>> missing;  // position and length
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) {
+                continue;
+            }
+            const QString name = fragment.charFormat().toImageFormat().name();
+            const QImage image = ImageBeside(name, folder);
+            if (image.isNull()) {
+                missing.emplace_back(fragment.position(), fragment.length());
+            } else {
+                document.addResource(QTextDocument::ImageResource, QUrl(name), image);
+            }
+        }
+    }
+    // From the end, so that the positions still ahead stay valid.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+}
+
+}  // namespace
+
+QString HelpFile() {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {programDir.filePath(QStringLiteral("../share/doc/dravosta/README.md")),
+          programDir.filePath(QStringLiteral("README.md"))}) {
+        if (QFileInfo(candidate).isFile()) {
+            return QFileInfo(candidate).canonicalFilePath();
+        }
+    }
+    return {};
+}
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowTitle(tr("Dravosta manual"));
+    // The main window alone decides when the program ends.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("HelpText"));
+    m_browser->setOpenLinks(false);
+    m_browser->setOpenExternalLinks(false);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &HelpWindow::FollowLink);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+    for (const QKeySequence& key :
+         {QKeySequence(QKeySequence::Cancel), QKeySequence(QKeySequence::Close)}) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+    }
+    resize(kDefaultSize);
+}
+
+bool HelpWindow::Load(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString markdown = QString::fromUtf8(input.readAll());
+    if (input.error() != QFileDevice::NoError) {
+        return false;
+    }
+    auto* document = new QTextDocument(m_browser);
+    document->setMarkdown(markdown);
+    LoadImages(*document, QFileInfo(file).absoluteDir());
+    NameHeadings(*document);
+    // The browser deletes the document it had, its own child as this one is.
+    m_browser->setDocument(document);
+    m_file = file;
+    return true;
+}
+
+const QTextDocument& HelpWindow::Document() const {
+    return *m_browser->document();
+}
+
+void HelpWindow::FollowLink(const QUrl& link) {
+    if (link.scheme().isEmpty() && link.path().isEmpty() && link.hasFragment()) {
+        m_browser->scrollToAnchor(link.fragment());
+    }
+}
+
+}  // namespace dravosta

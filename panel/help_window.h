@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The manual in a window of the program's own: the README, its Markdown drawn by Qt, so that F1
+// needs no viewer of the desktop's, and never hands the file to whatever program claims it.
+#ifndef DRAVOSTA_PANEL_HELP_WINDOW_H
+#define DRAVOSTA_PANEL_HELP_WINDOW_H
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+class QTextDocument;
+class QUrl;
+
+namespace dravosta {
+
+// The README of the installed program (<prefix>/share/doc/dravosta/README.md), else the copy the
+// build puts beside the program in its build tree; empty when neither is there.
+QString HelpFile();
+
+// A window of its own (it has a parent only to go with it), with object name "HelpWindow".
+// Closing it hides it; it never keeps the program running.
+class HelpWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HelpWindow(QWidget* parent = nullptr);
+
+    // Shows the Markdown of `file`. An image it names is shown where the file is there, relative
+    // to the README's folder, and left out (with nothing in its place) where it is not; a link
+    // to one of its headings ("#reading-a-curve", as GitHub names them) scrolls there, and no
+    // link starts another program. False, with the window as it was, when `file` cannot be
+    // read.
+    bool Load(const QString& file);
+
+    // The file shown, empty before the first Load.
+    QString File() const { return m_file; }
+    const QTextDocument& Document() const;
+
+  private:
+    void FollowLink(const QUrl& link);
+
+    QTextBrowser* m_browser = nullptr;
+    QString m_file;
+};
+
+}  // namespace dravosta
+
+#endif
