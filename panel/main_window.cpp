@@ -264,6 +264,34 @@ void MainWindow::BuildControls() {
     m_legend->setObjectName(QStringLiteral("Legend"));
     m_figuresRow->SetLegend(m_legend);
     m_export->SetCaption([this] { return CaptionText(); });
+    // The worksheet: the curves of the legend, the run's notes and the link as the status knows it.
+    m_export->SetReport([this] {
+        ReportContent content;
+        const Curve* live = CurveOnScreen();
+        if (live != nullptr) {
+            content.curves.push_back({CurveName(*live), Qt::black, CurveFigures(*live)});
+        }
+        if (m_kindOnScreen) {
+            for (const StoredCurve& stored : m_store.References(*m_kindOnScreen)) {
+                if (!stored.hidden) {
+                    content.curves.push_back(
+                        {stored.curve.label, stored.colour, CurveFigures(stored.curve)});
+                }
+            }
+        }
+        content.notes = m_recorder.Data().notes;
+        content.interfaceText = QStringLiteral("COM%1 %2")
+                                    .arg(m_status.com)
+                                    .arg(QString::fromStdString(m_status.device))
+                                    .trimmed();
+        return content;
+    });
+    m_export->SetDescribe([this](const QString& name, const QString& notes) {
+        m_recorder.Describe(name, notes);
+        // A run that has ended is in the history already and takes the name and notes there too.
+        m_references->RunRevised(m_recorder.Data());
+        ShowFigures();
+    });
     // Under the figures: the link on the left, the recording on the right.
     auto* statusRow =
         Place(new QFrame(this), "StatusRow",
@@ -313,8 +341,15 @@ void MainWindow::WireEvents() {
     run(m_command5, RunKind::TimeRecord);
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::StopRun);
     connect(m_picture5, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
-    connect(m_legend, &CurveLegend::RenameRequested, this,
-            [this](int id, const QString& name) { AfterStoreChange(m_store.Rename(id, name)); });
+    connect(m_legend, &CurveLegend::RenameRequested, this, [this](int id, const QString& name) {
+        if (id == 0) {
+            m_recorder.Describe(name.simplified(), m_recorder.Data().notes);
+            m_references->RunRevised(m_recorder.Data());
+            ShowFigures();
+        } else {
+            AfterStoreChange(m_store.Rename(id, name));
+        }
+    });
     connect(m_legend, &CurveLegend::HiddenRequested, this,
             [this](int id, bool hidden) { AfterStoreChange(m_store.SetHidden(id, hidden)); });
     connect(m_legend, &CurveLegend::RemoveRequested, this,

@@ -314,7 +314,12 @@ QString CurveStore::ReviseNewestRun(const Curve& curve) {
         return {};
     }
     newest.curve.points = curve.points;
-    return WriteCurve(kHistory, newest);
+    newest.curve.notes = curve.notes;
+    const QString name = CleanName(CurveName(curve));
+    const bool renamed = name != newest.curve.label;
+    newest.curve.label = name;
+    const QString problem = WriteCurve(kHistory, newest);
+    return renamed ? Joined(problem, WriteIndex()) : problem;
 }
 
 void CurveStore::LoadList(const char* subfolder, const std::vector<StoredCurve>& indexed,
