@@ -70,16 +70,19 @@ TEST_F(WorksheetWindowTest, ARunNamedAndNotedKeepsBothInTheHistoryAndOnThePage) 
     Start();
     m_window->findChild<QPushButton*>("Command5")->click();
     ASSERT_TRUE(RunEventsUntil([&] { return Run().points.size() >= 3; }, 20s));
-    WriteNotes(QStringLiteral("capacitor"), QStringLiteral("100 µF\ncharged through 10 kΩ"));
+    WriteNotes(QStringLiteral("capacitor"), QStringLiteral("100 µF"));
     EXPECT_EQ(Run().label, "capacitor");
-    EXPECT_EQ(Run().notes, "100 µF\ncharged through 10 kΩ");
+    EXPECT_EQ(Run().notes, "100 µF");
 
     // Kept as a reference, so that the legend shows the live curve's entry.
     m_window->referenceActions().KeepAction()->trigger();
     m_window->findChild<QPushButton*>("Command2")->click();
     ASSERT_EQ(Store().History().size(), 1u);
     EXPECT_EQ(Store().History()[0].curve.label, "capacitor");
-    EXPECT_EQ(Store().History()[0].curve.notes, Run().notes);
+    EXPECT_EQ(Store().History()[0].curve.notes, "100 µF");
+    // Noted again after it ended: the history follows.
+    WriteNotes(QStringLiteral("capacitor"), QStringLiteral("100 µF\ncharged through 10 kΩ"));
+    EXPECT_EQ(Store().History()[0].curve.notes, "100 µF\ncharged through 10 kΩ");
 
     // Renamed in the legend after the run ended: the history follows.
     auto* legend = m_window->findChild<CurveLegend*>(QStringLiteral("Legend"));
