@@ -43,7 +43,7 @@ QFont PageFont(const ChartSurface& chart, int points, bool bold = false) {
     return font;
 }
 
-// Draws `text` wrapped into `width` from `top`; returns its height.
+// Draws `text` wrapped to the width of `area`, from its top; returns the height it took.
 double DrawWrapped(QPainter& painter, const QRectF& area, const QString& text,
                    int flags = Qt::AlignLeft) {
     QRectF bounds;
