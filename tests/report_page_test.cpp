@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -99,6 +100,10 @@ TEST_F(ReportPageTest, PdfTextHoldsTheTitleTheFiguresTheNotesAndTheInterface) {
         SCOPED_TRACE(row.paper);
         const QString path = PathOf("page.pdf");
         ASSERT_EQ(SaveReportPdf(m_chart, m_content, path, row.locale), QString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("/Subtype /Image"))
+            << "the chart as vector, no bitmap";
         const test::PdfText pdf = test::ReadPdf(path);
         ASSERT_EQ(pdf.error, QString());
         EXPECT_EQ(pdf.pages, 1);
