@@ -33,7 +33,7 @@ class LegendItem : public QLabel {
         setToolTip(LegendText(m_entry) + u'\n' +
                    (m_entry.id != 0
                         ? CurveLegend::tr("Double-click to rename; right-click for more")
-                        : CurveLegend::tr("The curve being recorded; double-click to name it")));
+                        : CurveLegend::tr("The latest run; double-click to name it")));
         ShowName(m_entry.name);
     }
 
