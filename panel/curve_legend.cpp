@@ -30,11 +30,10 @@ class LegendItem : public QLabel {
         : QLabel(legend), m_legend(legend), m_entry(std::move(entry)) {
         setObjectName(QStringLiteral("LegendEntry%1").arg(m_entry.id));
         setTextFormat(Qt::RichText);
-        QString tip = LegendText(m_entry);
-        if (m_entry.id != 0) {
-            tip += u'\n' + CurveLegend::tr("Double-click to rename; right-click for more");
-        }
-        setToolTip(tip);
+        setToolTip(LegendText(m_entry) + u'\n' +
+                   (m_entry.id != 0
+                        ? CurveLegend::tr("Double-click to rename; right-click for more")
+                        : CurveLegend::tr("The latest run; double-click to name it")));
         ShowName(m_entry.name);
     }
 
@@ -52,14 +51,12 @@ class LegendItem : public QLabel {
                      : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, std::max(room, 0)));
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (m_entry.id != 0 && event->button() == Qt::LeftButton) {
+        if (event->button() == Qt::LeftButton) {
             m_legend->StartRename(m_entry.id);
         }
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        if (m_entry.id != 0) {
-            m_legend->ShowMenu(m_entry.id, event->globalPos());
-        }
+        m_legend->ShowMenu(m_entry.id, event->globalPos());
     }
 
   private:
@@ -140,10 +137,10 @@ void CurveLegend::SetEntries(std::vector<LegendEntry> entries) {
         return;
     }
     m_entries = std::move(entries);
-    if (m_renaming != 0 &&
+    if (m_renaming &&
         std::none_of(m_entries.begin(), m_entries.end(),
-                     [this](const LegendEntry& entry) { return entry.id == m_renaming; })) {
-        m_renaming = 0;
+                     [this](const LegendEntry& entry) { return entry.id == *m_renaming; })) {
+        m_renaming.reset();
     }
     Rebuild();
 }
@@ -153,7 +150,7 @@ QWidget* CurveLegend::EntryWidget(int id) const {
 }
 
 void CurveLegend::Rebuild() {
-    const bool renamingKept = m_field != nullptr && m_renaming != 0;
+    const bool renamingKept = m_field != nullptr && m_renaming;
     // The title stays first and the stretch last.
     while (m_layout->count() > 2) {
         QLayoutItem* item = m_layout->takeAt(1);
@@ -172,7 +169,7 @@ void CurveLegend::Rebuild() {
     }
     int at = 1;
     for (const LegendEntry& entry : m_entries) {
-        if (entry.id == m_renaming && m_renaming != 0) {
+        if (entry.id == m_renaming) {
             if (m_field == nullptr) {
                 m_field =
                     new NameField(entry.name, this, [this](bool keep) { FinishRename(keep); });
@@ -191,10 +188,10 @@ void CurveLegend::Rebuild() {
 }
 
 void CurveLegend::StartRename(int id) {
-    if (id == 0 || m_renaming == id) {
+    if (m_renaming == id) {
         return;
     }
-    if (m_renaming != 0) {
+    if (m_renaming) {
         FinishRename(true);
     }
     m_renaming = id;
@@ -202,10 +199,11 @@ void CurveLegend::StartRename(int id) {
 }
 
 void CurveLegend::FinishRename(bool keep) {
-    const int id = std::exchange(m_renaming, 0);
-    if (id == 0 || m_field == nullptr) {
+    const std::optional<int> renaming = std::exchange(m_renaming, std::nullopt);
+    if (!renaming || m_field == nullptr) {
         return;
     }
+    const int id = *renaming;
     const QString name = m_field->text();
     Rebuild();
     const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
@@ -219,13 +217,16 @@ void CurveLegend::FinishRename(bool keep) {
 std::unique_ptr<QMenu> CurveLegend::MenuFor(int id) {
     const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
                                     [id](const LegendEntry& e) { return e.id == id; });
-    if (id == 0 || entry == m_entries.end()) {
+    if (entry == m_entries.end()) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(this);
     const bool hidden = entry->hidden;
     connect(menu->addAction(tr("Rename…")), &QAction::triggered, this,
             [this, id] { StartRename(id); });
+    if (id == 0) {
+        return menu;
+    }
     connect(menu->addAction(hidden ? tr("Show") : tr("Hide")), &QAction::triggered, this,
             [this, id, hidden] { emit HiddenRequested(id, !hidden); });
     connect(menu->addAction(tr("Remove")), &QAction::triggered, this,

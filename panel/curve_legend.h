@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The legend of the chart: one entry per curve of the kind on the chart, the live curve first,
-// each with its name and its main figure in the curve's colour. A reference's entry can be
-// renamed (double-click it, or "Rename…" in its menu: the name becomes an edit field, Enter keeps
-// the new name and Escape the old), hidden and shown again, or removed. The legend only asks for
-// these; the window changes the curves and gives the legend its new entries.
+// each with its name and its main figure in the curve's colour. Every entry can be renamed
+// (double-click it, or "Rename…" in its menu: the name becomes an edit field, Enter keeps the new
+// name and Escape the old), the live curve's as a reference's; a reference's can also be hidden
+// and shown again, or removed. The legend only asks for these; the window changes the curves and
+// gives the legend its new entries.
 #ifndef DRAVOSTA_PANEL_CURVE_LEGEND_H
 #define DRAVOSTA_PANEL_CURVE_LEGEND_H
 
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -47,12 +49,12 @@ class CurveLegend : public QWidget {
 
     // The widget of the entry `id` (its object name is "LegendEntry<id>"); null when none.
     QWidget* EntryWidget(int id) const;
-    // Turns the name of reference `id` into an edit field, selected.
+    // Turns the name of entry `id` (0: the live curve) into an edit field, selected.
     void StartRename(int id);
     // The edit field of a rename in progress; null when none.
     QLineEdit* RenameField() const { return m_field; }
-    // The menu of reference `id`'s entry: "Rename…", "Hide" (or "Show"), "Remove"; null for the
-    // live curve or an unknown id. Right-clicking the entry shows it.
+    // The menu of reference `id`'s entry: "Rename…", "Hide" (or "Show"), "Remove"; for the live
+    // curve's, "Rename…"; null for an unknown id. Right-clicking the entry shows it.
     std::unique_ptr<QMenu> MenuFor(int id);
 
   signals:
@@ -70,7 +72,7 @@ class CurveLegend : public QWidget {
     QHBoxLayout* m_layout = nullptr;
     QLabel* m_title = nullptr;
     QLineEdit* m_field = nullptr;
-    int m_renaming = 0;
+    std::optional<int> m_renaming;
 };
 
 }  // namespace dravosta

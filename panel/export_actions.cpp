@@ -3,19 +3,28 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <utility>
 
 #include "panel/application.h"
+#include "recorder/curve_store.h"
+#include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"
@@ -58,6 +67,12 @@ QString AskWithFileDialog(QWidget* parent, const QString& caption, const QString
     return dialog.selectedFiles().value(0);
 }
 
+bool AskWithPrintDialog(QPrinter& printer, QWidget* parent) {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 QAction* MakeAction(QObject* owner, const QString& text, const QKeySequence& shortcut) {
     auto* action = new QAction(text, owner);
     action->setShortcut(shortcut);
@@ -74,16 +89,23 @@ ExportActions::ExportActions(QWidget* window, ChartSurface* chart, CurrentRun ru
       m_chart(chart),
       m_run(std::move(run)),
       m_dialog(AskWithFileDialog),
+      m_printDialog(AskWithPrintDialog),
       m_saveData(MakeAction(this, tr("Save data…"), QKeySequence(Qt::CTRL | Qt::Key_S))),
       m_saveImage(
           MakeAction(this, tr("Save image…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S))),
-      m_copy(MakeAction(this, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C))) {
+      m_copy(MakeAction(this, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C))),
+      m_print(MakeAction(this, tr("Print…"), QKeySequence(Qt::CTRL | Qt::Key_P))),
+      m_notes(MakeAction(this, tr("Notes…"), QKeySequence())) {
     m_saveData->setObjectName(QStringLiteral("SaveDataAction"));
     m_saveImage->setObjectName(QStringLiteral("SaveImageAction"));
     m_copy->setObjectName(QStringLiteral("CopyAction"));
+    m_print->setObjectName(QStringLiteral("PrintAction"));
+    m_notes->setObjectName(QStringLiteral("NotesAction"));
     connect(m_saveData, &QAction::triggered, this, &ExportActions::SaveData);
     connect(m_saveImage, &QAction::triggered, this, &ExportActions::SaveImage);
     connect(m_copy, &QAction::triggered, this, &ExportActions::Copy);
+    connect(m_print, &QAction::triggered, this, &ExportActions::Print);
+    connect(m_notes, &QAction::triggered, this, &ExportActions::EditNotes);
     window->addActions(Actions());
     chart->addActions(Actions());
     chart->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -101,6 +123,36 @@ void ExportActions::SetCaption(std::function<QString()> caption) {
 
 void ExportActions::SetSaveDialog(SaveDialog dialog) {
     m_dialog = std::move(dialog);
+}
+
+void ExportActions::SetPrintDialog(PrintDialog dialog) {
+    m_printDialog = std::move(dialog);
+}
+
+void ExportActions::SetReport(std::function<ReportContent()> report) {
+    m_report = std::move(report);
+}
+
+void ExportActions::SetDescribe(Describe describe) {
+    m_describe = std::move(describe);
+}
+
+ReportContent ExportActions::Report() const {
+    const Curve& run = m_run();
+    ReportContent content;
+    if (m_report) {
+        content = m_report();
+    } else {
+        content.curves.push_back({CurveName(run), Qt::black, CurveFigures(run)});
+        content.notes = run.notes;
+    }
+    if (content.title.isEmpty()) {
+        content.title = ReportTitle(run);
+    }
+    if (!content.made.isValid()) {
+        content.made = QDateTime::currentDateTime();
+    }
+    return content;
 }
 
 QString ExportActions::Folder() const {
@@ -126,7 +178,7 @@ void ExportActions::Remember(const QString& path) {
     Settings().setValue(QLatin1String(kFolderKey), QFileInfo(path).absolutePath());
 }
 
-void ExportActions::Report(const QString& path, const QString& reason) {
+void ExportActions::Complain(const QString& path, const QString& reason) {
     const QString text = tr("Could not save “%1”: %2.\nThe curve and its data are still here.")
                              .arg(QDir::toNativeSeparators(path), reason);
     QMessageBox box(QMessageBox::Warning, QLatin1String(kApplicationTitle), text, QMessageBox::Ok,
@@ -146,14 +198,24 @@ void ExportActions::SaveData() {
     if (reason.isEmpty()) {
         Remember(path);
     } else {
-        Report(path, reason);
+        Complain(path, reason);
     }
 }
 
 void ExportActions::SaveImage() {
-    const QString path = AskForPath(tr("Save image"), QStringLiteral("png"),
-                                    {tr("PNG image (*.png)"), tr("SVG drawing (*.svg)")});
+    const QString path = AskForPath(
+        tr("Save image"), QStringLiteral("png"),
+        {tr("PNG image (*.png)"), tr("SVG drawing (*.svg)"), tr("PDF worksheet (*.pdf)")});
     if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        const QString reason = SaveReportPdf(*m_chart, Report(), path, QLocale());
+        if (reason.isEmpty()) {
+            Remember(path);
+        } else {
+            Complain(path, reason);
+        }
         return;
     }
     const Curve& run = m_run();
@@ -165,15 +227,53 @@ void ExportActions::SaveImage() {
     if (reason.isEmpty()) {
         Remember(path);
     } else {
-        Report(path, reason);
+        Complain(path, reason);
     }
 }
 
 void ExportActions::Copy() {
     auto* data = new QMimeData;
-    data->setImageData(CaptionedChartImage(*m_chart, m_caption ? m_caption() : QString()));
+    data->setImageData(ExportedChartImage(*m_chart, m_caption ? m_caption() : QString()));
     data->setText(CurveTabSeparated(m_run(), QLocale()));
     QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void ExportActions::Print() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(PaperFor(QLocale())));
+    const ReportContent content = Report();
+    printer.setDocName(content.title);
+    if (!m_printDialog(printer, m_window)) {
+        return;
+    }
+    if (!PrintReport(printer, *m_chart, content, QLocale())) {
+        QMessageBox box(QMessageBox::Warning, QLatin1String(kApplicationTitle),
+                        tr("Could not print: the printer did not take the page."), QMessageBox::Ok,
+                        m_window);
+        box.exec();
+    }
+}
+
+void ExportActions::EditNotes() {
+    const Curve& run = m_run();
+    QDialog dialog(m_window);
+    dialog.setWindowTitle(tr("Name and notes"));
+    auto* name = new QLineEdit(run.label, &dialog);
+    name->setObjectName(QStringLiteral("RunName"));
+    name->setPlaceholderText(CurveName(run));
+    auto* notes = new QPlainTextEdit(run.notes, &dialog);
+    notes->setObjectName(QStringLiteral("RunNotes"));
+    notes->setTabChangesFocus(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(tr("Name:"), name);
+    form->addRow(tr("Notes:"), notes);
+    form->addRow(buttons);
+    if (dialog.exec() == QDialog::Accepted && m_describe) {
+        m_describe(name->text().simplified(), notes->toPlainText().trimmed());
+    }
 }
 
 }  // namespace dravosta

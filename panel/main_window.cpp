@@ -248,6 +248,33 @@ void MainWindow::BuildControls() {
     m_legend->setObjectName(QStringLiteral("Legend"));
     m_figuresRow->SetLegend(m_legend);
     m_export->SetCaption([this] { return CaptionText(); });
+    // The worksheet: the curves of the legend, the run's notes and the link as the status knows it.
+    m_export->SetReport([this] {
+        ReportContent content;
+        const Curve* live = CurveOnScreen();
+        if (live != nullptr) {
+            content.curves.push_back({CurveName(*live), Qt::black, CurveFigures(*live)});
+        }
+        for (const StoredCurve* stored : m_session.WhatIsShown().references) {
+            if (!stored->hidden) {
+                content.curves.push_back(
+                    {stored->curve.label, stored->colour, CurveFigures(stored->curve)});
+            }
+        }
+        content.notes = m_session.recorder().Data().notes;
+        const LinkStatus& status = m_session.Status();
+        content.interfaceText = QStringLiteral("COM%1 %2")
+                                    .arg(status.com)
+                                    .arg(QString::fromStdString(status.device))
+                                    .trimmed();
+        return content;
+    });
+    m_export->SetDescribe([this](const QString& name, const QString& notes) {
+        m_session.DescribeRun(name, notes);
+        // A run that has ended is in the history already and takes the name and notes there too.
+        m_references->RunRevised(m_session.recorder().Data());
+        ShowFigures();
+    });
     // Under the figures: the link on the left, the recording on the right.
     auto* statusRow =
         Place(new QFrame(this), "StatusRow",
@@ -297,7 +324,13 @@ void MainWindow::WireEvents() {
     connect(m_stopButton, &QPushButton::clicked, &m_session, &Session::StopRun);
     connect(m_chart, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
     connect(m_legend, &CurveLegend::RenameRequested, this, [this](int id, const QString& name) {
-        AfterStoreChange(m_session.store().Rename(id, name));
+        if (id == 0) {
+            m_session.DescribeRun(name.simplified(), m_session.recorder().Data().notes);
+            m_references->RunRevised(m_session.recorder().Data());
+            ShowFigures();
+        } else {
+            AfterStoreChange(m_session.store().Rename(id, name));
+        }
     });
     connect(m_legend, &CurveLegend::HiddenRequested, this, [this](int id, bool hidden) {
         AfterStoreChange(m_session.store().SetHidden(id, hidden));

@@ -100,8 +100,9 @@ inline void PlaceOnAxes(RunKind kind, CurvePoint& point) {
 struct Curve {
     RunKind kind = RunKind::OutputSweep;
     QDateTime started;  // wall-clock time of the run's start, for names, files and headers
-    QString label;      // what the user calls it; empty for the running curve
+    QString label;      // what the user calls it; empty for the running curve until named
     std::vector<CurvePoint> points;
+    QString notes{};  // what the user wrote about it, any number of lines
 };
 
 }  // namespace dravosta

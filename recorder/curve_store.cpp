@@ -323,6 +323,12 @@ QString CurveStore::ReviseNewestRun(const Curve& curve) {
         return {};
     }
     newest.curve.points = curve.points;
+    newest.curve.notes = curve.notes;
+    const QString name = CleanName(CurveName(curve));
+    if (name != newest.curve.label) {
+        newest.curve.label = name;
+        m_indexWritten = false;
+    }
     newest.written = false;
     return Flush();
 }

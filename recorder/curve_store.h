@@ -110,9 +110,10 @@ class CurveStore {
     QString AddToHistory(Curve curve);
     // The runs of the history, newest first.
     const std::vector<StoredCurve>& History() const { return m_history; }
-    // A reading of the run that ended last was voided after AddToHistory kept it: the newest run
-    // of the history takes the points of `curve` and its file is written again. Nothing happens
-    // unless the newest run is that run, of the same kind and start. Returns as AddToHistory.
+    // The run that ended last changed after AddToHistory kept it (a reading voided, a name or
+    // notes given): the newest run of the history takes the points, notes and name of `curve`
+    // and its file is written again. Nothing happens unless the newest run is that run, of the
+    // same kind and start. Returns as AddToHistory.
     QString ReviseNewestRun(const Curve& curve);
 
     // Writes what waits in memory: the file of every curve not yet written, then the index, then

@@ -79,6 +79,11 @@ class Recorder {
     // The curve of the latest run, also while it goes on; empty before the first.
     const Curve& Data() const { return m_data; }
     bool HasRun() const { return m_data.started.isValid(); }
+    // The user's name and notes for the latest run, kept with its curve until the next run.
+    void Describe(const QString& label, const QString& notes) {
+        m_data.label = label;
+        m_data.notes = notes;
+    }
 
   private:
     bool Sweeping() const;

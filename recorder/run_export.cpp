@@ -106,8 +106,21 @@ QStringList RunColumnNames(RunKind kind) {
             QStringLiteral("kind")};
 }
 
+QString NotesComment(const QString& notes) {
+    if (notes.isEmpty()) {
+        return {};
+    }
+    QString comment;
+    QString text = notes;
+    text.remove(u'\r');
+    for (const QString& line : text.split(u'\n')) {
+        comment += QLatin1String(kNotesComment) + line + u'\n';
+    }
+    return comment;
+}
+
 QString CurveCsv(const Curve& data) {
-    return Table(data, u',', QStringLiteral("."));
+    return NotesComment(data.notes) + Table(data, u',', QStringLiteral("."));
 }
 
 QString CurveTabSeparated(const Curve& data, const QLocale& numbers) {

@@ -12,6 +12,10 @@
 // curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
 // "current" or "time"), so that a file says how it was recorded to any reader of plain columns.
 // Rows end in "\n".
+//
+// A run with notes has them before the header in CSV, one comment line per line of the notes,
+// each "# notes: " and the line as written (a carriage return dropped); a run without notes has
+// no comment, so that its file is the one that every earlier version reads.
 #ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
 #define DRAVOSTA_RECORDER_RUN_EXPORT_H
 
@@ -29,8 +33,14 @@ namespace dravosta {
 // The column names for a run of `kind`.
 QStringList RunColumnNames(RunKind kind);
 
-// Header and rows separated by commas, with "." as the decimal point whatever the locale: what
-// spreadsheets and pandas read without options.
+// What starts each comment line of a run's notes.
+inline constexpr char kNotesComment[] = "# notes: ";
+
+// The notes as the comment lines before a CSV's header; empty for no notes.
+QString NotesComment(const QString& notes);
+
+// The notes' comment, then header and rows separated by commas, with "." as the decimal point
+// whatever the locale: what spreadsheets and pandas read without options.
 QString CurveCsv(const Curve& data);
 
 // Header and rows separated by tabs, for the clipboard, with the decimal point of `numbers` (and

@@ -230,21 +230,34 @@ CurveFile ParseCurveCsv(QStringView text) {
     if (lines.isEmpty()) {
         return Fault(0, QCoreApplication::translate("RunImport", "the file is empty"));
     }
+    // The comment lines before the header: the run's notes, and any other comment, skipped.
+    QStringList notes;
+    qsizetype header = 0;
+    while (header < lines.size() && lines[header].startsWith(u'#')) {
+        if (lines[header].startsWith(QLatin1String(kNotesComment))) {
+            notes.append(lines[header].mid(qsizetype(sizeof kNotesComment) - 1).toString());
+        }
+        ++header;
+    }
+    if (header == lines.size()) {
+        return Fault(0, QStringLiteral("comments and no header"));
+    }
     QStringList names;
-    for (const QStringView name : lines.first().split(u',')) {
+    for (const QStringView name : lines[header].split(u',')) {
         names.append(name.toString());
     }
     bool ambiguous = false;
     const std::optional<RunKind> headerKind = KindOfHeader(names, ambiguous);
     if (!headerKind) {
-        return Fault(1, QCoreApplication::translate("RunImport", "not the header of a saved run"));
+        return Fault(static_cast<int>(header + 1),
+                     QCoreApplication::translate("RunImport", "not the header of a saved run"));
     }
     const bool namesKind = names.size() == kColumnsNow;
     const bool timeOnX = *headerKind == RunKind::TimeRecord;
 
     std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(lines.size()));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    rows.reserve(static_cast<std::size_t>(lines.size() - header));
+    for (qsizetype i = header + 1; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
         const QList<QStringView> fields = lines[i].split(u',');
         if (fields.size() != names.size()) {
@@ -283,6 +296,7 @@ CurveFile ParseCurveCsv(QStringView text) {
     } else {
         file.curve.kind = *headerKind;
     }
+    file.curve.notes = notes.join(u'\n');
     file.curve.points.reserve(rows.size());
     for (Row& row : rows) {
         file.curve.points.push_back(row.point);

@@ -80,6 +80,11 @@ class Session : public QObject {
     void SetOutput(int value);
     int Output() const { return m_output; }
 
+    // The name and notes the user gives the latest run, while it runs and after.
+    void DescribeRun(const QString& name, const QString& notes) {
+        m_recorder.Describe(name, notes);
+    }
+
     // A reference's frame takes the chart: the live curve is no longer shown.
     void ShowKind(RunKind kind);
     Shown WhatIsShown() const;

@@ -10,7 +10,9 @@
 #include <QXmlStreamReader>
 #include <map>
 
+#include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
+#include "views/chart_frame.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {
@@ -131,26 +133,98 @@ TEST_F(ChartImageTest, PngAtTwiceTheRatioHasTwiceThePixels) {
     EXPECT_EQ(twice.pixel(2 * column, 2 * row - 3), QColor(Qt::white).rgb());
 }
 
+// Saved and copied, the chart is drawn anew at three times its pixels: its lines three pixels
+// wide and its text at three times the size, not a bitmap grown by three.
+TEST_F(ChartImageTest, ExportedPngHasThreeTimesTheChartsPixelsDrawnAtThatSize) {
+    const QImage screen = ChartImage(m_chart);
+    const QImage saved = ExportedChartImage(m_chart);
+    EXPECT_GE(saved.width(), 3 * screen.width());
+    EXPECT_GE(saved.height(), 3 * screen.height());
+
+    const QImage image = ExportedChartImage(m_chart, {}, 3);
+    EXPECT_EQ(image.size(), ExportedChartSize(m_chart) * 3);
+    EXPECT_NEAR(image.dotsPerMeterX(), 3 * ChartImage(m_chart, 1.0).dotsPerMeterX(), 3);
+
+    // The y axis, halfway between two grid lines: three pixels of black between white.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QSize inner = m_chart.size() - QSize(4, 4);
+    const QRect plot = m_chart.Transform(QRectF(QPointF(0, 0), QSizeF(inner))).PlotPixels();
+    const int band = ExportedChartSize(m_chart).width() - inner.width();
+    const int row = 3 * (plot.top() + plot.height() / 20) + 1;
+    const int axis = 3 * (band + plot.left());
+    for (int x = axis - 1; x <= axis + 3; ++x) {
+        const bool black = x >= axis && x < axis + 3;
+        EXPECT_EQ(argb.pixel(x, row), QColor(black ? Qt::black : Qt::white).rgb()) << x;
+    }
+    // A grown bitmap is made of 3 x 3 blocks of one colour; the text drawn at this size is not.
+    int mixed = 0;
+    for (int y = 0; y + 3 <= argb.height(); y += 3) {
+        for (int x = 0; x + 3 <= argb.width(); x += 3) {
+            const QRgb corner = argb.pixel(x, y);
+            for (int i = 1; i < 9; ++i) {
+                if (argb.pixel(x + i % 3, y + i / 3) != corner) {
+                    ++mixed;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(mixed, 100);
+}
+
+// Each kind's axes get their titles, in the exported pictures only.
+TEST_F(ChartImageTest, AxisTitlesNameTheQuantityAndTheUnitOfEachAxis) {
+    const struct {
+        RunKind kind;
+        const char* x;
+        const char* y;
+    } rows[] = {{RunKind::OutputSweep, "U in V", "U in V"},
+                {RunKind::Transfer, "U in V", "U in V"},
+                {RunKind::Current, "U in V", "I in mA"},
+                {RunKind::TimeRecord, "t in s", "U in V"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(RunKindName(row.kind).toStdString());
+        EXPECT_EQ(AxisTitlesOf(row.kind).x, row.x);
+        EXPECT_EQ(AxisTitlesOf(row.kind).y, row.y);
+        DrawChartFrame(m_chart, row.kind);
+        const SvgCounts svg = ReadSvg(ChartSvg(m_chart));
+        ASSERT_EQ(svg.texts.size(), kFrameTexts + 2);
+        EXPECT_EQ(svg.texts[kFrameTexts], row.x);
+        EXPECT_EQ(svg.texts[kFrameTexts + 1], row.y);
+    }
+    for (const QString& text : {QStringLiteral("U in V"), QStringLiteral("I in mA")}) {
+        for (const ChartItem& item : m_chart.Items()) {
+            EXPECT_NE(item.text, text) << "not on the chart on screen";
+        }
+    }
+}
+
 TEST_F(ChartImageTest, SavedPngLoadsAsTheChartImage) {
     const QString path = PathOf("chart.PNG");
     ASSERT_EQ(SaveChartImage(m_chart, path), QString());
     QImage loaded;
     ASSERT_TRUE(loaded.load(path, "PNG"));
     EXPECT_EQ(loaded.convertToFormat(QImage::Format_ARGB32),
-              ChartImage(m_chart).convertToFormat(QImage::Format_ARGB32));
+              ExportedChartImage(m_chart).convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(ChartImageTest, SvgHoldsTheFrameAndOneLinePerSegment) {
     const SvgCounts svg = ReadSvg(ChartSvg(m_chart, "A resistor"));
     ASSERT_EQ(svg.error, QString());
-    EXPECT_EQ(svg.viewBox, "0 0 581 317");
+    const QSize size = ExportedChartSize(m_chart);
+    EXPECT_EQ(svg.viewBox, QStringLiteral("0 0 %1 %2").arg(size.width()).arg(size.height()));
+    // The inner area and the strips of the axis titles.
+    EXPECT_GT(size.width(), 581);
+    EXPECT_GT(size.height(), 317);
     EXPECT_TRUE(svg.width.endsWith("mm")) << svg.width.toStdString();
     // 256 segments, of which the first, from the origin to the curve's first point at the
     // origin, has no length and is a pixel.
     EXPECT_EQ(svg.strokes, kFrameLines + 255);
     EXPECT_EQ(svg.dotted, kDottedLines);
     EXPECT_EQ(svg.rects, 1 + kFramePoints + 1);
-    ASSERT_EQ(svg.texts.size(), kFrameTexts);
+    ASSERT_EQ(svg.texts.size(), kFrameTexts + 2);
+    EXPECT_EQ(svg.texts[kFrameTexts], "U in V");
+    EXPECT_EQ(svg.texts[kFrameTexts + 1], "U in V");
     EXPECT_EQ(svg.texts[0], " 0 ");
     EXPECT_EQ(svg.texts[1], " 0.5 ");
     EXPECT_EQ(svg.texts[11], " V");
@@ -160,9 +234,9 @@ TEST_F(ChartImageTest, SvgHoldsTheFrameAndOneLinePerSegment) {
 TEST_F(ChartImageTest, ACaptionKeepsItsLineBreaks) {
     const SvgCounts svg = ReadSvg(ChartSvg(m_chart, "", "mean: 1.0 V\nblack: 08:15:30"));
     ASSERT_EQ(svg.error, QString());
-    ASSERT_EQ(svg.texts.size(), kFrameTexts + 2);
-    EXPECT_EQ(svg.texts[kFrameTexts], "mean: 1.0 V");
-    EXPECT_EQ(svg.texts[kFrameTexts + 1], "black: 08:15:30");
+    ASSERT_EQ(svg.texts.size(), kFrameTexts + 4);
+    EXPECT_EQ(svg.texts[kFrameTexts + 2], "mean: 1.0 V");
+    EXPECT_EQ(svg.texts[kFrameTexts + 3], "black: 08:15:30");
 }
 
 TEST_F(ChartImageTest, SvgTextIsInTheFamilyTheChartShows) {

@@ -769,7 +769,12 @@ TEST_F(ChartViewTest, PicturesCarryTheCaptionUnderTheChart) {
     const QByteArray svg = ChartSvg(m_chart, "Resistor", "slope 0.500 V/V, offset 0.000 V");
     EXPECT_TRUE(svg.contains("slope 0.500 V/V, offset 0.000 V"));
     EXPECT_FALSE(svg.contains("viewBox=\"0 0 581 317\""));
-    EXPECT_TRUE(ChartSvg(m_chart, "Resistor").contains("viewBox=\"0 0 581 317\""));
+    const QSize exported = ExportedChartSize(m_chart);
+    EXPECT_TRUE(ChartSvg(m_chart, "Resistor")
+                    .contains(QStringLiteral("viewBox=\"0 0 %1 %2\"")
+                                  .arg(exported.width())
+                                  .arg(exported.height())
+                                  .toUtf8()));
 
     // Zoomed, the SVG shows the view: the live curve cut to the axes, the zoomed frame's labels.
     m_chart.SetView({1, 2, 0.5, 1});

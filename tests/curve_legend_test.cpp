@@ -70,9 +70,6 @@ TEST_F(CurveLegendTest, NamesEachCurveWithItsFigureInItsColour) {
 }
 
 TEST_F(CurveLegendTest, DoubleClickRenamesEnterKeepsEscapeGivesTheOldNameBack) {
-    DoubleClick(0);
-    EXPECT_EQ(m_legend.RenameField(), nullptr) << "the live curve is named by its run";
-
     DoubleClick(4);
     QLineEdit* field = m_legend.RenameField();
     ASSERT_NE(field, nullptr);
@@ -91,8 +88,27 @@ TEST_F(CurveLegendTest, DoubleClickRenamesEnterKeepsEscapeGivesTheOldNameBack) {
     EXPECT_EQ(m_asked, std::vector<QString>{"rename 4 red, 5 mm"});
 }
 
+// The curve being recorded is named like a reference, by its entry's id 0.
+TEST_F(CurveLegendTest, TheLiveCurveIsRenamedLikeAReference) {
+    DoubleClick(0);
+    QLineEdit* field = m_legend.RenameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "14:02:31");
+    field->setText("red LED, 5 mm");
+    Key(field, Qt::Key_Return);
+    EXPECT_EQ(m_legend.RenameField(), nullptr);
+    EXPECT_EQ(m_asked, std::vector<QString>{"rename 0 red LED, 5 mm"});
+
+    const std::unique_ptr<QMenu> menu = m_legend.MenuFor(0);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1) << "the live curve is neither hidden nor removed";
+    EXPECT_EQ(menu->actions()[0]->text(), "Rename…");
+    menu->actions()[0]->trigger();
+    ASSERT_NE(m_legend.RenameField(), nullptr);
+    EXPECT_EQ(m_legend.RenameField()->text(), "14:02:31");
+}
+
 TEST_F(CurveLegendTest, EachReferenceHasAMenuToRenameHideOrRemoveIt) {
-    EXPECT_EQ(m_legend.MenuFor(0), nullptr);
     EXPECT_EQ(m_legend.MenuFor(99), nullptr);
     const struct {
         int id;

@@ -243,6 +243,27 @@ TEST_F(CurveStoreTest, ARunRevisedAfterItEndedIsWrittenAgain) {
     EXPECT_TRUE(again.History()[1].curve.points[0].Real());
 }
 
+// Named and noted while it ran, or after it ended: the history keeps both across a restart.
+TEST_F(CurveStoreTest, ARunsNameAndNotesAreKeptInTheHistory) {
+    Curve run = CurrentRun(0);
+    run.label = QStringLiteral("red LED");
+    run.notes = QStringLiteral("5 mm, diffused\nfrom the blue box");
+    m_store.AddToHistory(run);
+    Curve later = CurrentRun(1);
+    m_store.AddToHistory(later);
+    later.label = QStringLiteral("green LED");
+    later.notes = QStringLiteral("named after it ended");
+    EXPECT_TRUE(m_store.ReviseNewestRun(later).isEmpty());
+
+    CurveStore again(Folder());
+    EXPECT_TRUE(again.Load().isEmpty());
+    ASSERT_EQ(again.History().size(), 2u);
+    EXPECT_EQ(again.History()[0].curve.label, "green LED");
+    EXPECT_EQ(again.History()[0].curve.notes, "named after it ended");
+    EXPECT_EQ(again.History()[1].curve.label, "red LED");
+    EXPECT_EQ(again.History()[1].curve.notes, run.notes);
+}
+
 TEST_F(CurveStoreTest, ReferencesAndHistoryRoundTripThroughTheFolder) {
     m_store.Keep(CurrentRun(0));
     const int second = m_store.Keep(CurrentRun(1)).id;

@@ -13,12 +13,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrinter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include "recorder/figures.h"
 #include "recorder/run_export.h"
+#include "tests/support/pdf_text.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
 #include "views/chart_image.h"
@@ -78,18 +82,23 @@ class ExportActionsTest : public ::testing::Test {
     test::MessageBoxWatcher m_boxes;
 };
 
-TEST_F(ExportActionsTest, ThreeActionsOnTheWindowAndInTheChartsMenu) {
+TEST_F(ExportActionsTest, FiveActionsOnTheWindowAndInTheChartsMenu) {
     const QList<QAction*> actions = m_actions->Actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0], m_actions->SaveDataAction());
     EXPECT_EQ(actions[1], m_actions->SaveImageAction());
     EXPECT_EQ(actions[2], m_actions->CopyAction());
+    EXPECT_EQ(actions[3], m_actions->PrintAction());
+    EXPECT_EQ(actions[4], m_actions->NotesAction());
     EXPECT_EQ(actions[0]->text(), "Save data…");
     EXPECT_EQ(actions[1]->text(), "Save image…");
     EXPECT_EQ(actions[2]->text(), "Copy");
+    EXPECT_EQ(actions[3]->text(), "Print…");
+    EXPECT_EQ(actions[4]->text(), "Notes…");
     EXPECT_EQ(actions[0]->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_EQ(actions[1]->shortcut(), QKeySequence("Ctrl+Shift+S"));
     EXPECT_EQ(actions[2]->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_EQ(actions[3]->shortcut(), QKeySequence("Ctrl+P"));
     for (QAction* action : actions) {
         EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
         EXPECT_TRUE(m_window.actions().contains(action));
@@ -170,9 +179,10 @@ TEST_F(ExportActionsTest, SaveImageChoosesByExtension) {
     EXPECT_EQ(m_calls[0].caption, "Save image");
     EXPECT_EQ(QFileInfo(m_calls[0].suggestedPath).fileName(),
               "dravosta-output-20261222-081530.png");
-    ASSERT_EQ(m_calls[0].nameFilters.size(), 2);
+    ASSERT_EQ(m_calls[0].nameFilters.size(), 3);
     EXPECT_TRUE(m_calls[0].nameFilters[0].contains("*.png"));
     EXPECT_TRUE(m_calls[0].nameFilters[1].contains("*.svg"));
+    EXPECT_TRUE(m_calls[0].nameFilters[2].contains("*.pdf"));
     const QByteArray svg = Contents(m_answer);
     QXmlStreamReader reader(svg);
     while (!reader.atEnd()) {
@@ -186,7 +196,7 @@ TEST_F(ExportActionsTest, SaveImageChoosesByExtension) {
     QImage png;
     ASSERT_TRUE(png.load(m_answer, "PNG"));
     EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32),
-              m_window.grab(m_chart->geometry()).toImage().convertToFormat(QImage::Format_ARGB32));
+              ExportedChartImage(*m_chart).convertToFormat(QImage::Format_ARGB32));
 
     // A name without an extension gets the first filter's.
     m_answer = PathOf("plain");
@@ -258,7 +268,7 @@ TEST_F(ExportActionsTest, CopyPutsThePictureAndTheRowsOnTheClipboard) {
     ASSERT_TRUE(data->hasText());
     const QImage image = qvariant_cast<QImage>(data->imageData());
     EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
-              ChartImage(*m_chart).convertToFormat(QImage::Format_ARGB32));
+              ExportedChartImage(*m_chart).convertToFormat(QImage::Format_ARGB32));
     EXPECT_EQ(data->text(), CurveTabSeparated(m_run, QLocale(QLocale::German, QLocale::Germany)));
     EXPECT_TRUE(data->text().startsWith("time_s\toutput\toutput_V\t"));
     EXPECT_TRUE(data->text().contains("\n12,800\t128\t2,5098\t"));
@@ -268,7 +278,7 @@ TEST_F(ExportActionsTest, SaveImageAndCopyPutTheCaptionUnderTheChart) {
     HaveSweep();
     const QString caption = QStringLiteral("slope: 0.500 V/V · offset: 0.000 V");
     m_actions->SetCaption([&] { return caption; });
-    const QImage chart = ChartImage(*m_chart);
+    const QImage chart = ExportedChartImage(*m_chart);
 
     m_answer = PathOf("captioned.png");
     m_actions->SaveImage();
@@ -289,6 +299,98 @@ TEST_F(ExportActionsTest, SaveImageAndCopyPutTheCaptionUnderTheChart) {
     const QImage copied = qvariant_cast<QImage>(data->imageData());
     EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32),
               png.convertToFormat(QImage::Format_ARGB32));
+}
+
+// Save image as .pdf writes the worksheet page; Print… sends the same page to the printer the
+// dialog set up (here one that prints to a PDF file), and nothing when it is cancelled.
+TEST_F(ExportActionsTest, SaveImageAsPdfAndPrintGiveTheWorksheetPage) {
+    HaveSweep();
+    m_run.notes = QStringLiteral("the blue resistor");
+    m_actions->SetReport([this] {
+        ReportContent content;
+        content.curves = {{QStringLiteral("the sweep"), Qt::black, CurveFigures(m_run)}};
+        content.notes = m_run.notes;
+        content.interfaceText = QStringLiteral("COM2 /dev/pts/9");
+        return content;
+    });
+    m_answer = PathOf("sheet.pdf");
+    m_actions->SaveImage();
+    EXPECT_TRUE(m_boxes.Seen().empty());
+    EXPECT_TRUE(Contents(m_answer).startsWith("%PDF"));
+
+    int asked = 0;
+    bool print = false;
+    m_actions->SetPrintDialog([&](QPrinter& printer, QWidget* parent) {
+        ++asked;
+        EXPECT_EQ(parent, &m_window);
+        EXPECT_EQ(printer.pageLayout().pageSize().id(), PaperFor(QLocale()));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(PathOf("printed.pdf"));
+        return print;
+    });
+    m_actions->PrintAction()->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(QFile::exists(PathOf("printed.pdf")));
+    print = true;
+    m_actions->PrintAction()->trigger();
+    EXPECT_EQ(asked, 2);
+
+    for (const char* name : {"sheet.pdf", "printed.pdf"}) {
+        SCOPED_TRACE(name);
+        const test::PdfText pdf = test::ReadPdf(PathOf(name));
+        ASSERT_EQ(pdf.error, QString());
+        EXPECT_EQ(pdf.pages, 1);
+        const QString text = pdf.text.simplified();
+        for (const QString& part :
+             {QStringLiteral("Input 1 against the output, 2026-12-22 08:15"),
+              QStringLiteral("the sweep"), QStringLiteral("the blue resistor"),
+              QStringLiteral("COM2 /dev/pts/9"), FigureValueText(CurveFigures(m_run)[0])}) {
+            EXPECT_TRUE(text.contains(part)) << part.toStdString();
+        }
+    }
+}
+
+// Notes… asks for the run's name and notes, filled in with those it has.
+TEST_F(ExportActionsTest, NotesAsksForTheRunsNameAndNotes) {
+    HaveSweep();
+    m_run.label = QStringLiteral("first");
+    m_run.notes = QStringLiteral("old note");
+    std::vector<std::pair<QString, QString>> described;
+    m_actions->SetDescribe(
+        [&](const QString& name, const QString& notes) { described.emplace_back(name, notes); });
+    const struct {
+        bool accept;
+        std::size_t described;
+    } rows[] = {{false, 0}, {true, 1}};
+    for (const auto& row : rows) {
+        QString shownName;
+        QString shownNotes;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("RunName"));
+            auto* notes = dialog->findChild<QPlainTextEdit*>(QStringLiteral("RunNotes"));
+            if (name == nullptr || notes == nullptr) {
+                dialog->close();
+                FAIL() << "no name or notes field";
+            }
+            shownName = name->text();
+            shownNotes = notes->toPlainText();
+            name->setText(QStringLiteral("  red   LED "));
+            notes->setPlainText(QStringLiteral("5 mm\nfrom the blue box\n\n"));
+            if (row.accept) {
+                static_cast<QDialog*>(dialog)->accept();
+            } else {
+                static_cast<QDialog*>(dialog)->reject();
+            }
+        });
+        m_actions->NotesAction()->trigger();
+        EXPECT_EQ(shownName, "first");
+        EXPECT_EQ(shownNotes, "old note");
+        ASSERT_EQ(described.size(), row.described);
+    }
+    EXPECT_EQ(described[0].first, "red LED");
+    EXPECT_EQ(described[0].second, "5 mm\nfrom the blue box");
 }
 
 // The dialog the window gets when none is set: a save dialog in the folder, with the name.

@@ -137,6 +137,34 @@ TEST(RunImport, RefusesWhatIsNoSavedRunAndSaysWhere) {
     }
 }
 
+// The notes stand in comment lines before the header; a run without notes writes none.
+TEST(RunImport, NotesRoundTripThroughTheHeaderComment) {
+    Curve run = test::ResistorSweep();
+    EXPECT_TRUE(CurveCsv(run).startsWith("time_s,")) << "today's file for a run without notes";
+    run.notes = QStringLiteral("1 kΩ, 5 %\n\n# not a header, \"quoted\", a,b\nlast line ");
+    const QString csv = CurveCsv(run);
+    EXPECT_TRUE(csv.startsWith("# notes: 1 kΩ, 5 %\n# notes: \n# notes: # not a header"));
+    const CurveFile file = ParseCurveCsv(csv);
+    ASSERT_TRUE(file.Ok()) << file.error.toStdString();
+    EXPECT_EQ(file.curve.notes, run.notes);
+    EXPECT_EQ(file.curve.points.size(), run.points.size());
+    EXPECT_EQ(CurveCsv(file.curve), csv);
+
+    // A carriage return, as a spreadsheet saves lines, is no part of a note.
+    QString crlf = csv;
+    crlf.replace(u'\n', QStringLiteral("\r\n"));
+    EXPECT_EQ(ParseCurveCsv(crlf).curve.notes, run.notes);
+
+    // Other comments are skipped, and a fault's line is still the file's.
+    QStringList lines = (QStringLiteral("# written by hand\n") + csv).split(u'\n');
+    lines[6] = QStringLiteral("soon,1,0.0196,10,0.0489,0,0.0000,0.0196,0.0489,1,output");
+    const CurveFile faulty = ParseCurveCsv(lines.join(u'\n'));
+    EXPECT_FALSE(faulty.Ok());
+    EXPECT_EQ(faulty.line, 7);
+    EXPECT_EQ(ParseCurveCsv(QStringLiteral("# notes: only\n")).line, 0);
+    EXPECT_EQ(ParseCurveCsv(QStringLiteral("# notes: x\na,b\n")).line, 2);
+}
+
 TEST(RunImport, AFileThatCannotBeReadSaysWhy) {
     QTemporaryDir folder;
     const CurveFile file = LoadCurveCsv(folder.filePath("missing.csv"));

@@ -9,7 +9,7 @@
 # firmware, the simulated chip that runs it in the tests, and the flashing tool its targets call.
 DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
                    libgtest-dev libbenchmark-dev clang-format fonts-dejavu-core
-                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian
+                   desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian poppler-utils
                    gcc-avr avr-libc binutils-avr libsimavr-dev simavr avrdude)
 
 dravosta_install_packages() {

@@ -10,7 +10,9 @@
 #include <QPen>
 #include <QPolygon>
 #include <QSvgGenerator>
+#include <QtMath>
 #include <cmath>
+#include <optional>
 
 #include "recorder/run_export.h"
 #include "views/chart_surface.h"
@@ -122,6 +124,47 @@ class SvgCanvas : public ChartCanvas {
     QPen m_pen;
 };
 
+// The chart's font for exports: the family it is shown in, not the first of the families it asks
+// for, which the machine that opens the file may lack as well; at the pixel size it is shown
+// at, so that the texts take the room in the picture that they take on screen.
+QFont ExportFont(const ChartSurface& chart) {
+    const QFontInfo shown = chart.fontInfo();
+    QFont font = chart.font();
+    font.setFamilies({shown.family()});
+    font.setPixelSize(shown.pixelSize());
+    return font;
+}
+
+// Where the parts of the exported picture stand, in the chart's pixels.
+struct ExportLayout {
+    ExportLayout(const ChartSurface& chart, const QString& caption)
+        : inner(InnerRect(chart).size()),
+          font(ExportFont(chart)),
+          captionFont(CaptionFont(font)),
+          lineHeight(qCeil(QFontMetricsF(captionFont).height())) {
+        if (chart.FrameKind()) {
+            titleBand = qCeil(QFontMetricsF(font).height()) + 2 * kTitleMargin;
+        }
+        const int width = inner.width() + titleBand;
+        if (!caption.isEmpty()) {
+            lines = CaptionLines(caption, captionFont, width - 2 * kCaptionMargin);
+        }
+        captionHeight =
+            lines.isEmpty() ? 0 : static_cast<int>(lines.size()) * lineHeight + 2 * kCaptionMargin;
+        whole = QSize(width, inner.height() + titleBand + captionHeight);
+    }
+
+    static constexpr int kTitleMargin = 3;
+    QSize inner;
+    QFont font;
+    QFont captionFont;
+    int lineHeight;
+    int titleBand = 0;  // the y title's strip left of the layers, the x title's under them
+    QStringList lines;
+    int captionHeight = 0;
+    QSize whole;
+};
+
 }  // namespace
 
 QImage ChartImage(ChartSurface& chart) {
@@ -178,21 +221,85 @@ QImage CaptionedChartImage(ChartSurface& chart, const QString& caption) {
     return captioned;
 }
 
-QByteArray ChartSvg(const ChartSurface& chart, const QString& title, const QString& caption) {
-    const QSize size = InnerRect(chart).size();
-    // The family the chart's text is shown in, not the first of the families it asks for, which
-    // the machine that opens the file may lack as well.
-    QFont font = chart.font();
-    font.setFamilies({QFontInfo(chart.font()).family()});
-    const QFont captionFont = CaptionFont(font);
-    const QStringList lines =
-        caption.isEmpty() ? QStringList()
-                          : CaptionLines(caption, captionFont, size.width() - 2 * kCaptionMargin);
-    const int lineHeight = QFontMetrics(captionFont, &chart).height();
-    const int captionHeight =
-        lines.isEmpty() ? 0 : static_cast<int>(lines.size()) * lineHeight + 2 * kCaptionMargin;
-    const QSize whole(size.width(), size.height() + captionHeight);
+AxisTitles AxisTitlesOf(RunKind kind) {
+    const QString volts = QCoreApplication::translate("ChartImage", "U in V");
+    switch (kind) {
+        case RunKind::Current:
+            return {volts, QCoreApplication::translate("ChartImage", "I in mA")};
+        case RunKind::TimeRecord:
+            return {QCoreApplication::translate("ChartImage", "t in s"), volts};
+        case RunKind::OutputSweep:
+        case RunKind::Transfer:
+            break;
+    }
+    return {volts, volts};
+}
 
+QSize ExportedChartSize(const ChartSurface& chart, const QString& caption) {
+    return ExportLayout(chart, caption).whole;
+}
+
+void PaintExportedChart(QPainter& painter, const ChartSurface& chart, const QString& caption) {
+    const ExportLayout layout = ExportLayout(chart, caption);
+    painter.save();
+    painter.fillRect(QRect(QPoint(0, 0), layout.whole), Qt::white);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setFont(layout.font);
+    painter.save();
+    painter.translate(layout.titleBand, 0);
+    painter.setClipRect(QRect(QPoint(0, 0), layout.inner));
+    SvgCanvas canvas(painter, layout.inner);
+    chart.PaintLayers(canvas, chart.Transform(QRectF(QPointF(0, 0), QSizeF(layout.inner))));
+    painter.restore();
+
+    painter.setPen(Qt::black);
+    if (const std::optional<RunKind> kind = chart.FrameKind()) {
+        // Centred on the axes, as the plot area lies in the layers.
+        const AxisTitles titles = AxisTitlesOf(*kind);
+        const QRect plot =
+            chart.Transform(QRectF(QPointF(0, 0), QSizeF(layout.inner))).PlotPixels();
+        const int band = layout.titleBand;
+        painter.drawText(QRectF(band + plot.center().x() - layout.inner.width() / 2.0,
+                                layout.inner.height(), layout.inner.width(), band),
+                         Qt::AlignCenter | Qt::TextDontClip, titles.x);
+        painter.save();
+        painter.translate(band / 2.0, plot.center().y() + 0.5);
+        painter.rotate(-90.0);
+        painter.drawText(
+            QRectF(-layout.inner.height() / 2.0, -band / 2.0, layout.inner.height(), band),
+            Qt::AlignCenter | Qt::TextDontClip, titles.y);
+        painter.restore();
+    }
+
+    painter.setFont(layout.captionFont);
+    const int top = layout.whole.height() - layout.captionHeight + kCaptionMargin;
+    for (int i = 0; i < layout.lines.size(); ++i) {
+        painter.drawText(QRect(kCaptionMargin, top + i * layout.lineHeight,
+                               layout.whole.width() - 2 * kCaptionMargin, layout.lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, layout.lines[i]);
+    }
+    painter.restore();
+}
+
+QImage ExportedChartImage(const ChartSurface& chart, const QString& caption, qreal scale) {
+    if (scale <= 0.0) {
+        scale = kExportScale * chart.devicePixelRatioF();
+    }
+    const QSize size = ExportedChartSize(chart, caption);
+    QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    image.setDotsPerMeterX(qRound(chart.logicalDpiX() * scale / kMetresPerInch));
+    image.setDotsPerMeterY(qRound(chart.logicalDpiY() * scale / kMetresPerInch));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(scale, scale);
+    PaintExportedChart(painter, chart, caption);
+    painter.end();
+    return image;
+}
+
+QByteArray ChartSvg(const ChartSurface& chart, const QString& title, const QString& caption) {
+    const QSize whole = ExportedChartSize(chart, caption);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QSvgGenerator generator;
@@ -202,20 +309,8 @@ QByteArray ChartSvg(const ChartSurface& chart, const QString& title, const QStri
     generator.setResolution(chart.logicalDpiY());
     generator.setTitle(title);
     generator.setDescription(QStringLiteral("Drawn by Dravosta"));
-
     QPainter painter(&generator);
-    painter.fillRect(QRect(QPoint(0, 0), whole), Qt::white);
-    painter.setFont(font);
-    SvgCanvas canvas(painter, size);
-    chart.PaintLayers(canvas, chart.Transform(QRectF(QPointF(0, 0), QSizeF(size))));
-    painter.setClipping(false);
-    painter.setFont(captionFont);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i) {
-        painter.drawText(QRect(kCaptionMargin, size.height() + kCaptionMargin + i * lineHeight,
-                               size.width() - 2 * kCaptionMargin, lineHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
-    }
+    PaintExportedChart(painter, chart, caption);
     painter.end();
     return buffer.data();
 }
@@ -231,7 +326,7 @@ QString SaveChartImage(ChartSurface& chart, const QString& path, const QString& 
     if (suffix == QLatin1String("png")) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!CaptionedChartImage(chart, caption).save(&buffer, "PNG")) {
+        if (!ExportedChartImage(chart, caption).save(&buffer, "PNG")) {
             return QCoreApplication::translate("ChartImage",
                                                "The picture could not be made into a PNG");
         }

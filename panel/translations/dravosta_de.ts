@@ -11,6 +11,18 @@
         <source>A picture is saved as .png or .svg, not as “%1”</source>
         <translation>Ein Bild wird als .png oder .svg gespeichert, nicht als „%1“</translation>
     </message>
+    <message>
+        <source>U in V</source>
+        <translation>U in V</translation>
+    </message>
+    <message>
+        <source>I in mA</source>
+        <translation>I in mA</translation>
+    </message>
+    <message>
+        <source>t in s</source>
+        <translation>t in s</translation>
+    </message>
 </context>
 <context>
     <name>CurveStore</name>
@@ -262,6 +274,13 @@
     </message>
 </context>
 <context>
+    <name>ReportPage</name>
+    <message>
+        <source>The page could not be drawn as a PDF</source>
+        <translation>Die Seite konnte nicht als PDF gezeichnet werden</translation>
+    </message>
+</context>
+<context>
     <name>RunExport</name>
     <message>
         <source>Unknown error</source>
@@ -464,6 +483,10 @@
         <source>Remove</source>
         <translation>Entfernen</translation>
     </message>
+    <message>
+        <source>The latest run; double-click to name it</source>
+        <translation>Die letzte Messung; Doppelklick, um sie zu benennen</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::ExportActions</name>
@@ -516,6 +539,34 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>Dravosta, %1 run of %2</source>
         <translation>Dravosta, Messung %1 vom %2</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Drucken…</translation>
+    </message>
+    <message>
+        <source>Notes…</source>
+        <translation>Notizen…</translation>
+    </message>
+    <message>
+        <source>PDF worksheet (*.pdf)</source>
+        <translation>PDF-Arbeitsblatt (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Could not print: the printer did not take the page.</source>
+        <translation>Drucken nicht möglich: Der Drucker hat die Seite nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>Name and notes</source>
+        <translation>Name und Notizen</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Notes:</source>
+        <translation>Notizen:</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "panel/report_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include "recorder/curve_store.h"
+#include "recorder/figures.h"
+#include "tests/support/pdf_text.h"
+#include "tests/support/sample_runs.h"
+#include "views/chart_surface.h"
+
+namespace dravosta {
+namespace {
+
+// A sweep on the chart with a reference under it, as the window gives the page.
+class ReportPageTest : public ::testing::Test {
+  protected:
+    ReportPageTest() {
+        m_chart.resize(585, 321);
+        test::DrawRun(m_chart, m_run);
+        m_run.label = QStringLiteral("Resistor 1 kΩ");
+        Curve reference = test::ResistorSweep();
+        for (CurvePoint& point : reference.points) {
+            point.raw1 = *point.raw1 * 4 / 5;
+            PlaceOnAxes(reference.kind, point);
+        }
+        m_chart.SetReferences({{reference, QColor(0xE6, 0x9F, 0x00), false}});
+        m_content.title = ReportTitle(m_run);
+        m_content.curves = {
+            {CurveName(m_run), Qt::black, CurveFigures(m_run)},
+            {QStringLiteral("divider 4:1"), QColor(0xE6, 0x9F, 0x00), CurveFigures(reference)}};
+        m_content.notes = QStringLiteral("Bench 3, second lesson.\nThe wiper was at the top.");
+        m_content.interfaceText = QStringLiteral("COM2 /dev/pts/7");
+        m_content.made = test::SampleStart();
+    }
+    QString PathOf(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    ChartSurface m_chart;
+    Curve m_run = test::ResistorSweep();
+    ReportContent m_content;
+    QTemporaryDir m_dir;
+};
+
+TEST(ReportPage, PaperFollowsTheCountry) {
+    const struct {
+        QLocale locale;
+        QPageSize::PageSizeId paper;
+    } rows[] = {{QLocale(QLocale::English, QLocale::UnitedStates), QPageSize::Letter},
+                {QLocale(QLocale::French, QLocale::Canada), QPageSize::Letter},
+                {QLocale(QLocale::Spanish, QLocale::Mexico), QPageSize::Letter},
+                {QLocale(QLocale::English, QLocale::UnitedKingdom), QPageSize::A4},
+                {QLocale(QLocale::German, QLocale::Germany), QPageSize::A4},
+                {QLocale::c(), QPageSize::A4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        EXPECT_EQ(PaperFor(row.locale), row.paper);
+    }
+}
+
+TEST(ReportPage, TitleIsTheRunsNameElseItsKindAndStart) {
+    Curve run = test::ResistorSweep();
+    EXPECT_EQ(ReportTitle(run), "Input 1 against the output, 2026-12-22 08:15");
+    run.kind = RunKind::Current;
+    EXPECT_EQ(ReportTitle(run), "Current against voltage, 2026-12-22 08:15");
+    run.label = QStringLiteral("red LED");
+    EXPECT_EQ(ReportTitle(run), "red LED");
+}
+
+TEST_F(ReportPageTest, TableHasARowPerCurveAndAColumnPerFigure) {
+    const ReportTable table = ReportFiguresTable(m_content.curves, QLocale::c());
+    ASSERT_EQ(table.header.size(), 4);
+    EXPECT_EQ(table.header[0], "Curve");
+    EXPECT_EQ(table.header[1], CurveFigures(m_run)[0].label);
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0][0], "Resistor 1 kΩ");
+    EXPECT_EQ(table.rows[1][0], "divider 4:1");
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<Figure>& figures = m_content.curves[i].figures;
+        ASSERT_EQ(table.rows[i].size(), 4);
+        for (std::size_t f = 0; f < figures.size(); ++f) {
+            EXPECT_EQ(table.rows[i][static_cast<qsizetype>(f + 1)], FigureValueText(figures[f]));
+        }
+    }
+    EXPECT_NE(table.rows[0][1], table.rows[1][1]) << "each curve's own figures";
+}
+
+// What a reader of the PDF finds: the title, each curve's name and figures, the notes, the date
+// and the interface, on one page of the locale's paper.
+TEST_F(ReportPageTest, PdfTextHoldsTheTitleTheFiguresTheNotesAndTheInterface) {
+    const struct {
+        QLocale locale;
+        const char* paper;
+    } rows[] = {{QLocale::c(), "(A4)"},
+                {QLocale(QLocale::English, QLocale::UnitedStates), "(letter)"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.paper);
+        const QString path = PathOf("page.pdf");
+        ASSERT_EQ(SaveReportPdf(m_chart, m_content, path, row.locale), QString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("/Subtype /Image"))
+            << "the chart as vector, no bitmap";
+        const test::PdfText pdf = test::ReadPdf(path);
+        ASSERT_EQ(pdf.error, QString());
+        EXPECT_EQ(pdf.pages, 1);
+        EXPECT_TRUE(pdf.paper.contains(QLatin1String(row.paper))) << pdf.paper.toStdString();
+        // Compatibility form: a ligature ("ﬀ") as its letters.
+        const QString text = pdf.text.simplified().normalized(QString::NormalizationForm_KC);
+        QStringList expected{"Resistor 1 kΩ",           "divider 4:1",
+                             "Bench 3, second lesson.", "The wiper was at the top.",
+                             "COM2 /dev/pts/7",         "U in V"};
+        expected << row.locale.toString(m_content.made, QLocale::ShortFormat);
+        for (const ReportCurve& curve : m_content.curves) {
+            for (const Figure& figure : curve.figures) {
+                expected << figure.label << FigureValueText(figure, row.locale);
+            }
+        }
+        for (const QString& part : expected) {
+            EXPECT_TRUE(text.contains(part.normalized(QString::NormalizationForm_KC)))
+                << part.toStdString() << " not in\n"
+                << text.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dravosta
