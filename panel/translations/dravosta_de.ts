@@ -547,6 +547,25 @@ Die Kurve und ihre Daten sind noch da.</translation>
     </message>
 </context>
 <context>
+    <name>dravosta::KindWords</name>
+    <message>
+        <source>input–output</source>
+        <translation>Eingang–Ausgang</translation>
+    </message>
+    <message>
+        <source>transfer</source>
+        <translation>Übertragung</translation>
+    </message>
+    <message>
+        <source>current–voltage</source>
+        <translation>Strom–Spannung</translation>
+    </message>
+    <message>
+        <source>voltage–time</source>
+        <translation>Spannung–Zeit</translation>
+    </message>
+</context>
+<context>
     <name>dravosta::MainWindow</name>
     <message>
         <source>About Dravosta</source>
@@ -774,6 +793,18 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>%1 (in memory only)</source>
         <translation>%1 (nur im Speicher)</translation>
+    </message>
+    <message>
+        <source>%1 is already a reference; it now shows the run as it is</source>
+        <translation>%1 ist schon eine Referenz; sie zeigt jetzt die Messung, wie sie ist</translation>
+    </message>
+    <message>
+        <source>%1 is already a reference</source>
+        <translation>%1 ist schon eine Referenz</translation>
+    </message>
+    <message>
+        <source>%1 · %2 · %3</source>
+        <translation>%1 · %2 · %3</translation>
     </message>
 </context>
 </TS>
