@@ -20,6 +20,7 @@
 #include "panel/run_progress.h"
 #include "panel/run_words.h"
 #include "recorder/figures.h"
+#include "recorder/kind_words.h"
 #include "recorder/run_import.h"
 
 namespace dravosta {
@@ -109,9 +110,13 @@ void ReferenceActions::KeepCurve(Curve curve) {
     const RunKind kind = curve.kind;
     const CurveStore::Kept kept = m_store.Keep(std::move(curve));
     const StoredCurve* stored = m_store.Reference(kept.id);
-    QString note = kept.replaced ? tr("Kept %1 as a reference in place of the oldest, %2")
-                                       .arg(stored->curve.label, *kept.replaced)
-                                 : tr("Kept %1 as a reference").arg(stored->curve.label);
+    const QString& name = stored->curve.label;
+    QString note =
+        kept.updated   ? tr("%1 is already a reference; it now shows the run as it is").arg(name)
+        : kept.already ? tr("%1 is already a reference").arg(name)
+        : kept.replaced
+            ? tr("Kept %1 as a reference in place of the oldest, %2").arg(name, *kept.replaced)
+            : tr("Kept %1 as a reference").arg(name);
     // During a run of another kind it waits for a run of its own, or a frame of its kind.
     if (m_host.Running() && m_host.KindOnScreen() != kind) {
         note += tr(" of the runs %1").arg(RunName(kind));
@@ -121,6 +126,10 @@ void ReferenceActions::KeepCurve(Curve curve) {
     }
     if (!m_host.Running() && m_host.KindOnScreen() != kind) {
         m_host.ShowKind(kind);
+    }
+    if (kept.already && !kept.updated) {
+        m_host.Note(note);
+        return;
     }
     m_host.ReferencesChanged();
     // The note of what was kept last, after any word on the folder.
@@ -161,8 +170,7 @@ void ReferenceActions::FillRecentMenu() {
     m_recentMenu->clear();
     for (const StoredCurve& run : m_store.History()) {
         QString text =
-            QStringLiteral("%1   %2 (%3)")
-                .arg(run.curve.label, RunInWords(run.curve.kind), RunName(run.curve.kind));
+            tr("%1 · %2 · %3").arg(run.curve.label, KindInWords(run.curve.kind), LegendFigure(run));
         text.replace(u'&', QStringLiteral("&&"));
         QAction* action = m_recentMenu->addAction(text);
         const int id = run.id;

@@ -73,9 +73,14 @@ class ReferenceActions : public QObject {
     // kind, runs in the history. The window calls it whenever one of these changed.
     void Update();
 
+    // Keeps the curve on the chart. A curve that is a reference already (CurveStore::Keep says
+    // when) is kept once: the status line says "… is already a reference", and nothing changes
+    // unless the run has grown since, when that reference takes it as it is now.
     void Keep();
     void Clear();
-    // Keeps the run `id` of the history as a reference.
+    // Keeps the run `id` of the history as a reference, once as Keep does. The menu names each
+    // run "14:02:31 · current–voltage · 1.716 V": its name, its kind in words and its main
+    // figure as the legend shows it, with "(in memory only)" while its file waits to be written.
     void OpenRecent(int id);
     // Asks for files and opens them as OpenFiles does.
     void Open();
@@ -109,7 +114,8 @@ class ReferenceActions : public QObject {
     static QString LegendFigure(const StoredCurve& stored);
 
   private:
-    // Keeps `curve` and says so on the status line; shows its kind when no run goes on.
+    // Keeps `curve` (or finds it kept already) and says so on the status line; shows its kind
+    // when no run goes on.
     void KeepCurve(Curve curve);
     void FillRecentMenu();
 

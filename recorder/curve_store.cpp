@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "recorder/run_export.h"
@@ -229,8 +230,46 @@ QString CurveStore::WriteIndex() {
                           QJsonDocument(index).toJson(QJsonDocument::Indented));
 }
 
+namespace {
+
+// Within the millisecond a saved file gives the time.
+bool SameReadings(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const CurvePoint& p, const CurvePoint& q) {
+                          return p.output == q.output && p.raw1 == q.raw1 && p.raw2 == q.raw2 &&
+                                 std::abs(p.timeS - q.timeS) < 0.0005;
+                      });
+}
+
+}  // namespace
+
+StoredCurve* CurveStore::SameReference(const Curve& curve) {
+    for (StoredCurve& stored : ListOf(curve.kind)) {
+        const Curve& kept = stored.curve;
+        // A file holds no start; a run is known by it, whatever it has recorded since.
+        const bool same = kept.started.isValid() && curve.started.isValid()
+                              ? kept.started.toSecsSinceEpoch() == curve.started.toSecsSinceEpoch()
+                              : SameReadings(kept.points, curve.points);
+        if (same) {
+            return &stored;
+        }
+    }
+    return nullptr;
+}
+
 CurveStore::Kept CurveStore::Keep(Curve curve) {
     Kept kept;
+    if (StoredCurve* same = SameReference(curve)) {
+        kept.id = same->id;
+        kept.already = true;
+        if (!SameReadings(same->curve.points, curve.points)) {
+            same->curve.points = std::move(curve.points);
+            same->written = false;
+            kept.updated = true;
+            kept.problem = Flush();
+        }
+        return kept;
+    }
     std::vector<StoredCurve>& list = ListOf(curve.kind);
     std::optional<StoredCurve> oldest;
     if (list.size() >= kReferencesPerKind) {
@@ -307,11 +346,17 @@ QString CurveStore::AddToHistory(Curve curve) {
     stored.file = NewFileName("run", curve.kind);
     stored.curve = std::move(curve);
     m_history.insert(m_history.begin(), std::move(stored));
-    while (m_history.size() > kHistoryLength) {
-        Forget(kHistory, m_history.back());
-        m_history.pop_back();
-    }
     return Flush();
+}
+
+void CurveStore::TrimHistory() {
+    for (auto at = m_history.end(); m_history.size() > kHistoryLength && at != m_history.begin();) {
+        --at;
+        if (at->written) {
+            Forget(kHistory, *at);
+            at = m_history.erase(at);
+        }
+    }
 }
 
 QString CurveStore::ReviseNewestRun(const Curve& curve) {
@@ -364,6 +409,8 @@ QString CurveStore::Flush() {
     for (StoredCurve& stored : m_history) {
         write(kHistory, stored);
     }
+    // After the writes: a run beyond the twentieth goes only once it is on disk.
+    TrimHistory();
     if (!m_indexWritten) {
         if (const QString why = WriteIndex(); !why.isEmpty()) {
             return Joined(problem, why);

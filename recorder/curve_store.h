@@ -85,10 +85,21 @@ class CurveStore {
         std::optional<QString> replaced;
         // Why the folder could not be written; the reference is kept for this session anyway.
         QString problem;
+        // The curve was a reference already (see Keep): `id` is that one, and no other was made.
+        bool already = false;
+        // ... and it took the points of `curve`, which differed from its own.
+        bool updated = false;
     };
     // Keeps `curve` as the newest reference of its kind, with its label for a name, or
     // CurveName(curve) when the label is empty, and the first palette colour no other reference
     // of that kind has. A ninth replaces the oldest.
+    //
+    // A curve that is a reference already is kept once: a reference of its kind is the same
+    // curve when both have a start and it is the same to the second (one run: kept while it ran
+    // and once more after it grew, or after a reading was voided), or else when they hold the
+    // same readings at the same times (a saved file opened twice, which holds no start). Such a
+    // reference keeps its name, colour and place; where its points differ from `curve`'s, it
+    // takes those of `curve`, the run as it is now, and its file is written again.
     Kept Keep(Curve curve);
 
     // The references of `kind`, oldest first.
@@ -105,8 +116,11 @@ class CurveStore {
     // Removes every reference of `kind`.
     QString Clear(RunKind kind);
 
-    // Puts a run that ended at the front of the history; the 21st, the oldest, goes. Returns
-    // why the folder could not be written, or an empty string.
+    // Puts a run that ended at the front of the history; the 21st, the oldest, goes, but only
+    // once it is written: while the folder cannot be written, a run that waits in memory stays
+    // (the history then holds more than twenty), to be opened as a reference or written later,
+    // rather than go without ever having been on disk. Returns why the folder could not be
+    // written, or an empty string.
     QString AddToHistory(Curve curve);
     // The runs of the history, newest first.
     const std::vector<StoredCurve>& History() const { return m_history; }
@@ -138,6 +152,10 @@ class CurveStore {
     // A curve went: its file goes once an index that no longer names it is written.
     void Forget(const char* subfolder, const StoredCurve& stored);
     QString WriteIndex();
+    // Lets the oldest written runs go while the history holds more than its length.
+    void TrimHistory();
+    // The reference of `curve`'s kind that is the same curve, as Keep tells them; null for none.
+    StoredCurve* SameReference(const Curve& curve);
     // Loads one subfolder's files into `out`: those the index names, then those it does not;
     // appends a line to `problems` for each that is skipped.
     void LoadList(const char* subfolder, const std::vector<StoredCurve>& indexed,

@@ -214,6 +214,43 @@ TEST_F(CurveStoreTest, HistoryKeepsTheLastTwentyNewestFirst) {
     EXPECT_EQ(static_cast<std::size_t>(FilesIn("history").size()), kHistoryLength);
 }
 
+// While the history's folder cannot be written, a run that waits in memory is not pushed out by
+// newer ones: the history grows, or a written run goes in its place. Once the folder can be
+// written, it goes back to the newest twenty, all on disk.
+TEST_F(CurveStoreTest, ARunThatWaitsInMemoryStaysInTheHistoryUntilItIsWritten) {
+    QFile blocker(PathOf("history"));
+    const auto block = [&blocker] {
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    };
+    block();
+    for (int minutes = 0; minutes < 25; ++minutes) {
+        EXPECT_FALSE(m_store.AddToHistory(CurrentRun(minutes)).isEmpty());
+    }
+    EXPECT_EQ(m_store.History().size(), 25u);
+    EXPECT_EQ(m_store.Unwritten(), 25u);
+    EXPECT_EQ(m_store.History().back().curve.label, "08:15:30");
+
+    ASSERT_TRUE(blocker.remove());
+    EXPECT_EQ(m_store.Flush(), QString());
+    ASSERT_EQ(m_store.History().size(), kHistoryLength);
+    EXPECT_EQ(m_store.History().front().curve.label, "08:39:30");
+    EXPECT_EQ(m_store.History().back().curve.label, "08:20:30");
+    EXPECT_TRUE(m_store.AllWritten());
+    EXPECT_EQ(static_cast<std::size_t>(FilesIn("history").size()), kHistoryLength);
+    CurveStore reread(Folder());
+    EXPECT_TRUE(reread.Load().isEmpty());
+    EXPECT_EQ(Names(reread.History()), Names(m_store.History()));
+
+    // Twenty written: the oldest of them makes room for one that waits.
+    ASSERT_TRUE(QDir(PathOf("history")).removeRecursively());
+    block();
+    m_store.AddToHistory(CurrentRun(25));
+    EXPECT_EQ(m_store.History().size(), kHistoryLength);
+    EXPECT_EQ(m_store.Unwritten(), 1u);
+    EXPECT_EQ(m_store.History().back().curve.label, "08:21:30");
+}
+
 // The last reading of a run can be found corrupted only after the run ended and was kept: the
 // history's copy, in memory and on disk, loses it too, and an older run is never touched.
 TEST_F(CurveStoreTest, ARunRevisedAfterItEndedIsWrittenAgain) {

@@ -13,8 +13,10 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 #include "recorder/run_export.h"
+#include "tests/support/known_circuits.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"
@@ -161,7 +163,7 @@ TEST_F(ReferenceActionsTest, RecentRunsListsTheHistoryNewestFirstAndOpensOne) {
     const QList<QAction*> entries = menu->actions();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_TRUE(entries[0]->text().startsWith("08:17:30")) << entries[0]->text().toStdString();
-    EXPECT_TRUE(entries[0]->text().contains("x = 0...50s"));
+    EXPECT_TRUE(entries[0]->text().contains("voltage–time")) << entries[0]->text().toStdString();
     EXPECT_TRUE(entries[1]->text().startsWith("08:16:30"));
 
     // With no run going on, the chart shows the kind of the run opened.
@@ -171,14 +173,120 @@ TEST_F(ReferenceActionsTest, RecentRunsListsTheHistoryNewestFirstAndOpensOne) {
     EXPECT_EQ(m_host.m_shown, std::vector<RunKind>{RunKind::TimeRecord});
 }
 
+// The same curve kept twice, in each way it can come twice: one reference, and the second time
+// the status line says so. A run that grew in between is the one reference, as it is now.
+TEST_F(ReferenceActionsTest, ACurveKeptTwiceIsOneReferenceAndTheSecondTimeSaysSo) {
+    Curve early = RunAt(0);
+    early.points.resize(100);
+    const QString red = Write("red.csv", CurveCsv(RunAt(0)));
+    const auto keepRun = [this](Curve run) {
+        return [this, run] {
+            ShowRun(run, run.points.size() < 256);
+            m_actions->KeepAction()->trigger();
+        };
+    };
+    const auto open = [this, &red] { m_actions->OpenFiles({red}); };
+    const struct {
+        const char* name;
+        std::function<void()> first;
+        std::function<void()> second;
+        const char* note;
+        bool changed;  // the second time changes the reference
+    } rows[] = {
+        {"the last run, Ctrl+R twice", keepRun(RunAt(0)), keepRun(RunAt(0)),
+         "08:15:30 is already a reference", false},
+        {"the live run, grown in between", keepRun(early), keepRun(RunAt(0)),
+         "08:15:30 is already a reference; it now shows the run as it is", true},
+        {"a file opened twice", open, open, "red.csv is already a reference", false},
+        {"the run, then the file saved of it", keepRun(RunAt(0)), open,
+         "08:15:30 is already a reference", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_store.Clear(RunKind::OutputSweep);
+        row.first();
+        ASSERT_EQ(m_store.References(RunKind::OutputSweep).size(), 1u);
+        const StoredCurve before = m_store.References(RunKind::OutputSweep)[0];
+        const int changes = m_host.m_changes;
+        row.second();
+        ASSERT_EQ(m_store.References(RunKind::OutputSweep).size(), 1u);
+        const StoredCurve& after = m_store.References(RunKind::OutputSweep)[0];
+        EXPECT_EQ(after.id, before.id);
+        EXPECT_EQ(after.colour, before.colour);
+        EXPECT_EQ(after.curve.label, before.curve.label);
+        EXPECT_EQ(after.curve.points.size(), 256u);
+        EXPECT_EQ(m_host.m_notes.back(), row.note);
+        EXPECT_EQ(m_host.m_changes > changes, row.changed);
+    }
+    // Grown under a name the user gave it, it keeps the name; on disk it is the whole run.
+    ShowRun(early, true);
+    m_actions->Keep();
+    m_store.Rename(m_store.References(RunKind::OutputSweep)[0].id, "red LED");
+    ShowRun(RunAt(0));
+    m_actions->Keep();
+    EXPECT_EQ(Names(RunKind::OutputSweep), std::vector<QString>{"red LED"});
+    EXPECT_EQ(m_host.m_notes.back(),
+              "red LED is already a reference; it now shows the run as it is");
+    CurveStore reread(QString::fromStdString(m_data.str()));
+    reread.Load();
+    ASSERT_EQ(reread.References(RunKind::OutputSweep).size(), 1u);
+    EXPECT_EQ(reread.References(RunKind::OutputSweep)[0].curve.points.size(), 256u);
+    // A run of the history that is a reference already, and one that is another run.
+    m_actions->RunEnded(RunAt(0));
+    m_actions->RunEnded(RunAt(1));
+    m_actions->OpenRecent(m_store.History()[1].id);
+    EXPECT_EQ(m_host.m_notes.back(), "red LED is already a reference");
+    m_actions->OpenRecent(m_store.History()[0].id);
+    EXPECT_EQ(Names(RunKind::OutputSweep), (std::vector<QString>{"red LED", "08:16:30"}));
+}
+
+// Each run by its name, its kind in words and its main figure, as the legend writes it; one
+// that waits in memory is marked as the legend marks it.
+TEST_F(ReferenceActionsTest, RecentRunsNameEachRunItsKindAndItsMainFigure) {
+    const struct {
+        double ohms;
+        const char* text;
+    } rows[] = {
+        {470, "08:15:30 · current–voltage · 0.470 ± 0.005 V"},
+        {1000, "08:16:30 · current–voltage · 1.002 ± 0.006 V"},
+        {2200, "08:17:30 · current–voltage · 2.20 ± 0.01 V"},
+    };
+    for (int n = 0; n < 3; ++n) {
+        Curve run = test::ResistorRun(rows[n].ohms, 0, 1).curve;
+        run.started = test::SampleStart().addSecs(60 * n);
+        m_actions->RunEnded(run);
+    }
+    QMenu* menu = m_actions->RecentRunsMenu();
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(menu->actions()[2 - n]->text().toStdString(), rows[n].text);
+    }
+
+    QFile blocker(QDir(QString::fromStdString(m_data.str())).filePath("history"));
+    ASSERT_TRUE(QDir(blocker.fileName()).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_actions->RunEnded(RunAt(10, RunKind::TimeRecord));
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_TRUE(menu->actions()[0]->text().startsWith("08:25:30 · voltage–time · "));
+    EXPECT_TRUE(menu->actions()[0]->text().endsWith(" (in memory only)"))
+        << menu->actions()[0]->text().toStdString();
+    EXPECT_FALSE(menu->actions()[1]->text().contains("in memory"));
+}
+
 // Good files and bad ones, by the dialog: a bad one gets a box with its reason and line, and
 // changes nothing; a good one is kept under its file name and its kind is shown.
 TEST_F(ReferenceActionsTest, OpensSavedRunsAndRefusesWhatIsNone) {
     const QString sweep = CurveCsv(test::ResistorSweep());
     QStringList lines = sweep.split(u'\n');
     lines[4] = "0.3,3,0.0588,x,0.0733,0,0.0000,0.0588,0.0733,1,output";
-    const QString oldFile = [&sweep] {
-        QStringList old = sweep.split(u'\n');
+    // Another run than red.csv's: the same one opened twice would be kept once.
+    const QString oldFile = [] {
+        Curve shorter = test::ResistorSweep();
+        shorter.points.resize(200);
+        QStringList old = CurveCsv(shorter).split(u'\n');
         for (QString& line : old) {
             line.truncate(line.lastIndexOf(u','));
         }

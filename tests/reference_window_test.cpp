@@ -111,6 +111,35 @@ TEST_F(ReferenceWindowTest, AKeptCurveAndAStoppedRunSurviveARestart) {
     EXPECT_FALSE(Status().contains("Skipped"));
 }
 
+// The live run kept, kept again once it has grown, and the stopped run kept twice: one reference
+// each time, which follows the run, and the status line says so.
+TEST_F(ReferenceWindowTest, CtrlRTwiceOnOneRunKeepsOneReference) {
+    Start();
+    m_window->findChild<QPushButton*>("Command5")->click();
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return m_window->recorder().Data().points.size() >= 2; }, 20s));
+    QAction* keep = m_window->referenceActions().KeepAction();
+    keep->trigger();
+    const QString name = m_window->recorder().Data().started.toString("HH:mm:ss");
+    ASSERT_EQ(Store().References(RunKind::TimeRecord).size(), 1u);
+    const std::size_t first = Store().References(RunKind::TimeRecord)[0].curve.points.size();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return m_window->recorder().Data().points.size() >= first + 2; }, 20s));
+    keep->trigger();
+    ASSERT_EQ(Store().References(RunKind::TimeRecord).size(), 1u);
+    EXPECT_GT(Store().References(RunKind::TimeRecord)[0].curve.points.size(), first);
+    EXPECT_TRUE(Status().contains(name + " is already a reference; it now shows the run as it is"))
+        << Status().toStdString();
+
+    m_window->findChild<QPushButton*>("Command2")->click();
+    keep->trigger();
+    keep->trigger();
+    ASSERT_EQ(Store().References(RunKind::TimeRecord).size(), 1u);
+    EXPECT_EQ(Store().References(RunKind::TimeRecord)[0].curve.points.size(),
+              m_window->recorder().Data().points.size());
+    EXPECT_TRUE(Status().endsWith(name + " is already a reference")) << Status().toStdString();
+}
+
 TEST_F(ReferenceWindowTest, DroppedFilesOpenAsReferencesAndABadOneChangesNothing) {
     // A damaged file in the data folder is skipped at start, with a line on the status bar.
     ASSERT_TRUE(QDir().mkpath(Data() + "/history"));

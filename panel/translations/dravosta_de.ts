@@ -628,6 +628,25 @@ Die Kurve und ihre Daten sind noch da.</translation>
     </message>
 </context>
 <context>
+    <name>dravosta::KindWords</name>
+    <message>
+        <source>input–output</source>
+        <translation>Eingang–Ausgang</translation>
+    </message>
+    <message>
+        <source>transfer</source>
+        <translation>Übertragung</translation>
+    </message>
+    <message>
+        <source>current–voltage</source>
+        <translation>Strom–Spannung</translation>
+    </message>
+    <message>
+        <source>voltage–time</source>
+        <translation>Spannung–Zeit</translation>
+    </message>
+</context>
+<context>
     <name>dravosta::MainWindow</name>
     <message>
         <source>About Dravosta</source>
@@ -878,6 +897,18 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>The run could not be kept in the history: %1</source>
         <translation>Die Messung konnte nicht im Verlauf behalten werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 is already a reference; it now shows the run as it is</source>
+        <translation>%1 ist schon eine Referenz; sie zeigt jetzt die Messung, wie sie ist</translation>
+    </message>
+    <message>
+        <source>%1 is already a reference</source>
+        <translation>%1 ist schon eine Referenz</translation>
+    </message>
+    <message>
+        <source>%1 · %2 · %3</source>
+        <translation>%1 · %2 · %3</translation>
     </message>
 </context>
 </TS>
