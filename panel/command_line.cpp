@@ -314,12 +314,12 @@ QString NoDisplayMessage(const QStringList& arguments) {
         .arg(QLatin1String(kProgram));
 }
 
-void ApplyPortOptions(const CommandLine& commandLine) {
+void ApplyPortOptions(const CommandLine& commandLine, Link& link) {
     if (!commandLine.com1.isEmpty()) {
-        ::setenv("TAVRIX_COM1", QFile::encodeName(commandLine.com1).constData(), 1);
+        link.NameDevice(1, QFile::encodeName(commandLine.com1).toStdString());
     }
     if (!commandLine.com2.isEmpty()) {
-        ::setenv("TAVRIX_COM2", QFile::encodeName(commandLine.com2).constData(), 1);
+        link.NameDevice(2, QFile::encodeName(commandLine.com2).toStdString());
     }
 }
 

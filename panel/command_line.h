@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/link.h"
 #include "recorder/curve.h"
 
 namespace dravosta {
@@ -82,9 +83,10 @@ QStringList ArgumentsOf(int argc, char** argv);
 // neither -platform among `arguments` nor QT_QPA_PLATFORM names a Qt platform. Empty otherwise.
 QString NoDisplayMessage(const QStringList& arguments);
 
-// Points TAVRIX_COM1 and TAVRIX_COM2 at the paths given with --com1 and --com2, replacing what
-// the environment had, so that the serial library opens them as COM1 and COM2.
-void ApplyPortOptions(const CommandLine& commandLine);
+// Names the paths given with --com1 and --com2 to `link` as the devices behind COM1 and COM2, in
+// place of what TAVRIX_COMn says. Before any thread opens a port: the environment is never
+// written, so nothing reads it while it changes.
+void ApplyPortOptions(const CommandLine& commandLine, Link& link);
 
 // The figures of `curve` as --figures prints them: one a line, "name<TAB>value<TAB>unit", the
 // value in C notation and empty where the curve does not give it or gives no finite value, e.g.

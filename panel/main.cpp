@@ -19,12 +19,12 @@ int main(int argc, char** argv) {
     const dravosta::CommandLine commandLine = dravosta::ParseCommandLine(arguments);
     if (commandLine.action == dravosta::CommandAction::Record) {
         // No window and no display: a core application is all a session needs.
-        dravosta::ApplyPortOptions(commandLine);
+        dravosta::ApplyPortOptions(commandLine, dravosta::DefaultLink());
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
         QCoreApplication::setApplicationVersion(dravosta::ApplicationVersion());
         dravosta::InstallTranslation();
-        dravosta::ApplySavedDevices();
+        dravosta::ApplySavedDevices(dravosta::DefaultLink());
         return dravosta::RecordRun(
             commandLine, dravosta::DefaultLink(),
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Before anything opens a port.
-    dravosta::ApplyPortOptions(commandLine);
+    dravosta::ApplyPortOptions(commandLine, dravosta::DefaultLink());
     // From here on, a logout or a closed terminal closes the window as Ctrl+Q does, even one
     // that comes while the window is still being made.
     dravosta::CatchQuitSignals();
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(dravosta::ApplicationVersion());
     QGuiApplication::setDesktopFileName(dravosta::ApplicationId());
     dravosta::InstallTranslation();
-    dravosta::ApplySavedDevices();
+    dravosta::ApplySavedDevices(dravosta::DefaultLink());
     dravosta::MainWindow window;
     new dravosta::QuitSignals(&window);
     window.Load();

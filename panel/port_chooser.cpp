@@ -194,15 +194,14 @@ void SaveDevice(int com, const QString& path) {
     QSettings(QLatin1String(kSettingsName), QLatin1String(kSettingsName)).setValue(Key(com), path);
 }
 
-void ApplySavedDevices() {
+void ApplySavedDevices(Link& link) {
     for (const int com : {1, 2}) {
-        if (PortNamed(com)) {
+        if (DeviceNamed(link, com)) {
             continue;
         }
         const QString saved = SavedDevice(com);
         if (!saved.isEmpty()) {
-            qputenv(QStringLiteral("TAVRIX_COM%1").arg(com).toLatin1().constData(),
-                    QFile::encodeName(saved));
+            link.NameDevice(com, QFile::encodeName(saved).toStdString());
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/link.h"
 #include "device/serial_ports.h"
 
 class QLabel;
@@ -71,9 +72,10 @@ class OtherDeviceDialog : public QDialog {
 QString SavedDevice(int com);
 void SaveDevice(int com, const QString& path);
 
-// Before any port opens, on the one thread there is: names the saved device as TAVRIX_COMn for
-// each of COM1 and COM2 that neither the command line nor the environment names.
-void ApplySavedDevices();
+// Before any port opens, on the one thread there is: names the saved device to `link` for each
+// of COM1 and COM2 that neither the command line (already named to `link`) nor TAVRIX_COMn
+// names.
+void ApplySavedDevices(Link& link);
 
 }  // namespace dravosta
 

@@ -183,14 +183,17 @@ TEST(CommandLine, FiguresTakeAFileAndGiveWayOnlyToHelpAndVersion) {
     }
 }
 
-TEST(CommandLine, PortOptionsWinOverTheEnvironment) {
+TEST(CommandLine, PortOptionsWinOverTheEnvironmentWithoutWritingIt) {
     ::setenv("TAVRIX_COM1", "/dev/from-environment1", 1);
     ::setenv("TAVRIX_COM2", "/dev/from-environment2", 1);
-    ApplyPortOptions(Parse({"--com2", "/dev/ttyUSB0"}));
-    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/from-environment1") << "not given";
-    EXPECT_STREQ(std::getenv("TAVRIX_COM2"), "/dev/ttyUSB0");
-    ApplyPortOptions(Parse({"--com1", "/dev/ttyACM0"}));
-    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/ttyACM0");
+    TavrixLink link;
+    ApplyPortOptions(Parse({"--com2", "/dev/ttyUSB0"}), link);
+    EXPECT_EQ(DeviceOf(link, 1), "/dev/from-environment1") << "not given";
+    EXPECT_EQ(DeviceOf(link, 2), "/dev/ttyUSB0");
+    ApplyPortOptions(Parse({"--com1", "/dev/ttyACM0"}), link);
+    EXPECT_EQ(DeviceOf(link, 1), "/dev/ttyACM0");
+    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/from-environment1");
+    EXPECT_STREQ(std::getenv("TAVRIX_COM2"), "/dev/from-environment2");
     ::unsetenv("TAVRIX_COM1");
     ::unsetenv("TAVRIX_COM2");
 }

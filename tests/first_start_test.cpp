@@ -76,9 +76,16 @@ TEST(PortChooser, ASavedChoiceNamesThePortUnlessTheCommandLineOrTheEnvironmentDo
     // COM2 was named already (by --com2 or TAVRIX_COM2), COM1 was not.
     ::unsetenv("TAVRIX_COM1");
     ::setenv("TAVRIX_COM2", "/dev/ttyUSB9", 1);
-    ApplySavedDevices();
-    EXPECT_STREQ(std::getenv("TAVRIX_COM1"), "/dev/ttyUSB3");
-    EXPECT_STREQ(std::getenv("TAVRIX_COM2"), "/dev/ttyUSB9");
+    TavrixLink link;
+    ApplySavedDevices(link);
+    EXPECT_EQ(DeviceOf(link, 1), "/dev/ttyUSB3");
+    EXPECT_EQ(DeviceOf(link, 2), "/dev/ttyUSB9");
+    EXPECT_EQ(std::getenv("TAVRIX_COM1"), nullptr) << "the environment is not written";
+    // A device the command line named wins over the saved one.
+    TavrixLink named;
+    named.NameDevice(1, "/dev/ttyACM7");
+    ApplySavedDevices(named);
+    EXPECT_EQ(DeviceOf(named, 1), "/dev/ttyACM7");
     ::unsetenv("TAVRIX_COM1");
     ::unsetenv("TAVRIX_COM2");
     QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta")).clear();
