@@ -22,8 +22,8 @@ const QColor kHiddenColour(0x99, 0x99, 0x99);
 
 }  // namespace
 
-// One entry: a swatch, the name and the figure in the curve's colour. Where the row is too
-// narrow for every entry, the names give way, shortened in the middle; the figures stay whole.
+// One entry: a swatch, the name and the figure in the curve's colour. Its name is shown whole up
+// to the room the legend gives it, shortened in the middle past it; the figure stays whole.
 class LegendItem : public QLabel {
   public:
     LegendItem(CurveLegend* legend, LegendEntry entry)
@@ -38,19 +38,24 @@ class LegendItem : public QLabel {
         ShowName(m_entry.name);
     }
 
-    QSize sizeHint() const override { return {Width(m_entry.name), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override {
-        return {Width(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    QSize sizeHint() const override { return {Width(m_shown), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The pixels of the whole name, and of the rest of the entry.
+    int NameWidth() const { return fontMetrics().horizontalAdvance(m_entry.name); }
+    int RestWidth() const { return Width(QString()); }
+    // Shows the name whole if it fits in `room` pixels (-1: any), else shortened to them.
+    void SetNameRoom(int room) {
+        const QString shown = room < 0 || NameWidth() <= room
+                                  ? m_entry.name
+                                  : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, room);
+        if (shown != m_shown) {
+            ShowName(shown);
+            updateGeometry();
+        }
     }
 
   protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const int room = width() - Width(QString());
-        ShowName(fontMetrics().horizontalAdvance(m_entry.name) <= room
-                     ? m_entry.name
-                     : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, std::max(room, 0)));
-    }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (m_entry.id != 0 && event->button() == Qt::LeftButton) {
             m_legend->StartRename(m_entry.id);
@@ -70,6 +75,7 @@ class LegendItem : public QLabel {
         return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
     }
     void ShowName(const QString& name) {
+        m_shown = name;
         LegendEntry shown = m_entry;
         shown.name = name;
         const QString colour = (m_entry.hidden ? kHiddenColour : m_entry.colour).name();
@@ -85,6 +91,7 @@ class LegendItem : public QLabel {
 
     CurveLegend* m_legend;
     LegendEntry m_entry;
+    QString m_shown;
 };
 
 namespace {
@@ -121,6 +128,21 @@ QString LegendText(const LegendEntry& entry) {
     return entry.figure.isEmpty() ? entry.name : entry.name + QStringLiteral("  ") + entry.figure;
 }
 
+int LegendNameRoom(std::vector<int> nameWidths, int room) {
+    std::sort(nameWidths.begin(), nameWidths.end());
+    int left = std::max(room, 0);
+    for (std::size_t i = 0; i < nameWidths.size(); ++i) {
+        const auto sharing = static_cast<int>(nameWidths.size() - i);
+        // The names from here on would share what is left equally: this one fits whole if its
+        // equal share is enough.
+        if (nameWidths[i] * sharing > left) {
+            return left / sharing;
+        }
+        left -= nameWidths[i];
+    }
+    return -1;
+}
+
 CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
     m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(kEntrySpacing);
@@ -133,6 +155,7 @@ CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxL
 
 void CurveLegend::SetTitle(const QString& title) {
     m_title->setText(title);
+    ShareRoom();
 }
 
 void CurveLegend::SetEntries(std::vector<LegendEntry> entries) {
@@ -187,6 +210,45 @@ void CurveLegend::Rebuild() {
             m_layout->insertWidget(at++, item);
             item->show();
         }
+    }
+    ShareRoom();
+}
+
+void CurveLegend::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShareRoom();
+}
+
+void CurveLegend::ShareRoom() {
+    std::vector<LegendItem*> items;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (auto* item = dynamic_cast<LegendItem*>(m_layout->itemAt(i)->widget())) {
+            items.push_back(item);
+        }
+    }
+    const QMargins margins = m_layout->contentsMargins();
+    // The title, an edit field and the spacing between everything take their room first.
+    int room = width() - margins.left() - margins.right() -
+               kEntrySpacing * static_cast<int>(m_layout->count() - 1);
+    if (!m_title->text().isEmpty()) {
+        room -= m_title->sizeHint().width();
+    }
+    if (m_field != nullptr && m_field->isVisibleTo(this)) {
+        room -= m_field->sizeHint().width();
+    }
+    std::vector<int> names;
+    for (const LegendItem* item : items) {
+        room -= item->RestWidth();
+        names.push_back(item->NameWidth());
+    }
+    // Never shorter than its ellipsis.
+    const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("…"));
+    int nameRoom = LegendNameRoom(std::move(names), room);
+    if (nameRoom >= 0) {
+        nameRoom = std::max(nameRoom, shortest);
+    }
+    for (LegendItem* item : items) {
+        item->SetNameRoom(nameRoom);
     }
 }
 
