@@ -35,27 +35,33 @@ class LegendItem : public QLabel {
             tip += u'\n' + CurveLegend::tr("Double-click to rename; right-click for more");
         }
         setToolTip(tip);
-        ShowName(m_entry.name);
+        ShowName();
     }
 
-    QSize sizeHint() const override { return {Width(m_shown), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize sizeHint() const override { return {Width(m_fitted), QLabel::sizeHint().height()}; }
+    // Where even the shortened names do not fit, the layout squeezes the entries further.
+    QSize minimumSizeHint() const override {
+        return {Width(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    }
 
     // The pixels of the whole name, and of the rest of the entry.
     int NameWidth() const { return fontMetrics().horizontalAdvance(m_entry.name); }
     int RestWidth() const { return Width(QString()); }
     // Shows the name whole if it fits in `room` pixels (-1: any), else shortened to them.
     void SetNameRoom(int room) {
-        const QString shown = room < 0 || NameWidth() <= room
-                                  ? m_entry.name
-                                  : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, room);
-        if (shown != m_shown) {
-            ShowName(shown);
+        const QString fitted = Fitted(room);
+        if (fitted != m_fitted) {
+            m_fitted = fitted;
             updateGeometry();
         }
+        ShowName();
     }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        ShowName();
+    }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (m_entry.id != 0 && event->button() == Qt::LeftButton) {
             m_legend->StartRename(m_entry.id);
@@ -74,13 +80,20 @@ class LegendItem : public QLabel {
         shown.name = name;
         return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
     }
-    void ShowName(const QString& name) {
-        m_shown = name;
+    QString Fitted(int room) const {
+        return room < 0 || NameWidth() <= room
+                   ? m_entry.name
+                   : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, room);
+    }
+    // The fitted name, shortened further where the layout squeezed the entry below its hint.
+    void ShowName() {
         LegendEntry shown = m_entry;
-        shown.name = name;
+        shown.name =
+            width() >= Width(m_fitted) ? m_fitted : Fitted(std::max(width() - RestWidth(), 0));
         const QString colour = (m_entry.hidden ? kHiddenColour : m_entry.colour).name();
         QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
-                           .arg(colour, LegendText(shown).toHtmlEscaped());
+                           .arg(colour, LegendText(shown).toHtmlEscaped().replace(
+                                            QStringLiteral("  "), QStringLiteral("&nbsp; ")));
         if (m_entry.hidden) {
             text = QStringLiteral("<s>%1</s>").arg(text);
         }
@@ -91,7 +104,7 @@ class LegendItem : public QLabel {
 
     CurveLegend* m_legend;
     LegendEntry m_entry;
-    QString m_shown;
+    QString m_fitted = m_entry.name;
 };
 
 namespace {
@@ -227,13 +240,14 @@ void CurveLegend::ShareRoom() {
         }
     }
     const QMargins margins = m_layout->contentsMargins();
-    // The title, an edit field and the spacing between everything take their room first.
-    int room = width() - margins.left() - margins.right() -
-               kEntrySpacing * static_cast<int>(m_layout->count() - 1);
-    if (!m_title->text().isEmpty()) {
-        room -= m_title->sizeHint().width();
+    // The title, an edit field and the spacing between the widgets take their room first.
+    int widgets = 0;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        widgets += m_layout->itemAt(i)->widget() != nullptr ? 1 : 0;
     }
-    if (m_field != nullptr && m_field->isVisibleTo(this)) {
+    int room = width() - margins.left() - margins.right() -
+               kEntrySpacing * std::max(widgets - 1, 0) - m_title->sizeHint().width();
+    if (m_field != nullptr && m_layout->indexOf(m_field) >= 0) {
         room -= m_field->sizeHint().width();
     }
     std::vector<int> names;
@@ -241,15 +255,24 @@ void CurveLegend::ShareRoom() {
         room -= item->RestWidth();
         names.push_back(item->NameWidth());
     }
+    int nameRoom = LegendNameRoom(names, room);
+    // Names that would be cut get the title's room too; the title is then the legend's tooltip.
+    const bool titleGives = nameRoom >= 0 && !m_title->text().isEmpty();
+    if (titleGives) {
+        nameRoom = LegendNameRoom(names, room + m_title->sizeHint().width() + kEntrySpacing);
+    }
+    m_title->setVisible(!titleGives);
+    setToolTip(titleGives ? m_title->text() : QString());
     // Never shorter than its ellipsis.
     const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("…"));
-    int nameRoom = LegendNameRoom(std::move(names), room);
     if (nameRoom >= 0) {
         nameRoom = std::max(nameRoom, shortest);
     }
     for (LegendItem* item : items) {
         item->SetNameRoom(nameRoom);
     }
+    // At once, so that the entries never show the widths of before.
+    m_layout->activate();
 }
 
 void CurveLegend::StartRename(int id) {

@@ -39,8 +39,9 @@ QString LegendText(const LegendEntry& entry);
 // -1 when every name fits whole; never below 0.
 int LegendNameRoom(std::vector<int> nameWidths, int room);
 
-// Each name is shown whole where the row has room for it; where it has not, only the longest
-// names are cut short ("…" in the middle), each entry's tooltip giving the whole name and figure.
+// Each name is shown whole where the row has room for it; where it has not, the title gives up
+// its room (it becomes the legend's tooltip) and then only the longest names are cut short ("…"
+// in the middle), each entry's tooltip giving the whole name and figure.
 class CurveLegend : public QWidget {
     Q_OBJECT
   public:

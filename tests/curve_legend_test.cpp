@@ -172,6 +172,13 @@ TEST(CurveLegendNames, ShortNamesStayWholeWhereALongOneIsCut) {
     EXPECT_TRUE(label(5)->text().contains("1.790 V"));
     EXPECT_TRUE(label(5)->toolTip().startsWith(longName + "  1.790 V"));
     EXPECT_LE(legend.layout()->sizeHint().width(), legend.width()) << "the row holds them all";
+    const auto* title = legend.findChild<QLabel*>("LegendTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->isVisible()) << "the title gives its room to the names";
+    EXPECT_EQ(legend.toolTip(), "U at 1 mA:");
+    legend.resize(4000, 24);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_FALSE(label(5)->text().contains(u'…'));
 }
 
 }  // namespace
