@@ -946,6 +946,7 @@ TEST_F(ChartViewTest, CtrlLShowsTheCurrentOnALogAxisAndGivesTheStandardFrameBack
     EXPECT_FALSE(m_chart.Zoomed());
     const QImage log = Shown(m_chart);
     EXPECT_NE(log, standard);
+    EXPECT_TRUE(ChartSvg(m_chart).contains("0.001")) << "an SVG shows the frame as shown";
     const AxesTransform transform = m_chart.Transform();
     EXPECT_FALSE(m_chart.PixelOfSpot({CursorSpot::kLive, 0})) << "no current: left out";
     for (std::size_t i = 2; i < m_live.points.size(); ++i) {

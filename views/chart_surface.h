@@ -5,11 +5,11 @@
 //
 // It is a view of curves, drawn in layers through one AxesTransform: the frame, the reference
 // curves, the live curve (the run's data, which it reads but does not own), and over them an
-// overlay of the cursor, its readout and the rubber band. In the standard view the live curve is
-// painted from its data through StandardSegments, the roundings it has always been drawn with;
-// zoomed or panned, the frame is drawn anew for the view and the curves from their points. The
-// layers under the overlay are kept as a picture, so that moving the pointer repaints only the
-// overlay. The user reads points with the mouse or the keys:
+// overlay of the cursor, the pin, the readout and the rubber band. In the standard view the live
+// curve is painted from its data through StandardSegments, the roundings it has always been drawn
+// with; zoomed, panned or on the log-current axis, the frame is drawn anew for the view and the
+// curves from their points. The layers under the overlay are kept as a picture, so that moving
+// the pointer repaints only the overlay. The user reads points with the mouse or the keys:
 //   hover                nearest measured point (up to 20 px away) with a readout
 //   Left, Right          previous or next real point; Home, End the first and the last
 //   Shift+click          pins the point as a second marker, and the readout gives the
