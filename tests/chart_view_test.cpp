@@ -1066,6 +1066,29 @@ TEST_F(ChartViewTest, ShiftClickPinsASecondMarkerAndTheReadoutGivesTheDifference
     EXPECT_TRUE(readouts.back().isEmpty());
 }
 
+// The readout box keeps off the pin, even where the pin is all there is beside the ring.
+TEST_F(ChartViewTest, TheReadoutKeepsOffThePin) {
+    // The ring's point, the pin above right of it, rows of points above left and below.
+    std::vector<QPointF> xy = {{2.5, 2.5}, {2.7, 2.9}};
+    for (int i = 5; i <= 45; ++i) {
+        xy.emplace_back(0.1 * i, 2.1);
+        if (i <= 23) {
+            xy.emplace_back(0.1 * i, 2.9);
+        }
+    }
+    ShowLive(CurveThrough(RunKind::Current, xy));
+    Mouse(m_chart, QEvent::MouseButtonPress, PixelOf(CursorSpot::kLive, 1), Qt::LeftButton,
+          Qt::LeftButton, Qt::ShiftModifier);
+    Mouse(m_chart, QEvent::MouseButtonRelease, PixelOf(CursorSpot::kLive, 1), Qt::LeftButton,
+          Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_EQ(m_chart.Pinned(), (CursorSpot{CursorSpot::kLive, 1}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 0));
+    ASSERT_EQ(m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, 0}));
+    const QRect box = m_chart.ReadoutRect();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_FALSE(box.adjusted(-4, -4, 4, 4).contains(PixelOf(CursorSpot::kLive, 1)));
+}
+
 TEST_F(ChartViewTest, TheTooltipShowsOnlyWhereNoPointIsPicked) {
     const QString tip = "The curve; right-click to save or copy it";
     m_chart.setToolTip(tip);

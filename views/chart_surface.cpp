@@ -989,7 +989,7 @@ const ChartSurface::CursorOverlay& ChartSurface::Overlay() const {
         if (m_overlay.marker) {
             // On the chart the differences get a line of their own.
             m_overlay.text = Readout(QStringLiteral("\n"));
-            m_overlay.box = PlaceReadout(*m_overlay.marker, m_overlay.text);
+            m_overlay.box = PlaceReadout(*m_overlay.marker, m_overlay.text, m_overlay.pinned);
         }
     }
     m_overlayValid = true;
@@ -1008,7 +1008,8 @@ QRect ChartSurface::ReadoutRect() const {
     return Overlay().box;
 }
 
-QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
+QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text,
+                                 std::optional<QPoint> pinned) const {
     const QFontMetrics metrics(font());
     const QStringList lines = text.split(u'\n');
     int textWidth = 0;
@@ -1044,6 +1045,11 @@ QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
         // With a margin, so that a curve passing just by the box counts as hidden by it.
         const QRect near = box.adjusted(-kReadoutGap, -kReadoutGap, kReadoutGap, kReadoutGap);
         int covered = 0;
+        // Hiding the pin is worse than hiding any number of points.
+        if (pinned && box.adjusted(-kMarkerReach, -kMarkerReach, kMarkerReach, kMarkerReach)
+                          .contains(*pinned)) {
+            covered += std::numeric_limits<int>::max() / 2;
+        }
         for (const CurvePixels& pixels : PointPixels()) {
             covered +=
                 static_cast<int>(std::count_if(pixels.pixels.begin(), pixels.pixels.end(),

@@ -312,7 +312,9 @@ class ChartSurface : public QWidget {
     QString ReadoutOf(const CursorSpot& spot) const;
     // Whether `spot` is a real point of a shown curve.
     bool RealSpot(const std::optional<CursorSpot>& spot) const;
-    QRect PlaceReadout(QPoint marker, const QString& text) const;
+    // The readout box beside `marker`, off it, off the `pinned` marker where it can be, and over
+    // as few points as it can.
+    QRect PlaceReadout(QPoint marker, const QString& text, std::optional<QPoint> pinned) const;
     // Where a spot's marker stands in the overlay: none where its point is not drawn.
     std::optional<QPoint> MarkerOf(const CursorSpot& spot) const;
     void PaintCursor(QPainter& painter) const;
