@@ -233,8 +233,8 @@ AxesTransform::AxesTransform(const AxesView& view, const QRectF& inner)
 
 QPointF AxesTransform::ChartOf(QPointF physical) const {
     return {kOriginX + (physical.x() - m_view.xMin) * kAxisWidth / (m_view.xMax - m_view.xMin),
-            kOriginY -
-                (SpacedUnits(physical.y(), m_view.logY) - m_yLow) * kAxisHeight / (m_yHigh - m_yLow)};
+            kOriginY - (SpacedUnits(physical.y(), m_view.logY) - m_yLow) * kAxisHeight /
+                           (m_yHigh - m_yLow)};
 }
 
 QPointF AxesTransform::PhysicalOf(QPointF chart) const {
