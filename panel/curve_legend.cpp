@@ -22,8 +22,8 @@ const QColor kHiddenColour(0x99, 0x99, 0x99);
 
 }  // namespace
 
-// One entry: a swatch, the name and the figure in the curve's colour. Where the row is too
-// narrow for every entry, the names give way, shortened in the middle; the figures stay whole.
+// One entry: a swatch, the name and the figure in the curve's colour. Its name is shown whole up
+// to the room the legend gives it, shortened in the middle past it; the figure stays whole.
 class LegendItem : public QLabel {
   public:
     LegendItem(CurveLegend* legend, LegendEntry entry)
@@ -34,21 +34,32 @@ class LegendItem : public QLabel {
                    (m_entry.id != 0
                         ? CurveLegend::tr("Double-click to rename; right-click for more")
                         : CurveLegend::tr("The latest run; double-click to name it")));
-        ShowName(m_entry.name);
+        ShowName();
     }
 
-    QSize sizeHint() const override { return {Width(m_entry.name), QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override { return {Width(m_fitted), QLabel::sizeHint().height()}; }
+    // Where even the shortened names do not fit, the layout squeezes the entries further.
     QSize minimumSizeHint() const override {
         return {Width(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+    }
+
+    // The pixels of the whole name, and of the rest of the entry.
+    int NameWidth() const { return fontMetrics().horizontalAdvance(m_entry.name); }
+    int RestWidth() const { return Width(QString()); }
+    // Shows the name whole if it fits in `room` pixels (-1: any), else shortened to them.
+    void SetNameRoom(int room) {
+        const QString fitted = Fitted(room);
+        if (fitted != m_fitted) {
+            m_fitted = fitted;
+            updateGeometry();
+        }
+        ShowName();
     }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        const int room = width() - Width(QString());
-        ShowName(fontMetrics().horizontalAdvance(m_entry.name) <= room
-                     ? m_entry.name
-                     : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, std::max(room, 0)));
+        ShowName();
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
@@ -66,12 +77,20 @@ class LegendItem : public QLabel {
         shown.name = name;
         return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
     }
-    void ShowName(const QString& name) {
+    QString Fitted(int room) const {
+        return room < 0 || NameWidth() <= room
+                   ? m_entry.name
+                   : fontMetrics().elidedText(m_entry.name, Qt::ElideMiddle, room);
+    }
+    // The fitted name, shortened further where the layout squeezed the entry below its hint.
+    void ShowName() {
         LegendEntry shown = m_entry;
-        shown.name = name;
+        shown.name =
+            width() >= Width(m_fitted) ? m_fitted : Fitted(std::max(width() - RestWidth(), 0));
         const QString colour = (m_entry.hidden ? kHiddenColour : m_entry.colour).name();
         QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
-                           .arg(colour, LegendText(shown).toHtmlEscaped());
+                           .arg(colour, LegendText(shown).toHtmlEscaped().replace(
+                                            QStringLiteral("  "), QStringLiteral("&nbsp; ")));
         if (m_entry.hidden) {
             text = QStringLiteral("<s>%1</s>").arg(text);
         }
@@ -82,6 +101,7 @@ class LegendItem : public QLabel {
 
     CurveLegend* m_legend;
     LegendEntry m_entry;
+    QString m_fitted = m_entry.name;
 };
 
 namespace {
@@ -118,6 +138,21 @@ QString LegendText(const LegendEntry& entry) {
     return entry.figure.isEmpty() ? entry.name : entry.name + QStringLiteral("  ") + entry.figure;
 }
 
+int LegendNameRoom(std::vector<int> nameWidths, int room) {
+    std::sort(nameWidths.begin(), nameWidths.end());
+    int left = std::max(room, 0);
+    for (std::size_t i = 0; i < nameWidths.size(); ++i) {
+        const auto sharing = static_cast<int>(nameWidths.size() - i);
+        // The names from here on would share what is left equally: this one fits whole if its
+        // equal share is enough.
+        if (nameWidths[i] * sharing > left) {
+            return left / sharing;
+        }
+        left -= nameWidths[i];
+    }
+    return -1;
+}
+
 CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
     m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(kEntrySpacing);
@@ -130,6 +165,7 @@ CurveLegend::CurveLegend(QWidget* parent) : QWidget(parent), m_layout(new QHBoxL
 
 void CurveLegend::SetTitle(const QString& title) {
     m_title->setText(title);
+    ShareRoom();
 }
 
 void CurveLegend::SetEntries(std::vector<LegendEntry> entries) {
@@ -185,6 +221,55 @@ void CurveLegend::Rebuild() {
             item->show();
         }
     }
+    ShareRoom();
+}
+
+void CurveLegend::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShareRoom();
+}
+
+void CurveLegend::ShareRoom() {
+    std::vector<LegendItem*> items;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (auto* item = dynamic_cast<LegendItem*>(m_layout->itemAt(i)->widget())) {
+            items.push_back(item);
+        }
+    }
+    const QMargins margins = m_layout->contentsMargins();
+    // The title, an edit field and the spacing between the widgets take their room first.
+    int widgets = 0;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        widgets += m_layout->itemAt(i)->widget() != nullptr ? 1 : 0;
+    }
+    int room = width() - margins.left() - margins.right() -
+               kEntrySpacing * std::max(widgets - 1, 0) - m_title->sizeHint().width();
+    if (m_field != nullptr && m_layout->indexOf(m_field) >= 0) {
+        room -= m_field->sizeHint().width();
+    }
+    std::vector<int> names;
+    for (const LegendItem* item : items) {
+        room -= item->RestWidth();
+        names.push_back(item->NameWidth());
+    }
+    int nameRoom = LegendNameRoom(names, room);
+    // Names that would be cut get the title's room too; the title is then the legend's tooltip.
+    const bool titleGives = nameRoom >= 0 && !m_title->text().isEmpty();
+    if (titleGives) {
+        nameRoom = LegendNameRoom(names, room + m_title->sizeHint().width() + kEntrySpacing);
+    }
+    m_title->setVisible(!titleGives);
+    setToolTip(titleGives ? m_title->text() : QString());
+    // Never shorter than its ellipsis.
+    const int shortest = fontMetrics().horizontalAdvance(QStringLiteral("…"));
+    if (nameRoom >= 0) {
+        nameRoom = std::max(nameRoom, shortest);
+    }
+    for (LegendItem* item : items) {
+        item->SetNameRoom(nameRoom);
+    }
+    // At once, so that the entries never show the widths of before.
+    m_layout->activate();
 }
 
 void CurveLegend::StartRename(int id) {

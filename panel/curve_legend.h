@@ -35,6 +35,15 @@ struct LegendEntry {
 // The text of an entry: "name  figure", or just the name without a figure.
 QString LegendText(const LegendEntry& entry);
 
+// How wide a name may be shown, in pixels, when names `nameWidths` wide share `room` pixels:
+// the widest width with which every name up to it stays whole and only the longer ones are cut
+// to it, so that a row too narrow shortens its longest names first and the others not at all.
+// -1 when every name fits whole; never below 0.
+int LegendNameRoom(std::vector<int> nameWidths, int room);
+
+// Each name is shown whole where the row has room for it; where it has not, the title gives up
+// its room (it becomes the legend's tooltip) and then only the longest names are cut short ("…"
+// in the middle), each entry's tooltip giving the whole name and figure.
 class CurveLegend : public QWidget {
     Q_OBJECT
   public:
@@ -62,7 +71,12 @@ class CurveLegend : public QWidget {
     void HiddenRequested(int id, bool hidden);
     void RemoveRequested(int id);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // Gives each entry its name's room, as LegendNameRoom shares out the row.
+    void ShareRoom();
     friend class LegendItem;
     void ShowMenu(int id, const QPoint& globalPos);
     void FinishRename(bool keep);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "device/readings.h"
 
@@ -14,6 +15,7 @@ constexpr int kMaxFields = 10;
 // Ten fields of the converter's resolution: 10 mV or 10 uA a field; 0.1 s on the time axis.
 constexpr double kNarrowestSpan = 0.1;
 constexpr double kNarrowestTimeSpan = 1.0;
+constexpr double kNarrowestDecades = 0.5;
 constexpr double kStandardTolerance = 1e-9;
 constexpr int kLastOutput = 255;
 // One chart unit above the x axis: the lowest y that a held curve reaches.
@@ -26,13 +28,26 @@ struct AxisLimits {
     double narrowest;
 };
 
+// Values as an axis spaces them: a log axis in decades.
+double SpacedUnits(double value, bool log) {
+    return log ? std::log10(value) : value;
+}
+double ValueOfSpacedUnits(double units, bool log) {
+    return log ? std::pow(10.0, units) : units;
+}
+
 AxisLimits XLimits(RunKind kind) {
     const AxesView standard = StandardView(kind);
     return {standard.xMin, standard.xMax,
             kind == RunKind::TimeRecord ? kNarrowestTimeSpan : kNarrowestSpan};
 }
 
-AxisLimits YLimits(RunKind kind) {
+// In axis units: decades on a log axis.
+AxisLimits YLimits(RunKind kind, bool log) {
+    if (log) {
+        const AxesView standard = StandardLogView();
+        return {std::log10(standard.yMin), std::log10(standard.yMax), kNarrowestDecades};
+    }
     const AxesView standard = StandardView(kind);
     return {standard.yMin, standard.yMax, kNarrowestSpan};
 }
@@ -61,24 +76,54 @@ bool Near(double a, double b, double scale) {
     return std::fabs(a - b) <= kStandardTolerance * scale;
 }
 
+// The y range of `view` in axis units, changed by `change`, and back.
+template <typename Change>
+void ChangeY(AxesView& view, Change change) {
+    double low = SpacedUnits(view.yMin, view.logY);
+    double high = SpacedUnits(view.yMax, view.logY);
+    change(low, high);
+    view.yMin = ValueOfSpacedUnits(low, view.logY);
+    view.yMax = ValueOfSpacedUnits(high, view.logY);
+}
+
+// m x 10^e, as exact as a decimal can be: dividing by a power of ten that a double holds
+// exactly gives 0.002, where 2 x 0.001 would not.
+double Decimal(int mantissa, int exponent) {
+    return exponent >= 0 ? mantissa * std::pow(10.0, exponent)
+                         : mantissa / std::pow(10.0, -exponent);
+}
+
 }  // namespace
 
 AxesView StandardView(RunKind kind) {
     return {0.0, kind == RunKind::TimeRecord ? 50.0 : 5.0, 0.0, 5.0};
 }
 
+AxesView StandardLogView() {
+    return {0.0, 5.0, 0.001, 10.0, true};
+}
+
 bool IsStandardView(RunKind kind, const AxesView& view) {
-    const AxesView standard = StandardView(kind);
+    const AxesView standard = view.logY ? StandardLogView() : StandardView(kind);
     const double xScale = standard.xMax - standard.xMin;
-    const double yScale = standard.yMax - standard.yMin;
+    const bool log = view.logY;
+    const double low = SpacedUnits(standard.yMin, log);
+    const double high = SpacedUnits(standard.yMax, log);
+    const double yScale = high - low;
     return Near(view.xMin, standard.xMin, xScale) && Near(view.xMax, standard.xMax, xScale) &&
-           Near(view.yMin, standard.yMin, yScale) && Near(view.yMax, standard.yMax, yScale);
+           Near(SpacedUnits(view.yMin, log), low, yScale) &&
+           Near(SpacedUnits(view.yMax, log), high, yScale);
 }
 
 AxesView LimitedView(RunKind kind, const AxesView& view) {
     AxesView limited = view;
+    if (limited.logY && !(limited.yMin > 0.0 && limited.yMax > 0.0)) {
+        limited.yMin = StandardLogView().yMin;
+        limited.yMax = StandardLogView().yMax;
+    }
     Limit(limited.xMin, limited.xMax, XLimits(kind));
-    Limit(limited.yMin, limited.yMax, YLimits(kind));
+    ChangeY(limited,
+            [&](double& low, double& high) { Limit(low, high, YLimits(kind, limited.logY)); });
     return limited;
 }
 
@@ -93,18 +138,66 @@ AxesView ZoomedView(RunKind kind, const AxesView& view, QPointF centre, double f
     };
     AxesView zoomed = view;
     zoom(zoomed.xMin, zoomed.xMax, centre.x(), XLimits(kind));
-    zoom(zoomed.yMin, zoomed.yMax, centre.y(), YLimits(kind));
+    ChangeY(zoomed, [&](double& low, double& high) {
+        zoom(low, high, SpacedUnits(centre.y(), view.logY), YLimits(kind, view.logY));
+    });
     return LimitedView(kind, zoomed);
 }
 
 AxesView PannedView(RunKind kind, const AxesView& view, QPointF shift) {
-    return LimitedView(kind, {view.xMin + shift.x(), view.xMax + shift.x(), view.yMin + shift.y(),
-                              view.yMax + shift.y()});
+    AxesView panned = view;
+    panned.xMin += shift.x();
+    panned.xMax += shift.x();
+    ChangeY(panned, [&](double& low, double& high) {
+        low += shift.y();
+        high += shift.y();
+    });
+    return LimitedView(kind, panned);
 }
 
-AxesView ViewOfCorners(RunKind kind, QPointF a, QPointF b) {
+AxesView ViewOfCorners(RunKind kind, QPointF a, QPointF b, bool logY) {
     return LimitedView(kind, {std::min(a.x(), b.x()), std::max(a.x(), b.x()),
-                              std::min(a.y(), b.y()), std::max(a.y(), b.y())});
+                              std::min(a.y(), b.y()), std::max(a.y(), b.y()), logY});
+}
+
+std::vector<LogTick> LogTicks(double min, double max) {
+    std::vector<LogTick> ticks;
+    if (!(min > 0.0) || !(max > min)) {
+        return ticks;
+    }
+    const double slack = 1e-9;
+    const int first = static_cast<int>(std::floor(std::log10(min) + slack));
+    const int last = static_cast<int>(std::floor(std::log10(max) + slack));
+    const auto inRange = [&](double value) {
+        return value >= min * (1.0 - slack) && value <= max * (1.0 + slack);
+    };
+    // The multiples of each decade to tick, and of those the ones to label.
+    const auto ticksOf = [&](std::initializer_list<int> mantissas,
+                             std::initializer_list<int> labelled) {
+        std::vector<LogTick> made;
+        for (int exponent = first; exponent <= last; ++exponent) {
+            for (const int mantissa : mantissas) {
+                const double value = Decimal(mantissa, exponent);
+                if (inRange(value)) {
+                    made.push_back({value, std::find(labelled.begin(), labelled.end(), mantissa) !=
+                                               labelled.end()});
+                }
+            }
+        }
+        return made;
+    };
+    const auto labels = [](const std::vector<LogTick>& made) {
+        return std::count_if(made.begin(), made.end(), [](const LogTick& t) { return t.labelled; });
+    };
+    ticks = ticksOf({1, 2, 5}, {1});
+    if (labels(ticks) >= 2) {
+        return ticks;
+    }
+    ticks = ticksOf({1, 2, 5}, {1, 2, 5});
+    if (labels(ticks) >= 3) {
+        return ticks;
+    }
+    return ticksOf({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
 double GridStep(double span) {
@@ -135,16 +228,25 @@ std::vector<double> GridValues(double min, double max, double step) {
 AxesTransform::AxesTransform(const AxesView& view, const QRectF& inner)
     : m_view(view),
       m_inner(inner),
-      m_perUnit(inner.width() / kChartUnitsWide, inner.height() / kChartUnitsHigh) {}
+      m_perUnit(inner.width() / kChartUnitsWide, inner.height() / kChartUnitsHigh),
+      m_yLow(SpacedUnits(view.yMin, view.logY)),
+      m_yHigh(SpacedUnits(view.yMax, view.logY)) {}
 
 QPointF AxesTransform::ChartOf(QPointF physical) const {
     return {kOriginX + (physical.x() - m_view.xMin) * kAxisWidth / (m_view.xMax - m_view.xMin),
-            kOriginY - (physical.y() - m_view.yMin) * kAxisHeight / (m_view.yMax - m_view.yMin)};
+            kOriginY - (SpacedUnits(physical.y(), m_view.logY) - m_yLow) * kAxisHeight /
+                           (m_yHigh - m_yLow)};
 }
 
 QPointF AxesTransform::PhysicalOf(QPointF chart) const {
+    const double y = m_yLow + (kOriginY - chart.y()) * (m_yHigh - m_yLow) / kAxisHeight;
     return {m_view.xMin + (chart.x() - kOriginX) * (m_view.xMax - m_view.xMin) / kAxisWidth,
-            m_view.yMin + (kOriginY - chart.y()) * (m_view.yMax - m_view.yMin) / kAxisHeight};
+            ValueOfSpacedUnits(y, m_view.logY)};
+}
+
+QPointF AxesTransform::AxisUnitsOfPixel(QPointF pixel) const {
+    const QPointF physical = PhysicalOfPixel(pixel);
+    return {physical.x(), SpacedUnits(physical.y(), m_view.logY)};
 }
 
 QPoint AxesTransform::PixelOf(QPointF chart) const {

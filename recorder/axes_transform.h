@@ -29,32 +29,54 @@ inline constexpr double kAxisWidth = 500.0;   // x axis: (50, 270) to (550, 270)
 inline constexpr double kAxisHeight = 250.0;  // y axis: (50, 270) up to (50, 20)
 
 // What the plot area shows, in physical units: x from xMin (at the y axis) to xMax (at the right
-// end), y from yMin (at the x axis) to yMax (at the top).
+// end), y from yMin (at the x axis) to yMax (at the top). On a log y axis (`logY`) equal ratios
+// of y take equal heights, and yMin must be above 0.
 struct AxesView {
     double xMin = 0.0;
     double xMax = 5.0;
     double yMin = 0.0;
     double yMax = 5.0;
+    bool logY = false;
     bool operator==(const AxesView&) const = default;
 };
 
 // The view of the standard frame: 0 to 5 V (0 to 50 s for the time recording) across, 0 to 5 V
 // or mA up.
 AxesView StandardView(RunKind kind);
-// Whether `view` is the standard one, up to the rounding left by zooming in and out again.
+// The log-current frame of the current against the voltage: 0 to 5 V across, 1 uA to 10 mA up
+// (0.001 to 10 in the axis's mA) on a log axis.
+AxesView StandardLogView();
+// Whether `view` is the standard one of its scale (StandardLogView on a log axis), up to the
+// rounding left by zooming in and out again.
 bool IsStandardView(RunKind kind, const AxesView& view);
 
-// The zoom limits: a span no narrower than 10 grid steps of 10 mV, 10 uA or 0.1 s, no wider than
-// twice the standard frame, and no part of the view further out than half a standard frame
-// beyond its edges. Returns `view` moved and sized into them.
+// The zoom limits: a span no narrower than 10 grid steps of 10 mV, 10 uA or 0.1 s (half a decade
+// on a log axis), no wider than twice the standard frame of its scale, and no part of the view
+// further out than half a standard frame beyond its edges. Returns `view` moved and sized into
+// them; a log view whose y range is not above 0 becomes StandardLogView's.
 AxesView LimitedView(RunKind kind, const AxesView& view);
 // `view` zoomed by `factor` (above 1 zooms in) about the physical point `centre`, which stays
 // where it is on the chart, within the limits.
 AxesView ZoomedView(RunKind kind, const AxesView& view, QPointF centre, double factor);
-// `view` moved by `shift` in physical units, within the limits.
+// `view` moved by `shift` in the axes' units (AxesTransform::AxisUnitsOfPixel: physical, or
+// decades up a log axis), within the limits.
 AxesView PannedView(RunKind kind, const AxesView& view, QPointF shift);
-// The view showing the physical rectangle between the corners `a` and `b`, within the limits.
-AxesView ViewOfCorners(RunKind kind, QPointF a, QPointF b);
+// The view showing the physical rectangle between the corners `a` and `b`, with a log y axis
+// when `logY`, within the limits.
+AxesView ViewOfCorners(RunKind kind, QPointF a, QPointF b, bool logY = false);
+
+// One tick of a log axis: its value, and whether it carries a label and a grid line (the others
+// are short marks on the axis).
+struct LogTick {
+    double value = 0.0;
+    bool labelled = false;
+    bool operator==(const LogTick&) const = default;
+};
+// The ticks of a log axis from `min` to `max` (both above 0), in order: the decades labelled and
+// 2 and 5 times them as marks; where fewer than two decades lie in the range, 1, 2 and 5 times
+// a power of ten labelled; where still fewer than three ticks would be labelled, every whole
+// multiple 1 to 9 of one. Each value is as exact as a decimal can be.
+std::vector<LogTick> LogTicks(double min, double max);
 
 // The grid step for a span: the smallest 1, 2 or 5 x 10^n that cuts it into at most 10 fields.
 double GridStep(double span);
@@ -94,7 +116,10 @@ class AxesTransform {
     const AxesView& View() const { return m_view; }
     const QRectF& Inner() const { return m_inner; }
 
-    // Physical units to chart units and back; the view's corners fall on the plot area's.
+    // Whether `physical` has a place on the chart: on a log axis only a y above 0 has one.
+    bool Plottable(QPointF physical) const { return !m_view.logY || physical.y() > 0.0; }
+    // Physical units to chart units and back; the view's corners fall on the plot area's. A point
+    // that is not Plottable has no chart point: ChartOf's y is then not finite.
     QPointF ChartOf(QPointF physical) const;
     QPointF PhysicalOf(QPointF chart) const;
     // The pixel a chart point falls in: every point is snapped to its pixel, so that the grid
@@ -104,6 +129,9 @@ class AxesTransform {
     QPointF ChartOfPixel(QPointF pixel) const;
     QPoint PixelOfPhysical(QPointF physical) const { return PixelOf(ChartOf(physical)); }
     QPointF PhysicalOfPixel(QPointF pixel) const { return PhysicalOf(ChartOfPixel(pixel)); }
+    // A pixel position in the units the axes are spaced in: physical across, and up physical
+    // or, on a log axis, decades (log10 of y). Differences of them pan a view.
+    QPointF AxisUnitsOfPixel(QPointF pixel) const;
     // The plot area (the axes' rectangle) in pixels, both edges included.
     QRect PlotPixels() const;
     // Pixels per chart unit, across and down.
@@ -113,6 +141,9 @@ class AxesTransform {
     AxesView m_view;
     QRectF m_inner;
     QPointF m_perUnit;
+    // The y range in axis units: the view's, or its log10 on a log axis.
+    double m_yLow = 0.0;
+    double m_yHigh = 0.0;
 };
 
 }  // namespace dravosta

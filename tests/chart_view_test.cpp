@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLocale>
@@ -14,6 +15,7 @@
 #include <QPen>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 #include <vector>
@@ -796,6 +798,326 @@ TEST_F(ChartViewTest, PicturesCarryTheCaptionUnderTheChart) {
         }
     }
     EXPECT_GT(polylines, 10);
+}
+
+TEST(LogCurrentAxis, TicksAtTheDecadesWithMarksAtTwoAndFive) {
+    const struct {
+        double min;
+        double max;
+        std::vector<LogTick> ticks;
+    } rows[] = {
+        {0.001,
+         10,
+         {{0.001, true},
+          {0.002, false},
+          {0.005, false},
+          {0.01, true},
+          {0.02, false},
+          {0.05, false},
+          {0.1, true},
+          {0.2, false},
+          {0.5, false},
+          {1, true},
+          {2, false},
+          {5, false},
+          {10, true}}},
+        // Zoomed in to under two decades: 1, 2 and 5 labelled; to under three of those: each.
+        {0.3, 4, {{0.5, true}, {1, true}, {2, true}}},
+        {0.011, 0.035, {{0.02, true}, {0.03, true}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.min);
+        const std::vector<LogTick> ticks = LogTicks(row.min, row.max);
+        ASSERT_EQ(ticks.size(), row.ticks.size());
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            // Exactly the decimal, so that its label prints as one.
+            EXPECT_EQ(ticks[i], row.ticks[i]) << ticks[i].value;
+        }
+    }
+    EXPECT_TRUE(LogTicks(0, 10).empty());
+}
+
+TEST(LogCurrentAxis, FrameLabelsTheDecadesInMilliamperes) {
+    QLocale::setDefault(QLocale::c());
+    const auto items =
+        ZoomedFrameItems(RunKind::Current, StandardLogView(), QFont(), {1, 1}, Qt::black);
+    // The y axis's grid lines, labels and marks, after the x axis's unit.
+    std::vector<std::pair<double, QString>> labelled;
+    std::vector<double> marks;
+    QStringList xTexts;
+    bool yAxis = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ChartItem& item = items[i];
+        if (item.kind == ChartItem::Kind::Text && item.text == " V") {
+            yAxis = true;
+        } else if (!yAxis && item.kind == ChartItem::Kind::Text) {
+            xTexts << item.text;
+        } else if (yAxis && item.kind == ChartItem::Kind::Line) {
+            EXPECT_EQ(item.from.y(), item.to.y());
+            if (item.style == LineStyle::Dotted) {
+                EXPECT_EQ(item.to.x(), 550);
+                ASSERT_LT(i + 1, items.size());
+                EXPECT_EQ(items[i + 1].from.y(), item.from.y() - 5) << "5 units above its line";
+                labelled.emplace_back(item.from.y(), items[i + 1].text);
+            } else {
+                EXPECT_EQ(item.to.x() - item.from.x(), 5) << "a short mark on the axis";
+                marks.push_back(item.from.y());
+            }
+        }
+    }
+    EXPECT_EQ(xTexts, QStringList({" 0 ", " 0.5 ", " 1 ", " 1.5 ", " 2 ", " 2.5 ", " 3 ", " 3.5 ",
+                                   " 4 ", " 4.5 ", " 5 "}));
+    const std::vector<std::pair<double, QString>> expected = {
+        {270, " 0.001 "}, {207.5, " 0.01 "}, {145, " 0.1 "}, {82.5, " 1 "}, {20, " 10 "}};
+    ASSERT_EQ(labelled.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(labelled[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_EQ(labelled[i].second, expected[i].second);
+    }
+    ASSERT_EQ(marks.size(), 8u);
+    // 2 and 5 uA: log10(2) and log10(5) of a decade's 62.5 units above 1 uA.
+    EXPECT_NEAR(marks[0], 270 - 62.5 * std::log10(2.0), 1e-9);
+    EXPECT_NEAR(marks[1], 270 - 62.5 * std::log10(5.0), 1e-9);
+    EXPECT_EQ(items.back().text, " mA");
+}
+
+TEST(LogCurrentAxis, PlacesAPointByItsDecade) {
+    const AxesTransform transform(StandardLogView(), QRectF(0, 0, 580, 320));
+    const struct {
+        QPointF physical;
+        QPointF chart;
+    } rows[] = {
+        {{0, 0.001}, {50, 270}},
+        {{5, 10}, {550, 20}},
+        {{2.5, 0.1}, {300, 145}},
+        {{1.8, 1}, {230, 82.5}},
+        {{1, 0.02}, {150, 270 - 62.5 * std::log10(20.0)}},
+        {{0.5, 0.0001}, {100, 332.5}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.physical.y());
+        const QPointF chart = transform.ChartOf(row.physical);
+        EXPECT_NEAR(chart.x(), row.chart.x(), 1e-9);
+        EXPECT_NEAR(chart.y(), row.chart.y(), 1e-9);
+        const QPointF back = transform.PhysicalOf(chart);
+        EXPECT_NEAR(back.y() / row.physical.y(), 1, 1e-12);
+        EXPECT_TRUE(transform.Plottable(row.physical));
+    }
+    EXPECT_FALSE(transform.Plottable({1, 0}));
+    EXPECT_FALSE(transform.Plottable({1, -0.2}));
+    EXPECT_TRUE(
+        AxesTransform(StandardView(RunKind::Current), QRectF(0, 0, 580, 320)).Plottable({1, -0.2}));
+    // Zoomed in, no narrower than half a decade, and out to twice the standard's four.
+    AxesView view = StandardLogView();
+    for (int i = 0; i < 40; ++i) {
+        view = ZoomedView(RunKind::Current, view, {2.5, 0.1}, 2.0);
+    }
+    EXPECT_NEAR(std::log10(view.yMax / view.yMin), 0.5, 1e-9);
+    EXPECT_NEAR(std::sqrt(view.yMin * view.yMax), 0.1, 1e-9);
+    for (int i = 0; i < 80; ++i) {
+        view = ZoomedView(RunKind::Current, view, {2.5, 0.1}, 0.5);
+    }
+    EXPECT_NEAR(std::log10(view.yMax / view.yMin), 8, 1e-9);
+    EXPECT_TRUE(IsStandardView(RunKind::Current, StandardLogView()));
+    EXPECT_FALSE(IsStandardView(RunKind::Current, view));
+}
+
+// Points of a diode's current from 0 to 4 mA, the first at no current at all.
+Curve DiodeCurve() {
+    Curve curve = CurveThrough(
+        RunKind::Current,
+        {{0.2, 0}, {0.4, 0.0005}, {0.5, 0.004}, {0.55, 0.03}, {0.6, 0.2}, {0.65, 1}, {0.7, 4}});
+    curve.started = SampleStart();
+    return curve;
+}
+
+TEST_F(ChartViewTest, CtrlLShowsTheCurrentOnALogAxisAndGivesTheStandardFrameBack) {
+    QWidget window;
+    window.resize(601, 337);
+    m_chart.setParent(&window);
+    m_chart.move(8, 8);
+    ShowLive(DiodeCurve());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(RunEventsUntil([&] { return window.isActiveWindow(); }, std::chrono::seconds(5)));
+    const QImage standard = Shown(m_chart);
+    ASSERT_TRUE(m_chart.LogCurrentAction()->isEnabled());
+    ASSERT_FALSE(m_chart.LogCurrentAction()->isChecked());
+
+    EXPECT_TRUE(test::SendShortcut(&window, Qt::Key_L, Qt::ControlModifier, "l"));
+    EXPECT_TRUE(m_chart.LogCurrentShown());
+    EXPECT_TRUE(m_chart.LogCurrentAction()->isChecked());
+    EXPECT_EQ(m_chart.View(), StandardLogView());
+    EXPECT_FALSE(m_chart.Zoomed());
+    const QImage log = Shown(m_chart);
+    EXPECT_NE(log, standard);
+    EXPECT_TRUE(ChartSvg(m_chart).contains("0.001")) << "an SVG shows the frame as shown";
+    const AxesTransform transform = m_chart.Transform();
+    EXPECT_FALSE(m_chart.PixelOfSpot({CursorSpot::kLive, 0})) << "no current: left out";
+    for (std::size_t i = 2; i < m_live.points.size(); ++i) {
+        const CurvePoint& point = m_live.points[i];
+        const QPoint pixel = transform.PixelOfPhysical({*point.x, *point.y});
+        EXPECT_EQ(PixelOf(CursorSpot::kLive, i), pixel) << i;
+        EXPECT_NE(log.pixel(pixel), QColor(Qt::white).rgb()) << "the curve passes its points";
+    }
+    // The cursor reads the point at 1 mA where the log axis draws it.
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 5));
+    ASSERT_TRUE(m_chart.Cursor());
+    EXPECT_EQ(m_chart.Cursor()->index, 5u);
+    EXPECT_EQ(m_chart.CursorReadout(), "x 0.650 V, y 1.000 mA, U/I 650 Ω");
+    // The wheel zooms about the mouse on the log axis too; a double-click gives its frame back.
+    const QPoint mouse(300, 120);
+    const QPointF under = m_chart.Transform().PhysicalOfPixel(mouse);
+    Wheel(m_chart, mouse, 240);
+    EXPECT_TRUE(m_chart.Zoomed());
+    EXPECT_TRUE(m_chart.View().logY);
+    EXPECT_NEAR(m_chart.Transform().PhysicalOfPixel(mouse).y() / under.y(), 1, 1e-9);
+    Mouse(m_chart, QEvent::MouseButtonDblClick, mouse, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(m_chart.View(), StandardLogView());
+
+    Key(m_chart, Qt::Key_Escape);
+    EXPECT_TRUE(test::SendShortcut(&window, Qt::Key_L, Qt::ControlModifier, "l"));
+    EXPECT_FALSE(m_chart.LogCurrentShown());
+    EXPECT_EQ(Shown(m_chart), standard) << "the standard frame, pixel for pixel";
+
+    // The choice holds for the next run of the current, and only for it.
+    m_chart.SetLogCurrent(true);
+    ShowLive(ResistorSweep());
+    EXPECT_FALSE(m_chart.LogCurrentAction()->isEnabled());
+    EXPECT_FALSE(m_chart.LogCurrentShown());
+    EXPECT_EQ(m_chart.View(), StandardView(RunKind::OutputSweep));
+    ShowLive(DiodeCurve());
+    EXPECT_TRUE(m_chart.LogCurrentShown());
+    EXPECT_EQ(Shown(m_chart), log);
+    m_chart.setParent(nullptr);
+}
+
+TEST(TwoPointReadout, GivesTheDifferencesAndTheirRatio) {
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        RunKind kind;
+        QPointF from;
+        QPointF to;
+        const char* readout;
+    } rows[] = {
+        {RunKind::Current, {1.6, 0.2}, {1.72, 1.0}, "ΔU 0.120 V, ΔI 0.800 mA, ΔU/ΔI 150 Ω"},
+        {RunKind::Current, {1.0, 0.04}, {0.5, 0.01}, "ΔU -0.500 V, ΔI -0.030 mA, ΔU/ΔI 16.7 kΩ"},
+        {RunKind::Current, {0.3, 0.0}, {0.4, 0.0}, "ΔU 0.100 V, ΔI 0.000 mA"},
+        {RunKind::OutputSweep, {1, 0.5}, {3, 1.5}, "Δx 2.000 V, Δy 1.000 V, Δy/Δx 0.500"},
+        {RunKind::Transfer, {2, 1}, {2, 3}, "Δx 0.000 V, Δy 2.000 V"},
+        {RunKind::TimeRecord, {10, 1}, {20, 2.5}, "Δx 10.00 s, Δy 1.500 V, Δy/Δx 0.150 V/s"},
+    };
+    for (const auto& row : rows) {
+        CurvePoint from;
+        from.x = row.from.x();
+        from.y = row.from.y();
+        CurvePoint to;
+        to.x = row.to.x();
+        to.y = row.to.y();
+        EXPECT_EQ(TwoPointReadout(row.kind, from, to), QString::fromUtf8(row.readout));
+    }
+    CurvePoint real;
+    real.x = 1.0;
+    real.y = 1.0;
+    EXPECT_EQ(TwoPointReadout(RunKind::Current, real, CurvePoint{}), QString());
+}
+
+TEST_F(ChartViewTest, ShiftClickPinsASecondMarkerAndTheReadoutGivesTheDifferences) {
+    ShowLive(Sparse(RunKind::Current));
+    std::vector<QString> readouts;
+    QObject::connect(&m_chart, &ChartSurface::CursorChanged,
+                     [&](const QString& readout) { readouts.push_back(readout); });
+    const auto shiftClick = [&](QPoint at) {
+        Mouse(m_chart, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton,
+              Qt::ShiftModifier);
+        Mouse(m_chart, QEvent::MouseButtonRelease, at + QPoint(2, 1), Qt::LeftButton, Qt::NoButton,
+              Qt::ShiftModifier);
+    };
+    shiftClick(PixelOf(CursorSpot::kLive, 2));
+    ASSERT_TRUE(m_chart.Pinned());
+    EXPECT_EQ(m_chart.Pinned()->index, 2u);
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 6));
+    const QString expected =
+        "x 3.000 V, y 1.500 mA, U/I 2000 Ω; ΔU 2.000 V, ΔI 1.000 mA, ΔU/ΔI 2000 Ω";
+    EXPECT_EQ(m_chart.CursorReadout(), expected);
+    ASSERT_FALSE(readouts.empty());
+    EXPECT_EQ(readouts.back(), expected);
+    const QImage pinned = Shown(m_chart);
+
+    // Shift + left drag still pans, and leaves the pin where it is.
+    const AxesView before = m_chart.View();
+    Drag(m_chart, {300, 150}, {340, 130}, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_NE(m_chart.View(), before);
+    ASSERT_TRUE(m_chart.Pinned());
+    EXPECT_EQ(m_chart.Pinned()->index, 2u);
+    m_chart.ShowStandardFrame();
+
+    // Leaving the chart, the pin's point is what the readout gives.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&m_chart, &leave);
+    EXPECT_EQ(m_chart.CursorReadout(), "x 1.000 V, y 0.500 mA, U/I 2000 Ω");
+
+    // Shift+click on empty space takes the pin away; so does Escape.
+    shiftClick({560, 30});
+    EXPECT_FALSE(m_chart.Pinned());
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 6));
+    EXPECT_EQ(m_chart.CursorReadout(), "x 3.000 V, y 1.500 mA, U/I 2000 Ω");
+    EXPECT_NE(Shown(m_chart), pinned) << "the pin's marker is drawn";
+    shiftClick(PixelOf(CursorSpot::kLive, 2));
+    ASSERT_TRUE(m_chart.Pinned());
+    Key(m_chart, Qt::Key_Escape);
+    EXPECT_FALSE(m_chart.Pinned());
+    EXPECT_FALSE(m_chart.Cursor());
+    EXPECT_TRUE(readouts.back().isEmpty());
+}
+
+// The readout box keeps off the pin, even where the pin is all there is beside the ring.
+TEST_F(ChartViewTest, TheReadoutKeepsOffThePin) {
+    // The ring's point, the pin above right of it, rows of points above left and below.
+    std::vector<QPointF> xy = {{2.5, 2.5}, {2.7, 2.9}};
+    for (int i = 5; i <= 45; ++i) {
+        xy.emplace_back(0.1 * i, 2.1);
+        if (i <= 23) {
+            xy.emplace_back(0.1 * i, 2.9);
+        }
+    }
+    ShowLive(CurveThrough(RunKind::Current, xy));
+    Mouse(m_chart, QEvent::MouseButtonPress, PixelOf(CursorSpot::kLive, 1), Qt::LeftButton,
+          Qt::LeftButton, Qt::ShiftModifier);
+    Mouse(m_chart, QEvent::MouseButtonRelease, PixelOf(CursorSpot::kLive, 1), Qt::LeftButton,
+          Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_EQ(m_chart.Pinned(), (CursorSpot{CursorSpot::kLive, 1}));
+    Hover(m_chart, PixelOf(CursorSpot::kLive, 0));
+    ASSERT_EQ(m_chart.Cursor(), (CursorSpot{CursorSpot::kLive, 0}));
+    const QRect box = m_chart.ReadoutRect();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_FALSE(box.adjusted(-4, -4, 4, 4).contains(PixelOf(CursorSpot::kLive, 1)));
+}
+
+TEST_F(ChartViewTest, TheTooltipShowsOnlyWhereNoPointIsPicked) {
+    const QString tip = "The curve; right-click to save or copy it";
+    m_chart.setToolTip(tip);
+    ShowLive(Sparse());
+    m_chart.show();
+    const auto askForTip = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, m_chart.mapToGlobal(at));
+        QApplication::sendEvent(&m_chart, &help);
+    };
+    const QPoint empty(560, 30);
+    Hover(m_chart, empty);
+    ASSERT_FALSE(m_chart.Cursor());
+    askForTip(empty);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), tip);
+
+    // The pointer reaches a point: the tip goes before the readout would be under it.
+    const QPoint point = PixelOf(CursorSpot::kLive, 5);
+    Hover(m_chart, point);
+    ASSERT_TRUE(m_chart.Cursor());
+    EXPECT_TRUE(RunEventsUntil([] { return !QToolTip::isVisible(); }, std::chrono::seconds(5)));
+    askForTip(point);
+    EXPECT_FALSE(QToolTip::isVisible());
+    m_chart.hide();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -136,6 +137,64 @@ TEST_F(CurveLegendTest, EachReferenceHasAMenuToRenameHideOrRemoveIt) {
     m_legend.MenuFor(7)->actions()[0]->trigger();
     ASSERT_NE(m_legend.RenameField(), nullptr);
     EXPECT_EQ(m_legend.RenameField()->text(), "green");
+}
+
+TEST(LegendNameRoom, CutsTheLongestNamesFirst) {
+    const struct {
+        std::vector<int> names;
+        int room;
+        int nameRoom;
+    } rows[] = {
+        {{50, 60, 200}, 310, -1},  // all whole
+        {{50, 60, 200}, 400, -1},
+        {{200, 50, 60}, 250, 140},  // only the longest cut, to what the others leave
+        {{50, 60, 200}, 171, 61},
+        {{50, 60, 200}, 120, 40},  // all cut, equally
+        {{}, 0, -1},
+        {{30}, -5, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LegendNameRoom(row.names, row.room), row.nameRoom) << row.room;
+    }
+}
+
+TEST(CurveLegendNames, ShortNamesStayWholeWhereALongOneIsCut) {
+    CurveLegend legend;
+    legend.SetTitle("U at 1 mA:");
+    const QString longName = "red LED (5 mm, 20 mA, from the second drawer)";
+    legend.SetEntries({
+        {0, "green LED", Qt::black, "2.028 V", false},
+        {3, "red LED", QColor(0xE6, 0x9F, 0x00), "1.716 V", false},
+        {5, longName, QColor(0x00, 0x72, 0xB2), "1.790 V", false},
+    });
+    // Wide enough for all: each entry as wide as it asks to be with its whole name.
+    legend.resize(4000, 24);
+    legend.show();
+    const auto label = [&](int id) { return qobject_cast<QLabel*>(legend.EntryWidget(id)); };
+    ASSERT_TRUE(label(0) && label(3) && label(5));
+    for (const int id : {0, 3, 5}) {
+        EXPECT_FALSE(label(id)->text().contains(u'…')) << id;
+    }
+    const int whole = legend.layout()->sizeHint().width();
+    const int longWidth = label(5)->sizeHint().width();
+
+    // Less room than that by half the long entry's width: only its name gives way.
+    legend.resize(whole - longWidth / 2, 24);
+    EXPECT_TRUE(label(0)->text().contains("green LED"));
+    EXPECT_TRUE(label(3)->text().contains("red LED"));
+    EXPECT_FALSE(label(0)->text().contains(u'…'));
+    EXPECT_FALSE(label(3)->text().contains(u'…'));
+    EXPECT_TRUE(label(5)->text().contains(u'…'));
+    EXPECT_TRUE(label(5)->text().contains("1.790 V"));
+    EXPECT_TRUE(label(5)->toolTip().startsWith(longName + "  1.790 V"));
+    EXPECT_LE(legend.layout()->sizeHint().width(), legend.width()) << "the row holds them all";
+    const auto* title = legend.findChild<QLabel*>("LegendTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->isVisible()) << "the title gives its room to the names";
+    EXPECT_EQ(legend.toolTip(), "U at 1 mA:");
+    legend.resize(4000, 24);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_FALSE(label(5)->text().contains(u'…'));
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ constexpr FrameLayout kLayouts[] = {
 
 constexpr int kFields = 10;
 constexpr double kYLabelStep = 0.5;
+// The marks of a log axis between its labelled ticks, in chart units into the plot.
+constexpr double kLogMarkLength = 5.0;
+
+// A labelled tick's grid line is dotted like the others; the marks between are short and solid.
+LineStyle LogTickStyle(const LogTick& tick) {
+    return tick.labelled ? LineStyle::Dotted : LineStyle::Solid;
+}
 
 const FrameLayout& LayoutOf(RunKind kind) {
     for (const FrameLayout& layout : kLayouts) {
@@ -111,16 +118,31 @@ std::vector<ChartItem> ZoomedFrameItems(RunKind kind, const AxesView& view, cons
     }
     text(afterX.value_or(QPointF(right, kOriginY + 10.0)), QString::fromLatin1(layout.xUnit));
 
-    const double yStep = GridStep(view.yMax - view.yMin);
-    std::optional<QPointF> afterY;
-    for (const double value : GridValues(view.yMin, view.yMax, yStep)) {
-        const double y = transform.ChartOf({view.xMin, value}).y();
-        line({kOriginX, y}, {right, y}, LineStyle::Dotted);
-        // Ending where the standard frame's widest labels end, however wide the number.
+    // Ending where the standard frame's widest labels end, however wide the number.
+    const auto yLabel = [&](double y, double value) {
         const QString label = ChartNumberText(value);
         const double left =
             std::max(0.0, layout.yLabelLeft + widthOf(QStringLiteral(" 0.5 ")) - widthOf(label));
-        afterY = text({left, y - 5.0}, label);
+        return text({left, y - 5.0}, label);
+    };
+    std::optional<QPointF> afterY;
+    if (view.logY) {
+        for (const LogTick& tick : LogTicks(view.yMin, view.yMax)) {
+            const double y = transform.ChartOf({view.xMin, tick.value}).y();
+            if (tick.labelled) {
+                line({kOriginX, y}, {right, y}, LogTickStyle(tick));
+                afterY = yLabel(y, tick.value);
+            } else {
+                line({kOriginX, y}, {kOriginX + kLogMarkLength, y}, LogTickStyle(tick));
+            }
+        }
+    } else {
+        const double yStep = GridStep(view.yMax - view.yMin);
+        for (const double value : GridValues(view.yMin, view.yMax, yStep)) {
+            const double y = transform.ChartOf({view.xMin, value}).y();
+            line({kOriginX, y}, {right, y}, LineStyle::Dotted);
+            afterY = yLabel(y, value);
+        }
     }
     text(afterY.value_or(QPointF(layout.yLabelLeft, top - 5.0)), QString::fromLatin1(layout.yUnit));
     return items;

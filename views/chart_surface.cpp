@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -173,7 +174,12 @@ ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
         action(tr("Standard frame"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, "StandardFrameAction");
     connect(m_zoomIn, &QAction::triggered, this, [this] { ZoomAboutCentre(kKeyZoom); });
     connect(m_zoomOut, &QAction::triggered, this, [this] { ZoomAboutCentre(1.0 / kKeyZoom); });
+    m_logAction =
+        action(tr("Log current axis"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, "LogCurrentAction");
+    m_logAction->setCheckable(true);
+    m_logAction->setEnabled(false);
     connect(m_standard, &QAction::triggered, this, &ChartSurface::ShowStandardFrame);
+    connect(m_logAction, &QAction::toggled, this, &ChartSurface::SetLogCurrent);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     addAction(separator);
@@ -189,7 +195,9 @@ void ChartSurface::Clear() {
     // A fresh frame is the standard one.
     m_view.reset();
     m_zoomedFrameValid = false;
+    m_logAction->setEnabled(false);
     SetCursor(std::nullopt);
+    SetPinned(std::nullopt);
     LayersChanged();
 }
 
@@ -265,7 +273,7 @@ QRect ChartSurface::PixelBounds(const ChartItem& item, const QRectF& inner) cons
 void ChartSurface::UpdateNewest() {
     m_listedValid = false;
     LayersChanged(false);
-    if (m_view) {
+    if (!ListShown()) {
         // Zoomed, the display list is not what is shown.
         update();
         return;
@@ -317,6 +325,10 @@ std::size_t ChartSurface::SyncLive(bool all) const {
 void ChartSurface::EndFrame(RunKind kind) {
     m_frameKind = kind;
     m_frameEnd = m_items.size();
+    m_logAction->setEnabled(kind == RunKind::Current);
+    if (LogCurrentShown()) {
+        m_zoomedFrameValid = false;
+    }
     LayersChanged();
 }
 
@@ -328,6 +340,7 @@ void ChartSurface::SetLiveCurve(const Curve* curve) {
     m_live = curve;
     SyncLive(true);
     SetCursor(std::nullopt);
+    SetPinned(std::nullopt);
     LayersChanged();
 }
 
@@ -342,7 +355,7 @@ void ChartSurface::LivePointsAdded() {
     if (first == m_liveSegments.size()) {
         return;
     }
-    if (m_view || !pictured || !CurveOf(CursorSpot::kLive) || m_picture.isNull()) {
+    if (!ListShown() || !pictured || !CurveOf(CursorSpot::kLive) || m_picture.isNull()) {
         update();
     } else {
         // The new segments lie over everything else the picture holds: painted onto it, they
@@ -372,9 +385,15 @@ void ChartSurface::LiveCurveRevised() {
         return;
     }
     SyncLive(true);
-    if (m_spot && m_spot->curve == CursorSpot::kLive &&
-        (m_spot->index >= m_live->points.size() || !m_live->points[m_spot->index].Real())) {
+    const auto gone = [this](const std::optional<CursorSpot>& spot) {
+        return spot && spot->curve == CursorSpot::kLive &&
+               (spot->index >= m_live->points.size() || !m_live->points[spot->index].Real());
+    };
+    if (gone(m_spot)) {
         SetCursor(std::nullopt);
+    }
+    if (gone(m_pinned)) {
+        SetPinned(std::nullopt);
     }
     LayersChanged();
 }
@@ -385,15 +404,49 @@ void ChartSurface::SetReferences(std::vector<ReferenceCurve> references) {
     if (m_spot && m_spot->curve != CursorSpot::kLive) {
         SetCursor(std::nullopt);
     }
+    if (m_pinned && m_pinned->curve != CursorSpot::kLive) {
+        SetPinned(std::nullopt);
+    }
     LayersChanged();
 }
 
 AxesView ChartSurface::View() const {
+    if (LogCurrentShown()) {
+        return m_view.value_or(StandardLogView());
+    }
     return m_view.value_or(StandardView(m_frameKind.value_or(RunKind::OutputSweep)));
 }
 
+bool ChartSurface::LogCurrentShown() const {
+    return m_logCurrent && m_frameKind == RunKind::Current;
+}
+
+void ChartSurface::SetLogCurrent(bool log) {
+    if (m_logAction->isChecked() != log) {
+        // Its toggled signal comes back here.
+        m_logAction->setChecked(log);
+        return;
+    }
+    if (log == m_logCurrent) {
+        return;
+    }
+    const bool shown = m_frameKind == RunKind::Current;
+    m_logCurrent = log;
+    if (shown) {
+        m_view.reset();
+        ScaleChanged();
+    }
+}
+
+void ChartSurface::ScaleChanged() {
+    m_zoomedFrameValid = false;
+    LayersChanged();
+    OverlayChanged();
+    CursorMoved();
+}
+
 void ChartSurface::SetView(const AxesView& view) {
-    if (!m_frameKind) {
+    if (!m_frameKind || view.logY != LogCurrentShown()) {
         return;
     }
     const AxesView limited = LimitedView(*m_frameKind, view);
@@ -472,7 +525,7 @@ const std::vector<ChartSurface::CurvePixels>& ChartSurface::PointPixels() const 
             continue;
         }
         CurvePixels& made = m_pointPixels[static_cast<std::size_t>(curveIndex - CursorSpot::kLive)];
-        if (curveIndex == CursorSpot::kLive && !m_view) {
+        if (curveIndex == CursorSpot::kLive && ListShown()) {
             // Where the segments end, with the standard frame's roundings.
             for (const ChartSegment& segment : m_liveSegments) {
                 made.pixels.push_back(transform.PixelOf(segment.to));
@@ -482,7 +535,7 @@ const std::vector<ChartSurface::CurvePixels>& ChartSurface::PointPixels() const 
         }
         for (std::size_t i = 0; i < curve->points.size(); ++i) {
             const CurvePoint& point = curve->points[i];
-            if (point.Real()) {
+            if (point.Real() && transform.Plottable({*point.x, *point.y})) {
                 made.pixels.push_back(transform.PixelOfPhysical({*point.x, *point.y}));
                 made.indices.push_back(i);
             }
@@ -564,7 +617,8 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
         last = transform.ChartOf({0.0, 0.0});
     }
     for (const CurvePoint& point : curve.points) {
-        if (!point.Real()) {
+        // A current at or below 0 has no place on a log axis: the curve breaks there.
+        if (!point.Real() || !transform.Plottable({*point.x, *point.y})) {
             flush();
             last.reset();
             continue;
@@ -607,7 +661,7 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
             }
         }
     };
-    if (!m_view) {
+    if (ListShown()) {
         PaintItems(canvas, transform, m_items, 0, m_frameEnd, exposed);
         paintReferences({});
         PaintItems(canvas, transform, m_items, m_frameEnd, m_items.size(), exposed);
@@ -642,7 +696,7 @@ void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& 
     painter.setFont(font());
     PainterCanvas canvas(painter);
     canvas.SetOuter(inner);
-    PaintLayers(canvas, Transform(inner), m_view ? QRectF() : exposed);
+    PaintLayers(canvas, Transform(inner), ListShown() ? exposed : QRectF());
     painter.restore();
 }
 
@@ -698,12 +752,12 @@ QRect ChartSurface::RubberBand() const {
 
 QRect ChartSurface::OverlayArea() const {
     const CursorOverlay& overlay = Overlay();
-    if (!overlay.marker) {
-        return {};
-    }
-    const QRect marker(*overlay.marker - QPoint(kMarkerReach, kMarkerReach),
-                       *overlay.marker + QPoint(kMarkerReach, kMarkerReach));
-    return marker | overlay.box;
+    const auto around = [](const std::optional<QPoint>& at) {
+        return at ? QRect(*at - QPoint(kMarkerReach, kMarkerReach),
+                          *at + QPoint(kMarkerReach, kMarkerReach))
+                  : QRect();
+    };
+    return around(overlay.marker) | overlay.box | around(overlay.pinned);
 }
 
 void ChartSurface::OverlayChanged() {
@@ -728,6 +782,34 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
         const double ohms = 1000.0 * *point.x / *point.y;
         text += ohms >= 10000.0 ? QStringLiteral(", U/I %1 kΩ").arg(Fixed(ohms / 1000.0, 1))
                                 : QStringLiteral(", U/I %1 Ω").arg(Fixed(ohms, 0));
+    }
+    return text;
+}
+
+QString TwoPointReadout(RunKind kind, const CurvePoint& from, const CurvePoint& to) {
+    if (!from.Real() || !to.Real()) {
+        return {};
+    }
+    const double dx = *to.x - *from.x;
+    const double dy = *to.y - *from.y;
+    const AxisUnits units = UnitsOf(kind);
+    const int xDecimals = kind == RunKind::TimeRecord ? 2 : 3;
+    const bool current = kind == RunKind::Current;
+    QString text =
+        QStringLiteral("%1 %2 %3, %4 %5 %6")
+            .arg(current ? QStringLiteral("ΔU") : QStringLiteral("Δx"), Fixed(dx, xDecimals),
+                 QLatin1String(units.x), current ? QStringLiteral("ΔI") : QStringLiteral("Δy"),
+                 Fixed(dy, 3), QLatin1String(units.y));
+    if (current && dy != 0.0) {
+        // Volts over milliamperes are kilohms.
+        const double ohms = 1000.0 * dx / dy;
+        text += std::fabs(ohms) >= 10000.0
+                    ? QStringLiteral(", ΔU/ΔI %1 kΩ").arg(Fixed(ohms / 1000.0, 1))
+                    : QStringLiteral(", ΔU/ΔI %1 Ω").arg(Fixed(ohms, 0));
+    } else if (!current && dx != 0.0) {
+        text += kind == RunKind::TimeRecord
+                    ? QStringLiteral(", Δy/Δx %1 V/s").arg(Fixed(dy / dx, 3))
+                    : QStringLiteral(", Δy/Δx %1").arg(Fixed(dy / dx, 3));
     }
     return text;
 }
@@ -757,7 +839,7 @@ bool ChartSurface::PickNearest(QPointF pixel) {
         for (std::size_t k = 0; k < pixels->pixels.size(); ++k) {
             const QPoint at = pixels->pixels[k];
             // A zoomed view hides what lies outside its axes; nothing hidden is picked.
-            if (m_view && !plot.contains(at)) {
+            if (!ListShown() && !plot.contains(at)) {
                 continue;
             }
             const double dx = at.x() + 0.5 - pixel.x();
@@ -774,27 +856,66 @@ bool ChartSurface::PickNearest(QPointF pixel) {
     return best.has_value();
 }
 
+bool ChartSurface::RealSpot(const std::optional<CursorSpot>& spot) const {
+    const Curve* curve = spot ? CurveOf(spot->curve) : nullptr;
+    return curve && spot->index < curve->points.size() && curve->points[spot->index].Real();
+}
+
 void ChartSurface::SetCursor(std::optional<CursorSpot> spot) {
-    if (spot) {
-        const Curve* curve = CurveOf(spot->curve);
-        if (!curve || spot->index >= curve->points.size() || !curve->points[spot->index].Real()) {
-            spot.reset();
-        }
+    if (!RealSpot(spot)) {
+        spot.reset();
     }
     if (spot == m_spot) {
         return;
     }
     m_spot = spot;
+    // The tooltip would cover the readout, which is about to show.
+    if (m_spot && QToolTip::isVisible() && QToolTip::text() == toolTip()) {
+        QToolTip::hideText();
+    }
+    OverlayChanged();
+    CursorMoved();
+}
+
+void ChartSurface::SetPinned(std::optional<CursorSpot> spot) {
+    if (!RealSpot(spot)) {
+        spot.reset();
+    }
+    if (spot == m_pinned) {
+        return;
+    }
+    m_pinned = spot;
     OverlayChanged();
     CursorMoved();
 }
 
 QString ChartSurface::CursorReadout() const {
-    if (!m_spot) {
-        return {};
+    return Readout(QStringLiteral("; "));
+}
+
+QString ChartSurface::Readout(const QString& separator) const {
+    const auto pointOf = [this](const std::optional<CursorSpot>& spot) -> const CurvePoint* {
+        const Curve* curve = spot ? CurveOf(spot->curve) : nullptr;
+        return curve && spot->index < curve->points.size() ? &curve->points[spot->index] : nullptr;
+    };
+    const CurvePoint* at = pointOf(m_spot);
+    const CurvePoint* pinned = pointOf(m_pinned);
+    if (!at) {
+        return pinned ? ReadoutOf(*m_pinned) : QString();
     }
-    const Curve* curve = CurveOf(m_spot->curve);
-    if (!curve || m_spot->index >= curve->points.size()) {
+    QString text = ReadoutOf(*m_spot);
+    if (pinned && m_pinned != m_spot) {
+        const QString differences = TwoPointReadout(*m_frameKind, *pinned, *at);
+        if (!differences.isEmpty()) {
+            text += separator + differences;
+        }
+    }
+    return text;
+}
+
+QString ChartSurface::ReadoutOf(const CursorSpot& spot) const {
+    const Curve* curve = CurveOf(spot.curve);
+    if (!curve || spot.index >= curve->points.size()) {
         return {};
     }
     QString label = curve->label;
@@ -805,7 +926,7 @@ QString ChartSurface::CursorReadout() const {
     if (label.isEmpty() && references && curve->started.isValid()) {
         label = curve->started.toString(QStringLiteral("HH:mm:ss"));
     }
-    return PointReadout(curve->kind, curve->points[m_spot->index], label);
+    return PointReadout(curve->kind, curve->points[spot.index], label);
 }
 
 void ChartSurface::CursorMoved() {
@@ -860,28 +981,44 @@ const ChartSurface::CursorOverlay& ChartSurface::Overlay() const {
         return m_overlay;
     }
     m_overlay = {};
+    if (m_pinned) {
+        m_overlay.pinned = MarkerOf(*m_pinned);
+    }
     if (m_spot) {
-        m_overlay.marker = PixelOfSpot(*m_spot);
-        if (m_overlay.marker && m_view && !Transform().PlotPixels().contains(*m_overlay.marker)) {
-            m_overlay.marker.reset();
-        }
+        m_overlay.marker = MarkerOf(*m_spot);
         if (m_overlay.marker) {
-            m_overlay.text = CursorReadout();
-            m_overlay.box = PlaceReadout(*m_overlay.marker, m_overlay.text);
+            // On the chart the differences get a line of their own.
+            m_overlay.text = Readout(QStringLiteral("\n"));
+            m_overlay.box = PlaceReadout(*m_overlay.marker, m_overlay.text, m_overlay.pinned);
         }
     }
     m_overlayValid = true;
     return m_overlay;
 }
 
+std::optional<QPoint> ChartSurface::MarkerOf(const CursorSpot& spot) const {
+    const std::optional<QPoint> marker = PixelOfSpot(spot);
+    if (marker && !ListShown() && !Transform().PlotPixels().contains(*marker)) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
 QRect ChartSurface::ReadoutRect() const {
     return Overlay().box;
 }
 
-QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
+QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text,
+                                 std::optional<QPoint> pinned) const {
     const QFontMetrics metrics(font());
-    const QSize size(metrics.horizontalAdvance(text) + 2 * kReadoutPadding,
-                     metrics.height() + 2 * kReadoutPadding);
+    const QStringList lines = text.split(u'\n');
+    int textWidth = 0;
+    for (const QString& line : lines) {
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    }
+    const auto extraLines = static_cast<int>(lines.size()) - 1;
+    const QSize size(textWidth + 2 * kReadoutPadding,
+                     metrics.height() + extraLines * metrics.lineSpacing() + 2 * kReadoutPadding);
     const QRect inner = InnerRect().toAlignedRect();
     const int gap = kReadoutGap;
     // Above right, above left, below right, below left of the marker: the first that stays in
@@ -908,6 +1045,11 @@ QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
         // With a margin, so that a curve passing just by the box counts as hidden by it.
         const QRect near = box.adjusted(-kReadoutGap, -kReadoutGap, kReadoutGap, kReadoutGap);
         int covered = 0;
+        // Hiding the pin is worse than hiding any number of points.
+        if (pinned && box.adjusted(-kMarkerReach, -kMarkerReach, kMarkerReach, kMarkerReach)
+                          .contains(*pinned)) {
+            covered += std::numeric_limits<int>::max() / 2;
+        }
         for (const CurvePixels& pixels : PointPixels()) {
             covered +=
                 static_cast<int>(std::count_if(pixels.pixels.begin(), pixels.pixels.end(),
@@ -924,17 +1066,30 @@ QRect ChartSurface::PlaceReadout(QPoint marker, const QString& text) const {
 void ChartSurface::PaintCursor(QPainter& painter) const {
     const CursorOverlay& overlay = Overlay();
     const std::optional<QPoint> marker = overlay.marker;
-    if (!marker) {
+    if (!marker && !overlay.pinned) {
         return;
     }
     painter.save();
     painter.setClipRect(InnerRect());
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor colour = m_spot->curve == CursorSpot::kLive
-                              ? QColor(Qt::black)
-                              : m_references[static_cast<std::size_t>(m_spot->curve)].colour;
-    painter.setPen(QPen(colour, 1.5));
     painter.setBrush(Qt::NoBrush);
+    const auto colourOf = [this](const CursorSpot& spot) {
+        return spot.curve == CursorSpot::kLive
+                   ? QColor(Qt::black)
+                   : m_references[static_cast<std::size_t>(spot.curve)].colour;
+    };
+    if (overlay.pinned) {
+        // A square, where the cursor is a ring.
+        painter.setPen(QPen(colourOf(*m_pinned), 1.5));
+        const QPointF centre(overlay.pinned->x() + 0.5, overlay.pinned->y() + 0.5);
+        painter.drawRect(QRectF(centre - QPointF(kMarkerRadius, kMarkerRadius),
+                                QSizeF(2 * kMarkerRadius, 2 * kMarkerRadius)));
+    }
+    if (!marker) {
+        painter.restore();
+        return;
+    }
+    painter.setPen(QPen(colourOf(*m_spot), 1.5));
     const QPointF centre(marker->x() + 0.5, marker->y() + 0.5);
     painter.drawEllipse(centre, kMarkerRadius, kMarkerRadius);
 
@@ -956,7 +1111,8 @@ void ChartSurface::PaintCursor(QPainter& painter) const {
 
 void ChartSurface::mousePressEvent(QMouseEvent* event) {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && shift)) {
+    m_dragShifted = event->button() == Qt::LeftButton && shift;
+    if (event->button() == Qt::MiddleButton || m_dragShifted) {
         m_drag = Drag::Pan;
     } else if (event->button() == Qt::LeftButton) {
         m_drag = Drag::Zoom;
@@ -981,7 +1137,7 @@ void ChartSurface::mouseMoveEvent(QMouseEvent* event) {
     m_dragMoved = m_dragMoved || (at - m_dragStart).manhattanLength() >= kClickPixels;
     if (m_drag == Drag::Pan && m_dragMoved && m_frameKind) {
         const AxesTransform from(m_dragView, InnerRect());
-        const QPointF shift = from.PhysicalOfPixel(m_dragStart) - from.PhysicalOfPixel(at);
+        const QPointF shift = from.AxisUnitsOfPixel(m_dragStart) - from.AxisUnitsOfPixel(at);
         SetView(PannedView(*m_frameKind, m_dragView, shift));
     }
     update(m_overlayPainted | band | RubberBand());
@@ -998,9 +1154,12 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (drag == Drag::Zoom && m_dragMoved && m_frameKind) {
         const AxesTransform transform = Transform();
         SetView(ViewOfCorners(*m_frameKind, transform.PhysicalOfPixel(m_dragStart),
-                              transform.PhysicalOfPixel(at)));
+                              transform.PhysicalOfPixel(at), LogCurrentShown()));
     } else if (!m_dragMoved) {
-        PickNearest(event->position());
+        const bool picked = PickNearest(event->position());
+        if (drag == Drag::Pan && m_dragShifted) {
+            SetPinned(picked ? m_spot : std::nullopt);
+        }
     }
     update();
 }
@@ -1048,12 +1207,22 @@ void ChartSurface::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Escape:
             SetCursor(std::nullopt);
+            SetPinned(std::nullopt);
             break;
         default:
             QWidget::keyPressEvent(event);
             return;
     }
     event->accept();
+}
+
+bool ChartSurface::event(QEvent* event) {
+    // Over a picked point the readout says what the pointer is on; the tooltip would cover it.
+    if (event->type() == QEvent::ToolTip && m_spot) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ChartSurface::resizeEvent(QResizeEvent* event) {

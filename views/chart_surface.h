@@ -5,18 +5,22 @@
 //
 // It is a view of curves, drawn in layers through one AxesTransform: the frame, the reference
 // curves, the live curve (the run's data, which it reads but does not own), and over them an
-// overlay of the cursor, its readout and the rubber band. In the standard view the live curve is
-// painted from its data through StandardSegments, the roundings it has always been drawn with;
-// zoomed or panned, the frame is drawn anew for the view and the curves from their points. The
-// layers under the overlay are kept as a picture, so that moving the pointer repaints only the
-// overlay. The user reads points with the mouse or the keys:
+// overlay of the cursor, the pin, the readout and the rubber band. In the standard view the live
+// curve is painted from its data through StandardSegments, the roundings it has always been drawn
+// with; zoomed, panned or on the log-current axis, the frame is drawn anew for the view and the
+// curves from their points. The layers under the overlay are kept as a picture, so that moving
+// the pointer repaints only the overlay. The user reads points with the mouse or the keys:
 //   hover                nearest measured point (up to 20 px away) with a readout
 //   Left, Right          previous or next real point; Home, End the first and the last
-//   Escape, leaving      hides the marker
+//   Shift+click          pins the point as a second marker, and the readout gives the
+//                        differences to it; on empty space it takes the pin away
+//   Escape               hides the marker and the pin; leaving the chart hides the marker
 //   wheel                zooms about the mouse; Ctrl++ and Ctrl+- about the centre
 //   left drag            zooms into the rectangle (under 5 px it is a click)
 //   middle or Shift+left drag   pans
 //   Ctrl+0, double-click the standard frame again
+//   Ctrl+L               the current's axis on a log scale, 1 uA to 10 mA, and back
+// The chart's tooltip shows only where no point is picked, so that it never covers the readout.
 #ifndef DRAVOSTA_VIEWS_CHART_SURFACE_H
 #define DRAVOSTA_VIEWS_CHART_SURFACE_H
 
@@ -78,6 +82,11 @@ struct CursorSpot {
 // 3 decimals and s to 2, and for the current against the voltage the resistance U/I. Prefixed
 // with `label` and a colon where one is given.
 QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label = {});
+// The differences from the point `from` to the point `to` of curves of `kind`, with the decimals
+// of PointReadout, and their ratio: for the current against the voltage "ΔU 0.120 V, ΔI 0.800
+// mA, ΔU/ΔI 150 Ω" (kΩ from 10 kΩ on), otherwise "Δx …, Δy …, Δy/Δx …" (V/s against time). No
+// ratio where the difference it divides by is 0; empty unless both points are real.
+QString TwoPointReadout(RunKind kind, const CurvePoint& from, const CurvePoint& to);
 
 // What the layers paint, in pixels of the inner area: the widget paints with a QPainter, the
 // SVG writer with its own rules for the same pixels.
@@ -154,14 +163,25 @@ class ChartSurface : public QWidget {
     void SetReferences(std::vector<ReferenceCurve> references);
     const std::vector<ReferenceCurve>& References() const { return m_references; }
 
-    // The physical ranges shown. Without a frame, or in the standard frame, StandardView.
+    // The physical ranges shown. Without a frame, or in the standard frame, StandardView; in the
+    // log-current frame StandardLogView.
     AxesView View() const;
     bool Zoomed() const { return m_view.has_value(); }
-    // Shows `view`, within the zoom limits; one that comes out standard is the standard frame.
-    // Without a frame nothing happens.
+    // Shows `view`, within the zoom limits; one that comes out standard is the standard frame of
+    // its scale. Without a frame, or with a view whose y scale is not the one shown (see
+    // LogCurrentShown), nothing happens.
     void SetView(const AxesView& view);
-    // The standard frame again, pixel for pixel (Ctrl+0, double-click). Clear does it too.
+    // The standard frame of the scale shown again, the linear one pixel for pixel (Ctrl+0,
+    // double-click). Clear does it too.
     void ShowStandardFrame();
+    // The current's axis on a log scale from 1 uA to 10 mA for the runs of the current against
+    // the voltage (Ctrl+L, "Log current axis", checkable, enabled only while such a frame is
+    // on the chart). The choice holds for every such frame until it is changed; either way the
+    // view starts from that scale's standard frame. Points at or below 0 mA are left out of it.
+    void SetLogCurrent(bool log);
+    bool LogCurrent() const { return m_logCurrent; }
+    // Whether the frame on the chart is the log-current one.
+    bool LogCurrentShown() const;
     // Zooms about the centre of the plot area by `factor` (above 1 zooms in).
     void ZoomAboutCentre(double factor);
     // The transform of the current view into `inner`.
@@ -175,8 +195,14 @@ class ChartSurface : public QWidget {
     bool PickNearest(QPointF pixel);
     // Puts the cursor on `spot` (kept if it is a real point of a shown curve), or hides it.
     void SetCursor(std::optional<CursorSpot> spot);
+    // The second marker, pinned on a real point of a shown curve (Shift+click), or none.
+    std::optional<CursorSpot> Pinned() const { return m_pinned; }
+    // Pins `spot` (kept if it is a real point of a shown curve), or takes the pin away.
+    void SetPinned(std::optional<CursorSpot> spot);
     // The readout of the cursor's point, named by its curve's label (the live curve, while
-    // references are shown, by the time of its run); empty while it is hidden.
+    // references are shown, by the time of its run), and with a pin elsewhere "; " and the
+    // TwoPointReadout from the pin to it; with only the pin, the pin's point readout; empty
+    // with neither.
     QString CursorReadout() const;
     // The pixel (widget coordinates) of a curve's point, as it is drawn; none if not shown.
     std::optional<QPoint> PixelOfSpot(const CursorSpot& spot) const;
@@ -186,6 +212,7 @@ class ChartSurface : public QWidget {
     QAction* ZoomInAction() const { return m_zoomIn; }           // "Zoom in", Ctrl++
     QAction* ZoomOutAction() const { return m_zoomOut; }         // "Zoom out", Ctrl+-
     QAction* StandardFrameAction() const { return m_standard; }  // "Standard frame", Ctrl+0
+    QAction* LogCurrentAction() const { return m_logAction; }    // "Log current axis", Ctrl+L
 
     static constexpr double kPickPixels = 20.0;
     static constexpr int kClickPixels = 5;
@@ -205,6 +232,7 @@ class ChartSurface : public QWidget {
     void CursorChanged(const QString& readout);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -232,8 +260,13 @@ class ChartSurface : public QWidget {
         std::optional<QPoint> marker;
         QRect box;
         QString text;
+        std::optional<QPoint> pinned;  // the pin's marker, placed by the same rules
     };
 
+    // Whether the layers are the display list (the linear standard frame) or drawn for a view.
+    bool ListShown() const { return !m_view && !LogCurrentShown(); }
+    // The scale shown changed: the frame, the curves and the marks are placed anew.
+    void ScaleChanged();
     // Pixels of the inner area per user unit, across and down.
     QPointF PixelsPerUnit() const;
     QRectF InnerRect() const;
@@ -273,7 +306,17 @@ class ChartSurface : public QWidget {
     void StepCursor(int direction);
     void CursorToEnd(bool last);
     void CursorMoved();
-    QRect PlaceReadout(QPoint marker, const QString& text) const;
+    // CursorReadout with `separator` before the differences.
+    QString Readout(const QString& separator) const;
+    // The point readout of `spot`, named as CursorReadout names it.
+    QString ReadoutOf(const CursorSpot& spot) const;
+    // Whether `spot` is a real point of a shown curve.
+    bool RealSpot(const std::optional<CursorSpot>& spot) const;
+    // The readout box beside `marker`, off it, off the `pinned` marker where it can be, and over
+    // as few points as it can.
+    QRect PlaceReadout(QPoint marker, const QString& text, std::optional<QPoint> pinned) const;
+    // Where a spot's marker stands in the overlay: none where its point is not drawn.
+    std::optional<QPoint> MarkerOf(const CursorSpot& spot) const;
     void PaintCursor(QPainter& painter) const;
 
     std::vector<ChartItem> m_items;
@@ -304,7 +347,10 @@ class ChartSurface : public QWidget {
     QRect m_overlayPainted;  // where the overlay was painted last
 
     std::optional<CursorSpot> m_spot;
+    std::optional<CursorSpot> m_pinned;
+    bool m_logCurrent = false;
     Drag m_drag = Drag::None;
+    bool m_dragShifted = false;  // a Shift+left drag, which pins when it is a click
     QPoint m_dragStart;
     QPoint m_dragNow;
     AxesView m_dragView;
@@ -313,6 +359,7 @@ class ChartSurface : public QWidget {
     QAction* m_zoomIn = nullptr;
     QAction* m_zoomOut = nullptr;
     QAction* m_standard = nullptr;
+    QAction* m_logAction = nullptr;
 };
 
 }  // namespace dravosta

@@ -460,6 +460,10 @@
         <source>Standard frame</source>
         <translation>Standardrahmen</translation>
     </message>
+    <message>
+        <source>Log current axis</source>
+        <translation>Logarithmische Stromachse</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::CurveLegend</name>
