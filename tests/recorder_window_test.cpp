@@ -97,19 +97,20 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
         EXPECT_NEAR(curve[step].to.y(), 270 - (curve[step].to.x() - 50) / 4, 1.6) << step;
     }
     EXPECT_EQ(curve.back().to, QPointF(550, 145));
-    // Every reading waits 100 ms after its step's output was set.
-    const auto received = m_com2->sim().Received();
-    std::chrono::steady_clock::time_point outputSet{};
+    // Every reading waits 100 ms after its step's output was set, as the program sent the bytes:
+    // the interface's own log of when it read them runs late by however long a loaded machine
+    // keeps its thread waiting.
+    const auto sent = m_link.Sent();
+    Link::Clock::time_point outputSet{};
     bool waiting = false;
     int settled = 0;
-    for (std::size_t i = 0; i + 1 < received.size(); ++i) {
-        if (received[i].value == 64) {
-            outputSet = received[i + 1].time;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        if (sent[i].value == 64) {
+            outputSet = sent[i + 1].time;
             waiting = true;
             ++i;
-        } else if (received[i].value == 56 && waiting) {
-            // The log times when the interface read each byte, a few ms late under load.
-            EXPECT_GE(received[i].time - outputSet, 80ms) << i;
+        } else if (sent[i].value == 56 && waiting) {
+            EXPECT_GE(sent[i].time - outputSet, 100ms) << i;
             waiting = false;
             ++settled;
         }

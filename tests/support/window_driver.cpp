@@ -50,6 +50,19 @@ void RecordingLink::Close() {
     TavrixLink::Close();
 }
 
+void RecordingLink::Send(int byte) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_sent.push_back({byte, Now()});
+    }
+    TavrixLink::Send(byte);
+}
+
+std::vector<RecordingLink::SentByte> RecordingLink::Sent() const {
+    std::lock_guard lock(m_mutex);
+    return m_sent;
+}
+
 std::vector<std::string> RecordingLink::Calls() const {
     std::lock_guard lock(m_mutex);
     return m_calls;

@@ -26,18 +26,26 @@ void RunEventsFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds or `timeout` has passed; returns `done()`.
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM". The
-// acquisition thread calls it; tests read the log from theirs.
+// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM", and
+// each byte sent with the time the program sent it. The acquisition thread calls it; tests read
+// the logs from theirs.
 class RecordingLink : public TavrixLink {
   public:
+    struct SentByte {
+        int value;
+        Clock::time_point time;
+    };
     int Open(const std::string& settings) override;
     void Close() override;
+    void Send(int byte) override;
     std::vector<std::string> Calls() const;
     void ClearCalls();
+    std::vector<SentByte> Sent() const;
 
   private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::vector<SentByte> m_sent;
 };
 
 struct SeenMessageBox {
