@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole recordings in the real window against the virtual interface on an emulated 9600-baud
-// line: how close a sweep comes to the time its settling pauses and line exchanges need, and how
-// evenly the time recording keeps its 200 ms beat.
+// line: how close a sweep comes to the time its settling pauses and line exchanges need, the
+// program's own share of each tick (timed in the program, apart from the line's emulation), and
+// how evenly the time recording keeps its 200 ms beat.
 #include <time.h>
 #include <QApplication>
 #include <QEventLoop>
@@ -20,8 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
 #include "device/commands.h"
 #include "device/lifecycle.h"
+#include "device/link.h"
 #include "panel/main_window.h"
 #include "recorder/recorder.h"
 #include "sim/virtual_interface.h"
@@ -46,6 +50,96 @@ constexpr std::chrono::milliseconds kSweepPoll{1};
 constexpr std::chrono::milliseconds kTimeRecordPoll{50};
 constexpr double kSweepGoal = 1.005;
 constexpr double kTimeRecordGoalPercent = 0.5;
+constexpr double kProgramShareGoalPercent = 0.3;
+
+// The serial library, with the time of every byte the program sends and of every byte it reads,
+// taken on the acquisition thread as the program sees them.
+class TimedLink : public TavrixLink {
+  public:
+    struct Event {
+        bool sent;  // sent, or read
+        int value;
+        Clock::time_point time;
+    };
+    void Send(int byte) override {
+        const auto now = Clock::now();
+        TavrixLink::Send(byte);
+        Log({true, byte, now});
+    }
+    int Read() override {
+        const int byte = TavrixLink::Read();
+        if (byte >= 0) {
+            Log({false, byte, Clock::now()});
+        }
+        return byte;
+    }
+    std::vector<Event> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+
+  private:
+    void Log(const Event& event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::mutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+// What the program itself adds to a sweep's ticks: each settle pause's overrun past its 100 ms
+// (from the output's value byte sent to the 56 sent), and each turnaround (the last byte of a
+// reply read to the next command sent).
+struct ProgramShare {
+    std::vector<Millis> overruns;
+    std::vector<Millis> turnarounds;
+};
+
+ProgramShare ShareOf(const std::vector<TimedLink::Event>& events) {
+    ProgramShare share;
+    Clock::time_point valueSent{};
+    Clock::time_point replyIn{};
+    bool pausing = false;
+    bool replied = false;
+    int replyLeft = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const TimedLink::Event& event = events[i];
+        if (!event.sent) {
+            if (replyLeft > 0 && --replyLeft == 0) {
+                replyIn = event.time;
+                replied = true;
+            }
+            continue;
+        }
+        if (replied) {
+            share.turnarounds.push_back(event.time - replyIn);
+            replied = false;
+        }
+        if (event.value == kCommandSetPwm && i + 1 < events.size() && events[i + 1].sent) {
+            valueSent = events[++i].time;
+            pausing = true;
+        } else if (event.value == kCommandReadInput1 || event.value == kCommandReadInput2) {
+            if (event.value == kCommandReadInput1 && pausing) {
+                share.overruns.push_back(event.time - valueSent - Millis(kSettleDelayMs));
+                pausing = false;
+            }
+            replyLeft = 2;
+        }
+    }
+    return share;
+}
+
+Millis Mean(const std::vector<Millis>& values) {
+    Millis sum{};
+    for (const Millis value : values) {
+        sum += value;
+    }
+    return values.empty() ? Millis{} : sum / static_cast<double>(values.size());
+}
+
+Millis Largest(const std::vector<Millis>& values) {
+    return values.empty() ? Millis{} : *std::max_element(values.begin(), values.end());
+}
 
 struct Flags {
     bool quick = false;
@@ -140,6 +234,7 @@ class Bench {
 
     Flags m_flags;
     sim::VirtualInterface m_sim;
+    TimedLink m_link;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -167,7 +262,7 @@ bool Bench::Start() {
         return false;
     }
     CLOSECOM();
-    m_window = std::make_unique<MainWindow>();
+    m_window = std::make_unique<MainWindow>(m_link);
     // Shown, as a user has it: its repaints run inside the ticks' event processing, and so count
     // in the sweep's time.
     m_window->show();
@@ -199,6 +294,7 @@ bool Bench::Sweep() {
     const Seconds fullFloor = kSweepTicks * tickFloor;
 
     m_sim.ClearLog();
+    m_link.Take();
     const CpuTimes cpuBefore;
     const Clock::time_point clicked = Clock::now();
     Click("Command1");
@@ -207,6 +303,7 @@ bool Bench::Sweep() {
             ? RunUntil([&] { return recorder().Step() >= ticks; }, 30s, kSweepPoll)
             : RunUntil([&] { return recorder().Mode() == std::nullopt; }, 90s, kSweepPoll);
     const CpuTimes cpuAfter;
+    const ProgramShare share = ShareOf(m_link.Take());
     if (!ended) {
         std::fprintf(stderr, "the sweep did not end in time (step %d)\n", recorder().Step());
         return false;
@@ -256,6 +353,23 @@ bool Bench::Sweep() {
         "  CPU time          %9.3f s  whole process (%.1f %% of the wall time), %.3f s "
         "the window's thread\n",
         processCpu.count(), 100.0 * processCpu / measured, threadCpu.count());
+    // Per tick: one pause and two turnarounds, 57 after input 1's reply and the next step's 64
+    // after input 2's; the 56 that ends the pause is its overrun.
+    const Millis overrun = Mean(share.overruns);
+    const Millis turnaround = Mean(share.turnarounds);
+    const double perTick = static_cast<double>(share.turnarounds.size()) /
+                           static_cast<double>(std::max<std::size_t>(share.overruns.size(), 1));
+    const Millis programPerTick = overrun + perTick * turnaround;
+    const double programPercent = 100.0 * programPerTick / tickFloor;
+    std::printf("  program's share, timed in the program (the line's emulation left out):\n");
+    std::printf("    pause overrun   %9.3f ms mean, %.3f ms largest, over %zu pauses\n",
+                overrun.count(), Largest(share.overruns).count(), share.overruns.size());
+    std::printf("    turnaround      %9.3f ms mean, %.3f ms largest, over %zu (%.1f a tick)\n",
+                turnaround.count(), Largest(share.turnarounds).count(), share.turnarounds.size(),
+                perTick);
+    std::printf("    per tick        %9.3f ms, %.3f %% of the floor; goal < %.1f %%: %s\n",
+                programPerTick.count(), programPercent, kProgramShareGoalPercent,
+                Verdict(programPercent < kProgramShareGoalPercent));
     return true;
 }
 
