@@ -199,6 +199,11 @@ std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first
                                  QRectF(0.0, 0.0, kChartUnitsWide, kChartUnitsHigh));
     // The end of the curve before `first`: where the next segment starts, none after a gap.
     std::optional<QPointF> last = StandardCurveStart(curve.kind);
+    // A sweep over part of the range begins at its first step, not on the axis.
+    if (curve.kind == RunKind::OutputSweep && !curve.points.empty() &&
+        curve.points.front().output != 0) {
+        last.reset();
+    }
     const auto at = [&](const CurvePoint& point) {
         return StandardChartPoint(curve.kind, point)
             .value_or(standard.ChartOf({*point.x, *point.y}));
