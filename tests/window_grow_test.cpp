@@ -3,11 +3,19 @@
 // controls stay where they are; and what the chart shows at start.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "panel/figures_row.h"
@@ -175,6 +183,58 @@ TEST_F(WindowGrowTest, AtStartTheChartShowsTheLastKindOfRunWithItsReferences) {
     ASSERT_EQ(Chart().References().size(), 1U);
     EXPECT_EQ(Chart().References().front().curve.label, QStringLiteral("RC 10 s"));
     EXPECT_FALSE(Find<QWidget>("Legend")->isHidden()) << "the legend names it";
+    m_window->close();
+}
+
+// The sweep range and the current limit are asked for in the chart's menu and kept for the next
+// start.
+class SweepMenuTest : public WindowGrowTest {
+  protected:
+    void TearDown() override {
+        m_window.reset();
+        QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta"))
+            .remove(QStringLiteral("sweep"));
+    }
+    // Triggers the chart's action `name` and lets `fill` answer the dialog it opens.
+    void Answer(const char* name, const std::function<void(QDialog&)>& fill) {
+        QAction* action = nullptr;
+        for (QAction* candidate : Chart().actions()) {
+            if (candidate->objectName() == QLatin1String(name)) {
+                action = candidate;
+            }
+        }
+        ASSERT_NE(action, nullptr) << name;
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr) {
+                fill(*dialog);
+                dialog->accept();
+                answered = true;
+            }
+        });
+        action->trigger();
+        EXPECT_TRUE(answered) << name;
+    }
+};
+
+TEST_F(SweepMenuTest, TheRangeAndTheLimitAreAskedForAndKept) {
+    Open();
+    EXPECT_EQ(m_window->recorder().Limits(), SweepLimits{}) << "the whole sweep by default";
+    Answer("SweepRangeAction", [](QDialog& dialog) {
+        dialog.findChild<QSpinBox*>(QStringLiteral("FirstStep"))->setValue(150);
+        dialog.findChild<QSpinBox*>(QStringLiteral("LastStep"))->setValue(50);
+    });
+    Answer("CurrentLimitAction",
+           [](QDialog& dialog) { qobject_cast<QInputDialog*>(&dialog)->setDoubleValue(2.0); });
+    const SweepLimits wanted{50, 150, 2.0};
+    EXPECT_EQ(m_window->recorder().Limits(), wanted);
+    m_window->close();
+    Open();
+    EXPECT_EQ(m_window->recorder().Limits(), wanted) << "kept for the next start";
+    Answer("CurrentLimitAction",
+           [](QDialog& dialog) { qobject_cast<QInputDialog*>(&dialog)->setDoubleValue(0.0); });
+    EXPECT_EQ(m_window->recorder().Limits(), (SweepLimits{50, 150, std::nullopt}));
     m_window->close();
 }
 

@@ -597,7 +597,7 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
                                                 transform.ChartOfPixel(clip.bottomRight()));
     std::optional<QPointF> last;
     if (fromStart && !curve.points.empty() && curve.points.front().Real() &&
-        StandardCurveStart(curve.kind)) {
+        StandardCurveStart(curve)) {
         last = transform.ChartOf({0.0, 0.0});
     }
     for (const CurvePoint& point : curve.points) {
