@@ -411,9 +411,11 @@ void MainWindow::ShowStartFrame() {
     }
     ShowKind(RunKind::Current);
     ReferencesChanged();
+    // The button's caption is kept on one line: its blanks do not break.
+    QString caption = RunName(RunKind::Current);
+    caption.replace(u' ', QChar::Nbsp);
     const QString hint =
-        tr("Connect a component and click a run button, such as "
-           "x = ADC2, y = PWM-ADC2 for an LED");
+        tr("Connect a component and click a run button, such as %1 for an LED").arg(caption);
     // Broken into lines that fit between the axes, in whatever language it reads.
     const QFontMetricsF metrics(m_chart->font());
     const double perUnit =

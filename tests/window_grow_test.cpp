@@ -146,7 +146,7 @@ TEST_F(WindowGrowTest, WithNothingKeptTheChartShowsTheCurrentRunsFrameAndWhatToD
             texts << item.text;
         }
     }
-    const QString hint = texts.mid(24).join(u' ');
+    const QString hint = texts.mid(24).join(u' ').replace(QChar::Nbsp, u' ');
     EXPECT_EQ(hint, QStringLiteral("Connect a component and click a run button, such as x = "
                                    "ADC2, y = PWM-ADC2 for an LED"));
     // Inside the frame, between the axes.

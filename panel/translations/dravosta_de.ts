@@ -727,10 +727,6 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <translation>Halt bei einem Strom…</translation>
     </message>
     <message>
-        <source>Connect a component and click a run button, such as x = ADC2, y = PWM-ADC2 for an LED</source>
-        <translation>Ein Bauteil anschließen und eine Messung starten, etwa x = ADC2, y = PWM-ADC2 für eine LED</translation>
-    </message>
-    <message>
         <source>Sweep range</source>
         <translation>Bereich der Messung</translation>
     </message>
@@ -753,6 +749,10 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>The current run (x = ADC2, y = PWM-ADC2) ends when the current reaches this, with the output set to 0. 0 mA: no limit.</source>
         <translation>Die Strommessung (x = ADC2, y = PWM-ADC2) endet, sobald der Strom diesen Wert erreicht, und setzt den Ausgang auf 0. 0 mA: keine Grenze.</translation>
+    </message>
+    <message>
+        <source>Connect a component and click a run button, such as %1 for an LED</source>
+        <translation>Ein Bauteil anschließen und eine Messung starten, etwa %1 für eine LED</translation>
     </message>
 </context>
 <context>
