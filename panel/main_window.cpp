@@ -383,7 +383,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::LayOutChart() {
-    if (m_chart == nullptr || m_figuresRow == nullptr || m_statusLine == nullptr) {
+    if (m_chart == nullptr || m_figuresRow == nullptr || m_runStatus == nullptr) {
         return;
     }
     const QSize growth = (size() - DefaultSize()).expandedTo(QSize(0, 0));
