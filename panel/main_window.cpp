@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -17,8 +22,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <tuple>
 #include <utility>
@@ -76,6 +84,18 @@ void SetBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
 }
 
+QSettings Settings() {
+    return QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta"));
+}
+
+QSize PanelSize() {
+    return Twips(0, 0, 9270, 8055).size();
+}
+
+QRect ChartGeometry() {
+    return Twips(120, 3120, 8775, 4815);
+}
+
 QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const QString& text,
                       bool editable = false) {
     auto* box = Place(new QLineEdit(text, parent), name, geometry);
@@ -90,6 +110,11 @@ QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const Q
 
 }  // namespace
 
+QSize MainWindow::DefaultSize() {
+    const QSize panel = PanelSize();
+    return {panel.width(), panel.height() + FiguresRow::kHeight + kStatusLineHeight};
+}
+
 MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
     : QWidget(parent),
       m_session(link, dataFolder.isEmpty()
@@ -97,6 +122,7 @@ MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
                           : dataFolder) {
     BuildControls();
     WireEvents();
+    ShowStartFrame();
     if (!m_session.Skipped().isEmpty()) {
         Note(m_session.Skipped().join(QStringLiteral("; ")));
     }
@@ -121,9 +147,11 @@ void MainWindow::BuildControls() {
     setPalette(palette);
     setAutoFillBackground(true);
     move(Twips(1590, 1500, 0, 0).topLeft());
-    const QSize panel = Twips(0, 0, 9270, 8055).size();
-    // The window grows by the figures row and the status line under the chart.
-    setFixedSize(panel.width(), panel.height() + FiguresRow::kHeight + kStatusLineHeight);
+    const QSize panel = PanelSize();
+    // The window grows by the figures row and the status line under the chart. It may grow
+    // further: the chart takes the room, the controls above and beside it stay as they are.
+    setMinimumSize(DefaultSize());
+    resize(DefaultSize());
 
     m_com1Option = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
                          Twips(6720, 120, 1095, 255));
@@ -171,7 +199,7 @@ void MainWindow::BuildControls() {
     m_currentButton = button("Command3", "x = ADC2, y = PWM-ADC2", 2040);
     m_timeButton = button("Command5", "x = 0...50s, y = ADC2", 2520);
 
-    m_chart = Place(new ChartSurface(this), "Picture5", Twips(120, 3120, 8775, 4815));
+    m_chart = Place(new ChartSurface(this), "Picture5", ChartGeometry());
 
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
     m_export = new ExportActions(this, m_chart,
@@ -186,6 +214,17 @@ void MainWindow::BuildControls() {
     }
     // The output box takes the keyboard only when clicked into, to type millivolts.
     m_outputBox->setFocusPolicy(Qt::ClickFocus);
+
+    auto* rangeSeparator = new QAction(this);
+    rangeSeparator->setSeparator(true);
+    auto* range = new QAction(tr("Sweep range…"), this);
+    range->setObjectName(QStringLiteral("SweepRangeAction"));
+    connect(range, &QAction::triggered, this, &MainWindow::AskSweepRange);
+    auto* limit = new QAction(tr("Stop at a current…"), this);
+    limit->setObjectName(QStringLiteral("CurrentLimitAction"));
+    connect(limit, &QAction::triggered, this, &MainWindow::AskCurrentLimit);
+    m_chart->addActions({rangeSeparator, range, limit});
+    m_session.SetSweepLimits(SavedSweepLimits());
 
     auto* about = new QAction(tr("About Dravosta"), this);
     about->setObjectName(QStringLiteral("AboutAction"));
@@ -369,6 +408,155 @@ void MainWindow::WireEvents() {
             [this](const Curve& curve) { m_references->RunEnded(curve); });
     connect(&m_session, &Session::RunRevised, this,
             [this](const Curve& curve) { m_references->RunRevised(curve); });
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOutChart();
+}
+
+void MainWindow::LayOutChart() {
+    if (m_chart == nullptr || m_figuresRow == nullptr || m_runStatus == nullptr) {
+        return;
+    }
+    const QSize growth = (size() - DefaultSize()).expandedTo(QSize(0, 0));
+    const QRect chart = ChartGeometry();
+    m_chart->setGeometry(QRect(chart.topLeft(), chart.size() + growth));
+    // Texts grow with the chart, so that a projected chart is read as one on the desk: the
+    // window's font scaled as ChartTextScale says.
+    QFont font = this->font();
+    font.setPointSizeF(font.pointSizeF() * ChartTextScale(m_chart->size()));
+    if (m_chart->font() != font) {
+        m_chart->setFont(font);
+    }
+    const QSize panel = PanelSize() + growth;
+    m_figuresRow->setGeometry(0, panel.height(), panel.width(), FiguresRow::kHeight);
+    m_statusLine->parentWidget()->setGeometry(0, panel.height() + FiguresRow::kHeight,
+                                              panel.width(), kStatusLineHeight);
+    ShowStatusLine();
+}
+
+void MainWindow::ShowStartFrame() {
+    if (const auto kind = m_session.StartKind()) {
+        ShowKind(*kind);
+        ReferencesChanged();
+        return;
+    }
+    ShowKind(RunKind::Current);
+    ReferencesChanged();
+    // The button's caption is kept on one line: its blanks do not break.
+    QString caption = RunName(RunKind::Current);
+    caption.replace(u' ', QChar::Nbsp);
+    const QString hint =
+        tr("Connect a component and click a run button, such as %1 for an LED").arg(caption);
+    // Broken into lines that fit between the axes, in whatever language it reads.
+    const QFontMetricsF metrics(m_chart->font());
+    const double perUnit =
+        (m_chart->width() - 2 * ChartSurface::kBorderPixels) / ChartSurface::kUnitsWide;
+    const double room = (kAxisWidth - 20.0) * perUnit;
+    QStringList lines;
+    for (const QString& word : hint.split(u' ', Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + u' ' + word) <= room) {
+            lines.back() += u' ' + word;
+        } else {
+            lines << word;
+        }
+    }
+    const double lineUnits = metrics.height() * ChartSurface::kUnitsHigh /
+                             (m_chart->height() - 2 * ChartSurface::kBorderPixels);
+    double top = kOriginY - kAxisHeight * 0.6;
+    for (const QString& line : lines) {
+        m_chart->Point({kOriginX + 10.0, top}, Qt::white);
+        m_chart->Print(line);
+        top += lineUnits;
+    }
+}
+
+SweepLimits MainWindow::SavedSweepLimits() {
+    const QSettings settings = Settings();
+    SweepLimits limits;
+    limits.first = settings.value(QStringLiteral("sweep/first"), 0).toInt();
+    limits.last = settings.value(QStringLiteral("sweep/last"), kLastStep).toInt();
+    const QVariant milliamps = settings.value(QStringLiteral("sweep/stopAtMilliamps"));
+    if (milliamps.isValid()) {
+        limits.stopAtMilliamps = milliamps.toDouble();
+    }
+    return LimitedSweep(limits);
+}
+
+void MainWindow::SetSweepLimits(const SweepLimits& wanted) {
+    const SweepLimits limits = LimitedSweep(wanted);
+    QSettings settings = Settings();
+    settings.setValue(QStringLiteral("sweep/first"), limits.first);
+    settings.setValue(QStringLiteral("sweep/last"), limits.last);
+    if (limits.stopAtMilliamps) {
+        settings.setValue(QStringLiteral("sweep/stopAtMilliamps"), *limits.stopAtMilliamps);
+    } else {
+        settings.remove(QStringLiteral("sweep/stopAtMilliamps"));
+    }
+    m_session.SetSweepLimits(limits);
+}
+
+void MainWindow::AskSweepRange() {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SweepRangeDialog"));
+    dialog.setWindowTitle(tr("Sweep range"));
+    auto* form = new QFormLayout(&dialog);
+    const SweepLimits limits = m_session.recorder().Limits();
+    const auto stepBox = [&](const char* name, int value) {
+        auto* box = new QSpinBox(&dialog);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, kLastStep);
+        box->setValue(value);
+        auto* volts = new QLabel(&dialog);
+        const auto show = [volts](int step) { volts->setText(OutputText(step)); };
+        connect(box, &QSpinBox::valueChanged, volts, show);
+        show(value);
+        auto* row = new QHBoxLayout;
+        row->addWidget(box);
+        row->addWidget(volts);
+        return std::pair{box, row};
+    };
+    const auto [first, firstRow] = stepBox("FirstStep", limits.first);
+    const auto [last, lastRow] = stepBox("LastStep", limits.last);
+    form->addRow(new QLabel(tr("The sweeps set the output from step 0 to 255 (0 to 5 V); "
+                               "they may cover a part of that."),
+                            &dialog));
+    form->addRow(tr("First step:"), firstRow);
+    form->addRow(tr("Last step:"), lastRow);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults,
+        &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, &dialog,
+            [first, last] {
+                first->setValue(0);
+                last->setValue(kLastStep);
+            });
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    SweepLimits wanted = limits;
+    wanted.first = first->value();
+    wanted.last = last->value();
+    SetSweepLimits(wanted);
+}
+
+void MainWindow::AskCurrentLimit() {
+    SweepLimits limits = m_session.recorder().Limits();
+    bool ok = false;
+    const double milliamps = QInputDialog::getDouble(
+        this, tr("Stop at a current"),
+        tr("The current run (x = ADC2, y = PWM-ADC2) ends when the current reaches this, "
+           "with the output set to 0. 0 mA: no limit."),
+        limits.stopAtMilliamps.value_or(0.0), 0.0, kMaxStopMilliamps, 1, &ok);
+    if (!ok) {
+        return;
+    }
+    limits.stopAtMilliamps = milliamps > 0.0 ? std::optional<double>(milliamps) : std::nullopt;
+    SetSweepLimits(limits);
 }
 
 void MainWindow::Load() {
@@ -566,7 +754,7 @@ void MainWindow::ShowStatusLine() {
     const QWidget* row = m_statusLine->parentWidget();
     const QMargins margins = row->layout()->contentsMargins();
     const QString link = StatusText(status);
-    const QString run = ProgressText(m_session.Progress());
+    const QString run = ProgressText(m_session.Progress(), m_session.recorder().RunLimits());
     const StatusLineTexts texts =
         FitStatusLine(status, m_note, run, m_statusLine->fontMetrics(),
                       row->contentsRect().width() - margins.left() - margins.right());

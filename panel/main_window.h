@@ -49,6 +49,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     // folder (QStandardPaths::AppDataLocation), and read back from it here.
     explicit MainWindow(Link& link = DefaultLink(), QWidget* parent = nullptr,
                         const QString& dataFolder = {});
+    // The window's size at start, and its least: the panel, the figures row and the status line.
+    static QSize DefaultSize();
     ~MainWindow() override;
 
     // The window's Load event: asks for the port to be opened and the interface prepared.
@@ -72,9 +74,22 @@ class MainWindow : public QWidget, private ReferenceHost {
     // Saved runs dropped on the window are opened as references.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void BuildControls();
+    // The chart takes what the window has grown by; the figures row and the status line below
+    // it follow its width.
+    void LayOutChart();
+    // The chart at start: the frame of the last kind of run with its references, or, with
+    // neither, the current run's frame with a line on what to do first.
+    void ShowStartFrame();
+    // The sweep's range and the current limit: as kept from the last time, asked for in the
+    // chart's menu, kept for the next start and handed to the session.
+    static SweepLimits SavedSweepLimits();
+    void SetSweepLimits(const SweepLimits& limits);
+    void AskSweepRange();
+    void AskCurrentLimit();
     void WireEvents();
     void Unload();
 

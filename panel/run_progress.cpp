@@ -2,6 +2,7 @@
 #include "panel/run_progress.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +13,6 @@ namespace dravosta {
 
 namespace {
 
-constexpr int kSteps = kLastStep + 1;
 // A sweep step's pace on a 9600-baud line before the run has measured its own.
 constexpr double kNominalStepS = 0.106;
 
@@ -36,13 +36,28 @@ QString RunName(RunKind kind) {
     return QStringLiteral("x = 0...50s");
 }
 
-QString ProgressText(const RunProgress& progress) {
+QString SweepRangeText(const SweepLimits& limits) {
+    QString text;
+    if (limits.Partial()) {
+        text = QCoreApplication::translate("RunProgress", ", %1 to %2 mV")
+                   .arg(OutputMillivolts(limits.first))
+                   .arg(OutputMillivolts(limits.last));
+    }
+    if (limits.stopAtMilliamps) {
+        text += QCoreApplication::translate("RunProgress", ", stop at %1 mA")
+                    .arg(QLocale().toString(*limits.stopAtMilliamps, 'f', 1));
+    }
+    return text;
+}
+
+QString ProgressText(const RunProgress& progress, const SweepLimits& limits) {
     if (!progress.mode) {
         return {};
     }
-    const QString name = RunName(*progress.mode);
     const bool sweep = IsSweep(*progress.mode);
-    const int step = std::clamp(progress.ticks, 0, kSteps);
+    const QString name = RunName(*progress.mode) + (sweep ? SweepRangeText(limits) : QString());
+    const int steps = limits.last - limits.first + 1;
+    const int step = std::clamp(progress.ticks, 0, steps);
     switch (progress.end) {
         case RunEnd::Running: {
             if (!sweep) {
@@ -54,11 +69,11 @@ QString ProgressText(const RunProgress& progress) {
                     .arg(total);
             }
             const double pace = step >= 2 ? progress.elapsedS / (step - 1) : kNominalStepS;
-            const int left = static_cast<int>(std::ceil(pace * (kSteps - step) - 1e-9));
+            const int left = static_cast<int>(std::ceil(pace * (steps - step) - 1e-9));
             return QCoreApplication::translate("RunProgress", "%1: step %2 of %3, %4 s left")
                 .arg(name)
                 .arg(step)
-                .arg(kSteps)
+                .arg(steps)
                 .arg(left);
         }
         case RunEnd::Finished:
@@ -77,7 +92,16 @@ QString ProgressText(const RunProgress& progress) {
                                                "%1: stopped at step %2 of %3, output left at %4 mV")
                 .arg(name)
                 .arg(step)
-                .arg(kSteps)
+                .arg(steps)
+                .arg(OutputMillivolts(progress.output));
+        case RunEnd::AtLimit:
+            return QCoreApplication::translate(
+                       "RunProgress",
+                       "%1: the current reached the limit at step %2 of %3, "
+                       "output left at %4 mV")
+                .arg(name)
+                .arg(step)
+                .arg(steps)
                 .arg(OutputMillivolts(progress.output));
         case RunEnd::PortLost:
             if (!sweep) {
@@ -90,7 +114,7 @@ QString ProgressText(const RunProgress& progress) {
                                                "%1: ended at step %2 of %3, the port was lost")
                 .arg(name)
                 .arg(step)
-                .arg(kSteps);
+                .arg(steps);
     }
     return {};
 }

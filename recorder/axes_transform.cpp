@@ -296,11 +296,20 @@ std::optional<QPointF> StandardCurveStart(RunKind kind) {
     return std::nullopt;
 }
 
+std::optional<QPointF> StandardCurveStart(const Curve& curve) {
+    // A sweep over part of the range begins at its first step, not on the axis.
+    if (curve.kind == RunKind::OutputSweep && !curve.points.empty() &&
+        curve.points.front().output != 0) {
+        return std::nullopt;
+    }
+    return StandardCurveStart(curve.kind);
+}
+
 std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first) {
     const AxesTransform standard(StandardView(curve.kind),
                                  QRectF(0.0, 0.0, kChartUnitsWide, kChartUnitsHigh));
     // The end of the curve before `first`: where the next segment starts, none after a gap.
-    std::optional<QPointF> last = StandardCurveStart(curve.kind);
+    std::optional<QPointF> last = StandardCurveStart(curve);
     const auto at = [&](const CurvePoint& point) {
         return StandardChartPoint(curve.kind, point)
             .value_or(standard.ChartOf({*point.x, *point.y}));

@@ -91,6 +91,9 @@ std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point)
 // Where a curve of `kind` begins before its first point: on the x axis at 0 for the curves
 // against the output or time, none for the others, which begin with a single point.
 std::optional<QPointF> StandardCurveStart(RunKind kind);
+// Where `curve` begins before its first point: as its kind begins, but none for an output sweep
+// over part of the range, whose first point is not at 0 V.
+std::optional<QPointF> StandardCurveStart(const Curve& curve);
 
 // One stretch of a run's curve in the standard frame, in chart units: from the point before to
 // the point at `index`, or, after a gap and at the start of a curve that begins with a single
@@ -104,7 +107,7 @@ struct ChartSegment {
 
 // The segments a run's curve is drawn with in the standard frame, one for each real point from
 // `first` on, in order: each point at its StandardChartPoint (a real point without the readings
-// for it where the physical values put it), the first joined to StandardCurveStart, a point
+// for it where the physical values put it), the first joined to StandardCurveStart(curve), a point
 // after a gap standing alone. `first` counts points, so that a curve that grew is continued.
 std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first = 0);
 

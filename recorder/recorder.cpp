@@ -13,6 +13,19 @@ namespace {
 constexpr double kTimeSlackS = 0.1;
 }  // namespace
 
+SweepLimits LimitedSweep(SweepLimits limits) {
+    limits.first = std::clamp(limits.first, 0, kLastStep);
+    limits.last = std::clamp(limits.last, 0, kLastStep);
+    if (limits.first > limits.last) {
+        std::swap(limits.first, limits.last);
+    }
+    if (limits.stopAtMilliamps &&
+        !(*limits.stopAtMilliamps > 0.0 && *limits.stopAtMilliamps <= kMaxStopMilliamps)) {
+        limits.stopAtMilliamps.reset();
+    }
+    return limits;
+}
+
 bool Recorder::Sweeping() const {
     return m_mode && IsSweep(*m_mode);
 }
@@ -22,7 +35,16 @@ void Recorder::StartRun(RunKind kind) {
         Finish();
     }
     m_mode = kind;
-    m_step = 0;
+    m_runLimits = m_limits;
+    if (kind != RunKind::Current) {
+        m_runLimits.stopAtMilliamps.reset();
+    }
+    if (!IsSweep(kind)) {
+        m_runLimits.first = 0;
+        m_runLimits.last = kLastStep;
+    }
+    m_endedAtLimit = false;
+    m_step = m_runLimits.first;
     ++m_run;
     m_firstTick.reset();
     m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
@@ -60,7 +82,9 @@ TickPlan Recorder::PlanTick() {
         m_host.SetOutputScrollValue(m_step);
     }
     const std::optional<int> next =
-        Sweeping() && m_step < kLastStep ? std::optional<int>(m_step + 1) : std::nullopt;
+        Sweeping() && m_step < m_runLimits.last && !m_runLimits.stopAtMilliamps
+            ? std::optional<int>(m_step + 1)
+            : std::nullopt;
     return {Run(), Sweeping(), next};
 }
 
@@ -87,10 +111,20 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
     m_data.points.push_back(point);
 
     if (Sweeping()) {
-        if (m_step == kLastStep) {
+        const std::optional<double> limit = m_runLimits.stopAtMilliamps;
+        if (limit && point.y && *point.y >= *limit) {
+            // The point that reached the limit is kept; the part is left without current.
+            m_endedAtLimit = true;
+            Finish();
+            m_step = 0;
+            m_host.SetOutputScrollValue(m_step);
+            m_host.SetTickInterval(kAfterStopInterval);
+            return;
+        }
+        if (m_step == m_runLimits.last) {
             Finish();
         }
-        m_step = std::min(m_step + 1, kLastStep);
+        m_step = std::min(m_step + 1, m_runLimits.last);
     } else if (point.timeS >= kTimeRecordLength.count() - kTimeSlackS) {
         Finish();
     }

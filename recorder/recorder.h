@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The curve recorder: four kinds of run that record a characteristic curve, one point per
 // measurement tick, kept as data for the chart to show. Three sweep the output from 0 to
-// 255 in 256 ticks; the fourth records input 1 over 50 seconds while the user keeps the output
-// where it is. Its session asks PlanTick before a tick and hands its readings to TakeReadings
-// when they arrive; readings that another run asked for are no point of this one.
+// 255 in 256 ticks (or over the part of that range SetSweepLimits names); the fourth records input
+// 1 over 50 seconds while the user keeps the output where it is. Its session asks PlanTick before a
+// tick and hands its readings to TakeReadings when they arrive; readings that another run asked for
+// are no point of this one.
 #ifndef DRAVOSTA_RECORDER_RECORDER_H
 #define DRAVOSTA_RECORDER_RECORDER_H
 
@@ -22,6 +23,25 @@ inline constexpr int kLastStep = 255;
 inline constexpr std::chrono::milliseconds kTimeRecordInterval{200};
 inline constexpr std::chrono::seconds kTimeRecordLength{50};
 inline constexpr std::chrono::milliseconds kAfterStopInterval{50};
+
+// The highest current a current run may be set to stop at, in mA: below the 5 mA that 5 V drives
+// through the interface's 1 kΩ, so that the limit can be reached at all.
+inline constexpr double kMaxStopMilliamps = 4.9;
+
+// Which part of the range a sweep covers, and for the current run the current at which it ends.
+// The default is the whole sweep, 0 to 255, with no limit.
+struct SweepLimits {
+    int first = 0;
+    int last = kLastStep;
+    // The current run ends at the first point whose current (PWM - ADC2 over 1 kΩ) reaches it.
+    std::optional<double> stopAtMilliamps;
+    bool Partial() const { return first != 0 || last != kLastStep; }
+    bool operator==(const SweepLimits&) const = default;
+};
+
+// `limits` made sound: both steps within 0 to 255, the first not after the last (they are
+// swapped), a limit above 0 and up to kMaxStopMilliamps, none otherwise.
+SweepLimits LimitedSweep(SweepLimits limits);
 
 // What the recorder needs of its session.
 class RecorderHost {
@@ -59,7 +79,17 @@ class Recorder {
     // Ends the run where it is, curve and data kept: its port was lost.
     void EndRun();
 
-    // Before a tick: a sweep sets the output to its current step.
+    // The range and the limit of the sweeps that start from now on (made sound by
+    // LimitedSweep); a run in progress keeps its own. The limit applies to the current run only.
+    void SetSweepLimits(const SweepLimits& limits) { m_limits = LimitedSweep(limits); }
+    const SweepLimits& Limits() const { return m_limits; }
+    // Those of the latest run: its range, and its limit for a current run.
+    const SweepLimits& RunLimits() const { return m_runLimits; }
+    // Whether the latest run ended at its current limit, which set the output to 0.
+    bool EndedAtLimit() const { return m_endedAtLimit; }
+
+    // Before a tick: a sweep sets the output to its current step. With a current limit, the
+    // next step is not given ahead: the part never sees a step past the one that reached it.
     TickPlan PlanTick();
     // A tick's readings, taken at `at` with the output at `output`. A missing reading that the
     // curve needs is no point: the curve resumes with a gap at the next real one.
@@ -91,6 +121,9 @@ class Recorder {
 
     RecorderHost& m_host;
     std::optional<RunKind> m_mode;
+    SweepLimits m_limits;
+    SweepLimits m_runLimits;
+    bool m_endedAtLimit = false;
     int m_step = 0;
     std::uint64_t m_run = 0;
     std::uint64_t m_dataRun = 0;  // the run m_data holds

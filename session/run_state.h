@@ -15,6 +15,7 @@ enum class RunEnd {
     Finished,  // the sweep's last step or the end of the time axis
     Stopped,   // Stop, which sets the output to 0
     PortLost,  // the port hung up in the middle
+    AtLimit,   // the current reached the run's limit, which set the output to 0
 };
 
 struct RunProgress {

@@ -106,6 +106,7 @@ void Session::SetOutput(int value) {
     const bool send = std::exchange(m_outputAhead, std::nullopt) != value;
     // Shown before it goes out, so that what the user reads is never behind the line.
     emit OutputChanged(value);
+    ForgetEndedRun();
     if (send) {
         m_acquisition.SetOutput(value);
     }
@@ -114,6 +115,15 @@ void Session::SetOutput(int value) {
 void Session::OutputZeroed() {
     m_output = 0;
     emit OutputChanged(0);
+    ForgetEndedRun();
+}
+
+void Session::ForgetEndedRun() {
+    if (!m_progress.mode || m_progress.end == RunEnd::Running) {
+        return;
+    }
+    m_progress = {};
+    emit ProgressChanged(m_progress);
 }
 
 void Session::StartRun(RunKind kind) {
@@ -137,6 +147,18 @@ void Session::StopRun() {
         m_progress.output = m_output;
         emit ProgressChanged(m_progress);
     }
+}
+
+std::optional<RunKind> Session::StartKind() const {
+    if (!m_store.History().empty()) {
+        return m_store.History().front().curve.kind;
+    }
+    for (const RunKind kind : kRunKinds) {
+        if (!m_store.References(kind).empty()) {
+            return kind;
+        }
+    }
+    return std::nullopt;
 }
 
 void Session::ShowKind(RunKind kind) {
@@ -194,7 +216,7 @@ void Session::OnTickDone(const TickResult& result) {
             m_progress.ticks = static_cast<int>(taken.size());
             m_progress.elapsedS = taken.empty() ? 0.0 : taken.back().timeS;
             if (!Running()) {
-                m_progress.end = RunEnd::Finished;
+                m_progress.end = m_recorder.EndedAtLimit() ? RunEnd::AtLimit : RunEnd::Finished;
                 m_progress.output = m_output;
             }
             progressed = true;

@@ -73,6 +73,8 @@ class Session : public QObject {
 
     // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
     void StartRun(RunKind kind);
+    // The range and the current limit of the sweeps started from now on; see SweepLimits.
+    void SetSweepLimits(const SweepLimits& limits) { m_recorder.SetSweepLimits(limits); }
     // Ends the run in progress, curve kept, and sets the output to 0; nothing else without one.
     void StopRun();
     // Sets the output, 0 to 255 (a value outside is taken to the nearest end); sent unless the
@@ -85,6 +87,9 @@ class Session : public QObject {
         m_recorder.Describe(name, notes);
     }
 
+    // What the chart shows at start: the kind of the newest run of the history, else of the
+    // first kind with references; none with neither.
+    std::optional<RunKind> StartKind() const;
     // A reference's frame takes the chart: the live curve is no longer shown.
     void ShowKind(RunKind kind);
     Shown WhatIsShown() const;
@@ -97,6 +102,8 @@ class Session : public QObject {
     CurveStore& store() { return m_store; }
     const CurveStore& store() const { return m_store; }
     const LinkStatus& Status() const { return m_status; }
+    // The run in progress, or the one that ended last until the output changes or the port is
+    // opened again; none before the first run and after those.
     const RunProgress& Progress() const { return m_progress; }
 
     // Runs every timer of the session `factor` times faster (the ticks, the start sequence's
@@ -149,6 +156,9 @@ class Session : public QObject {
     void WithdrawTicks();
     // Opening a port sets the interface's output to 0: the value shows it without sending it.
     void OutputZeroed();
+    // What a run that has ended left on the output is no longer so once the output changes or
+    // the port opens again: its words go.
+    void ForgetEndedRun();
     void OnStartedUp(const StartupOutcome& outcome);
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);

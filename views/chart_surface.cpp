@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "views/chart_frame.h"
 
@@ -134,6 +135,12 @@ class PainterCanvas : public ChartCanvas {
 };
 
 }  // namespace
+
+double ChartTextScale(QSize size) {
+    const double across = (size.width() - 2 * ChartSurface::kBorderPixels) / kWindowInnerWidth;
+    const double down = (size.height() - 2 * ChartSurface::kBorderPixels) / kWindowInnerHeight;
+    return std::max(1.0, std::min(across, down));
+}
 
 QString ChartNumberText(double value) {
     QLocale locale;
@@ -330,6 +337,36 @@ void ChartSurface::EndFrame(RunKind kind) {
         m_zoomedFrameValid = false;
     }
     LayersChanged();
+}
+
+void ChartSurface::RelayoutFrame() {
+    if (!m_frameKind || m_relayingOut) {
+        return;
+    }
+    m_relayingOut = true;
+    const Curve* live = m_live;
+    const std::optional<AxesView> view = m_view;
+    // Kept aside, so that the frame drawn again does not tell the figures row the cursor went.
+    const std::optional<CursorSpot> spot = std::exchange(m_spot, std::nullopt);
+    std::vector<ChartItem> after(m_items.begin() + static_cast<std::ptrdiff_t>(m_frameEnd),
+                                 m_items.end());
+    const QPointF cursor = m_cursor;
+    const LineStyle style = m_lineStyle;
+    DrawChartFrame(*this, *m_frameKind);
+    m_items.insert(m_items.end(), after.begin(), after.end());
+    if (!after.empty()) {
+        m_cursor = cursor;
+    }
+    m_lineStyle = style;
+    m_live = live;
+    SyncLive(true);
+    m_view = view;
+    m_spot = spot;
+    m_listedValid = false;
+    m_zoomedFrameValid = false;
+    LayersChanged();
+    OverlayChanged();
+    m_relayingOut = false;
 }
 
 void ChartSurface::ShowFrame(RunKind kind) {
@@ -613,7 +650,7 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
                                                 transform.ChartOfPixel(clip.bottomRight()));
     std::optional<QPointF> last;
     if (fromStart && !curve.points.empty() && curve.points.front().Real() &&
-        StandardCurveStart(curve.kind)) {
+        StandardCurveStart(curve)) {
         last = transform.ChartOf({0.0, 0.0});
     }
     for (const CurvePoint& point : curve.points) {
@@ -1229,12 +1266,18 @@ void ChartSurface::resizeEvent(QResizeEvent* event) {
     m_zoomedFrameValid = false;
     LayersChanged(false);
     QWidget::resizeEvent(event);
+    if (event->oldSize().isValid() && event->oldSize() != event->size()) {
+        RelayoutFrame();
+    }
 }
 
 void ChartSurface::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         m_zoomedFrameValid = false;
         LayersChanged();
+        if (event->type() == QEvent::FontChange) {
+            RelayoutFrame();
+        }
     }
     QWidget::changeEvent(event);
 }

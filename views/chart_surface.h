@@ -63,6 +63,11 @@ struct ChartItem {
 // user's locale, and one blank after it (0.5 becomes " 0.5 ", -2 becomes "-2 ").
 QString ChartNumberText(double value);
 
+// How much larger than the window's own chart texts are drawn on a chart of `size` (border
+// included): the smaller of the growths across and down, so that a label keeps its place among
+// the grid lines; 1 at the window's default size and below it.
+double ChartTextScale(QSize size);
+
 // A curve drawn under the live curve for comparison.
 struct ReferenceCurve {
     Curve curve;  // its label names it in the cursor's readout
@@ -138,6 +143,9 @@ class ChartSurface : public QWidget {
     // Marks the end of the frame: what is drawn from now on lies over the references.
     // DrawChartFrame calls it; Clear forgets it.
     void EndFrame(RunKind kind);
+    // A standard frame's texts, placed by their extents, are laid out again for a new size or
+    // font, everything drawn after the frame and the live curve kept. Resizing does it.
+    void RelayoutFrame();
     // The kind of the frame on the chart; none before the first.
     std::optional<RunKind> FrameKind() const { return m_frameKind; }
     // Shows the standard frame of `kind` with no run going on (for an opened reference): the
@@ -355,6 +363,8 @@ class ChartSurface : public QWidget {
     QPoint m_dragNow;
     AxesView m_dragView;
     bool m_dragMoved = false;
+
+    bool m_relayingOut = false;
 
     QAction* m_zoomIn = nullptr;
     QAction* m_zoomOut = nullptr;

@@ -404,6 +404,18 @@
         <source>%1: ended at step %2 of %3, the port was lost</source>
         <translation>%1: bei Schritt %2 von %3 beendet, die Schnittstelle ging verloren</translation>
     </message>
+    <message>
+        <source>, %1 to %2 mV</source>
+        <translation>, %1 bis %2 mV</translation>
+    </message>
+    <message>
+        <source>, stop at %1 mA</source>
+        <translation>, Halt bei %1 mA</translation>
+    </message>
+    <message>
+        <source>%1: the current reached the limit at step %2 of %3, output left at %4 mV</source>
+        <translation>%1: Der Strom hat die Grenze bei Schritt %2 von %3 erreicht, Ausgang auf %4 mV gelassen</translation>
+    </message>
 </context>
 <context>
     <name>RunWords</name>
@@ -779,6 +791,42 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>Other…</source>
         <translation>Andere…</translation>
+    </message>
+    <message>
+        <source>Sweep range…</source>
+        <translation>Bereich der Messung…</translation>
+    </message>
+    <message>
+        <source>Stop at a current…</source>
+        <translation>Halt bei einem Strom…</translation>
+    </message>
+    <message>
+        <source>Sweep range</source>
+        <translation>Bereich der Messung</translation>
+    </message>
+    <message>
+        <source>The sweeps set the output from step 0 to 255 (0 to 5 V); they may cover a part of that.</source>
+        <translation>Die Messungen stellen den Ausgang von Schritt 0 bis 255 (0 bis 5 V); sie können auch nur einen Teil davon abdecken.</translation>
+    </message>
+    <message>
+        <source>First step:</source>
+        <translation>Erster Schritt:</translation>
+    </message>
+    <message>
+        <source>Last step:</source>
+        <translation>Letzter Schritt:</translation>
+    </message>
+    <message>
+        <source>Stop at a current</source>
+        <translation>Halt bei einem Strom</translation>
+    </message>
+    <message>
+        <source>The current run (x = ADC2, y = PWM-ADC2) ends when the current reaches this, with the output set to 0. 0 mA: no limit.</source>
+        <translation>Die Strommessung (x = ADC2, y = PWM-ADC2) endet, sobald der Strom diesen Wert erreicht, und setzt den Ausgang auf 0. 0 mA: keine Grenze.</translation>
+    </message>
+    <message>
+        <source>Connect a component and click a run button, such as %1 for an LED</source>
+        <translation>Ein Bauteil anschließen und eine Messung starten, etwa %1 für eine LED</translation>
     </message>
 </context>
 <context>
