@@ -351,13 +351,7 @@ void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) 
         if (result.outcome == CalibrationResult::Outcome::Kept) {
             supply = dravosta::ReadSupply(link, board);
         }
-        // The supply first, so that whoever hears of the calibration finds it measured anew.
-        Deliver([this, result, supply] {
-            if (supply) {
-                emit SupplyRead(supply);
-            }
-            emit SupplyCalibrated(result);
-        });
+        Deliver([this, result, supply] { emit SupplyCalibrated(result, supply); });
     });
 }
 

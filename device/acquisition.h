@@ -68,7 +68,7 @@ class Acquisition : public QObject {
     // clean (see ReadyForExchange).
     void ReadSupply(const BoardIdentity& board);
     // Calibrates the band-gap of `board` against its true supply, then reads the supply again.
-    // Answered by SupplyRead (when the supply was read anew), then SupplyCalibrated.
+    // Answered by SupplyCalibrated.
     void CalibrateSupply(const BoardIdentity& board, int trueSupplyMv);
     // The ticks in flight and waiting no longer matter: their waits end at once, they send no
     // more, and they are answered as withdrawn.
@@ -87,7 +87,9 @@ class Acquisition : public QObject {
     void BoardIdentified(const std::optional<dravosta::BoardIdentity>& board);
     // The supply read, or none when the board did not answer.
     void SupplyRead(const std::optional<dravosta::SupplyReading>& supply);
-    void SupplyCalibrated(const dravosta::CalibrationResult& result);
+    // With the supply read right after a calibration that was kept, none when it was not read.
+    void SupplyCalibrated(const dravosta::CalibrationResult& result,
+                          const std::optional<dravosta::SupplyReading>& supply);
 
   private:
     struct Job {

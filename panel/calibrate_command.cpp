@@ -91,10 +91,15 @@ int CalibrateRun(const CommandLine& commandLine, Link& link, std::FILE* out, std
                 return;
             }
             std::fprintf(out, "band-gap kept: %d mV\n", result.bandGapMv);
+            std::fflush(out);
             if (const auto supply = session.Supply()) {
                 std::fprintf(out, "supply measured: %.3f V\n", supply->millivolts / 1000.0);
+                std::fflush(out);
+            } else {
+                Line(err,
+                     QCoreApplication::translate(
+                         "CalibrateCommand", "the supply could not be read after the calibration"));
             }
-            std::fflush(out);
             status = 0;
             loop.quit();
         });

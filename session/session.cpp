@@ -51,7 +51,7 @@ Session::Session(Link& link, const QString& dataFolder, QObject* parent)
     });
     connect(&m_acquisition, &Acquisition::BoardIdentified, this, &Session::OnBoardIdentified);
     connect(&m_acquisition, &Acquisition::SupplyRead, this, &Session::OnSupplyRead);
-    connect(&m_acquisition, &Acquisition::SupplyCalibrated, this, &Session::SupplyCalibrated);
+    connect(&m_acquisition, &Acquisition::SupplyCalibrated, this, &Session::OnSupplyCalibrated);
     connect(&m_supplyTimer, &QTimer::timeout, this, &Session::ReadSupplyDue);
     m_supplyTimer.start(kSupplyInterval);
     m_tickTimer.setTimerType(Qt::PreciseTimer);
@@ -362,6 +362,23 @@ void Session::OnSupplyRead(const std::optional<SupplyReading>& supply) {
     m_status.supply = supply;
     emit LinkChanged(m_status);
     MeasuredSupplyMayHaveChanged(before);
+}
+
+void Session::OnSupplyCalibrated(const CalibrationResult& result,
+                                 const std::optional<SupplyReading>& supply) {
+    if (m_shutDown) {
+        return;
+    }
+    // A kept calibration changes what the board measures: a reading from before it no longer
+    // stands, even when none came after it.
+    if (result.outcome == CalibrationResult::Outcome::Kept && m_board &&
+        supply != m_status.supply) {
+        const std::optional<double> before = MeasuredSupplyV();
+        m_status.supply = supply;
+        emit LinkChanged(m_status);
+        MeasuredSupplyMayHaveChanged(before);
+    }
+    emit SupplyCalibrated(result);
 }
 
 void Session::CalibrateSupply(double trueSupplyV) {

@@ -108,7 +108,8 @@ class Session : public QObject {
     void SetUseUncalibratedSupply(bool use);
     bool UsesUncalibratedSupply() const { return m_useUncalibrated; }
     // Calibrates the board's band-gap against `trueSupplyV` as read on a multimeter (kept in the
-    // board's EEPROM), then reads the supply again; answered by SupplyCalibrated. Nothing is sent
+    // board's EEPROM), then reads the supply again; answered by SupplyCalibrated, once Supply()
+    // is the reading after it (none when it could not be read). Nothing is sent
     // without a board that measures its supply (answered as Unsupported at once) or with a
     // supply outside 2.70 to 5.50 V (BadSupply).
     void CalibrateSupply(double trueSupplyV);
@@ -177,6 +178,8 @@ class Session : public QObject {
     void SetStatus(LinkState state, const PortReason& reason = {});
     void OnBoardIdentified(const std::optional<BoardIdentity>& board);
     void OnSupplyRead(const std::optional<SupplyReading>& supply);
+    void OnSupplyCalibrated(const CalibrationResult& result,
+                            const std::optional<SupplyReading>& supply);
     void ReadSupplyDue();
     // Emits MeasuredSupplyChanged when MeasuredSupplyV() is no longer `before`.
     void MeasuredSupplyMayHaveChanged(std::optional<double> before);

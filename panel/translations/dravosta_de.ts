@@ -11,6 +11,10 @@
         <source>%1 does not measure its supply</source>
         <translation>%1 misst ihre Versorgung nicht</translation>
     </message>
+    <message>
+        <source>the supply could not be read after the calibration</source>
+        <translation>die Versorgung konnte nach der Kalibrierung nicht gemessen werden</translation>
+    </message>
 </context>
 <context>
     <name>ChartImage</name>
