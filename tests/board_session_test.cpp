@@ -2,7 +2,7 @@
 // A session learning which board is on the port, against the virtual interface's boards on a
 // pty: identification, what the original interface is sent, a board deaf after the open, the
 // supply read between ticks, and its calibration through the window's dialog and through
-// --calibrate-supply.
+// --calibrate-supply; a byte left on the line, on the interface in memory.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,6 +25,7 @@
 #include "panel/link_status.h"
 #include "panel/main_window.h"
 #include "session/session.h"
+#include "tests/support/fake_link.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 
@@ -180,6 +181,27 @@ TEST(BoardIdentity, ABoardDeafAfterTheOpenIsIdentifiedOnceItAnswers) {
     ASSERT_NE(sequence, after.end());
     const Bytes identify{48, 73};
     EXPECT_NE(std::search(sequence, after.end(), identify.begin(), identify.end()), after.end());
+}
+
+// A byte found waiting when the line is asked what board it is may have pushed the reading
+// before it out of place, as one found by a reading would: the next tick voids that reading.
+TEST(BoardIdentity, AByteLeftOnTheLineBeforeIdentifyingVoidsTheReadingBefore) {
+    FakeLink link;
+    Acquisition acquisition(link);
+    std::vector<TickResult> results;
+    QObject::connect(&acquisition, &Acquisition::TickDone,
+                     [&](const TickResult& result) { results.push_back(result); });
+    link.StrayByteAfterInput2Replies(1);
+    acquisition.ChoosePort(2);
+    acquisition.Tick({});
+    ASSERT_TRUE(RunEventsUntil([&] { return results.size() == 1; }, 5s));
+    EXPECT_TRUE(results[0].readings.input1.raw && results[0].readings.input2.raw);
+    acquisition.Tick({});
+    ASSERT_TRUE(RunEventsUntil([&] { return results.size() == 2; }, 5s));
+    EXPECT_TRUE(results[1].readings.voidsPrevious);
+    const std::vector<int> sent = link.Sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), kCommandQueryByte0), 0)
+        << "nothing asked of a line with a byte left on it";
 }
 
 // The supply as the board measures it, on the status line and about once a second, never in
