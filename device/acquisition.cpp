@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace dravosta {
 
@@ -162,6 +163,10 @@ void Acquisition::OpenAtStartup() {
         const StartupOutcome outcome =
             dravosta::OpenAtStartup(link, [this] { return m_guarded->Withdrawn(); });
         OpenedPort(outcome.choseCom1 ? 1 : 2);
+        m_portOpen = outcome.Opened();
+        if (m_portOpen && !m_guarded->Withdrawn()) {
+            StartSequenceSent();
+        }
         Deliver([this, outcome] { emit StartedUp(outcome); });
     });
 }
@@ -171,6 +176,10 @@ void Acquisition::ChoosePort(int com) {
         AwaitOwedBytesBefore(link, com);
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         OpenedPort(com);
+        m_portOpen = outcome.opened;
+        if (m_portOpen) {
+            StartSequenceSent();
+        }
         Deliver([this, outcome] { emit PortChosen(outcome); });
     });
 }
@@ -180,6 +189,10 @@ void Acquisition::Reopen(int com) {
         AwaitOwedBytesBefore(link, com);
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         OpenedPort(com);
+        m_portOpen = outcome.opened;
+        if (m_portOpen) {
+            StartSequenceSent();
+        }
         Deliver([this, outcome] { emit Reopened(outcome); });
     });
 }
@@ -197,7 +210,12 @@ void Acquisition::SetOutput(int value) {
 }
 
 void Acquisition::SendStartSequence() {
-    Post([](Link& link) { dravosta::SendStartSequence(link); });
+    Post([this](Link& link) {
+        dravosta::SendStartSequence(link);
+        if (m_portOpen) {
+            StartSequenceSent();
+        }
+    });
 }
 
 void Acquisition::Tick(const TickRequest& request) {
@@ -245,10 +263,96 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
                 dravosta::SendStartSequence(link);
+                StartSequenceSent();
+            }
+            if (!result.Withdrawn()) {
+                AfterTickReadings(result.readings);
             }
             Deliver([this, result] { emit TickDone(result); });
         },
         true);
+}
+
+void Acquisition::StartSequenceSent() {
+    m_identifyDue = true;
+}
+
+void Acquisition::AfterTickReadings(InputReadings& readings) {
+    if (std::exchange(m_leftOnLine, false)) {
+        readings.voidsPrevious = true;
+    }
+    // Only a line that answers in step is sent 48: on a silent one it would cost a time-out,
+    // and on a late one its reply would come in the middle of a reading.
+    const bool inStep = readings.input1.raw && readings.input2.raw && !readings.voidsPrevious &&
+                        !m_line.OutOfStep() && m_line.Owed() == 0;
+    if (m_identifyDue && inStep) {
+        PostIdentify();
+    }
+}
+
+bool Acquisition::ReadyForExchange(Link& link) {
+    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+        return false;
+    }
+    // A byte left on the line may have pushed the last reading out of place: the next tick
+    // voids it, as a reading would have, and this exchange waits for a clean line.
+    link.SetTimeout(0);
+    const bool left = link.Read() >= 0;
+    link.SetTimeout(kReadTimeoutMs);
+    if (left) {
+        m_leftOnLine = true;
+        return false;
+    }
+    return !m_guarded->Withdrawn();
+}
+
+void Acquisition::PostIdentify() {
+    if (std::exchange(m_identifyPosted, true)) {
+        return;
+    }
+    // Not withdrawn with the ticks: a reply cut short would be owed to the next tick's reading.
+    // It goes only to a line that has just answered in step, so it takes a few byte times.
+    Post([this](Link& link) {
+        m_identifyPosted = false;
+        Identify(link);
+    });
+}
+
+void Acquisition::Identify(Link& link) {
+    if (!m_identifyDue || !ReadyForExchange(link)) {
+        return;
+    }
+    const std::optional<BoardIdentity> board = IdentifyBoard(link);
+    if (m_guarded->Withdrawn()) {
+        return;
+    }
+    m_identifyDue = false;
+    Deliver([this, board] { emit BoardIdentified(board); });
+}
+
+void Acquisition::ReadSupply(const BoardIdentity& board) {
+    // Like Identify, not withdrawn with the ticks.
+    Post([this, board](Link& link) {
+        if (!ReadyForExchange(link)) {
+            return;
+        }
+        const std::optional<SupplyReading> supply = dravosta::ReadSupply(link, board);
+        if (!m_guarded->Withdrawn()) {
+            Deliver([this, supply] { emit SupplyRead(supply); });
+        }
+    });
+}
+
+void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) {
+    Post([this, board, trueSupplyMv](Link& link) {
+        AwaitOwedBytes(link, m_line);
+        const CalibrationResult result = dravosta::CalibrateSupply(link, board, trueSupplyMv);
+        std::optional<SupplyReading> supply;
+        if (result.outcome == CalibrationResult::Outcome::Kept) {
+            supply = dravosta::ReadSupply(link, board);
+        }
+        Deliver([this, result, supply] { emit SupplyCalibrated(result, supply); });
+    });
 }
 
 void Acquisition::WithdrawTicks() {
@@ -270,6 +374,8 @@ void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
 void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
+    m_identifyDue = false;
+    m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};
         m_lineCom = com;

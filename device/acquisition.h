@@ -20,6 +20,7 @@
 #include "device/lifecycle.h"
 #include "device/link.h"
 #include "device/output_keeper.h"
+#include "device/protocol_v2.h"
 
 namespace dravosta {
 
@@ -62,6 +63,13 @@ class Acquisition : public QObject {
     void SetOutput(int value);
     void SendStartSequence();
     void Tick(const TickRequest& request);
+    // Reads the supply of `board` between the requests before and after it, never inside a
+    // tick; ask it only of a line that answers. Answered by SupplyRead, unless the line was not
+    // clean (see ReadyForExchange).
+    void ReadSupply(const BoardIdentity& board);
+    // Calibrates the band-gap of `board` against its true supply, then reads the supply again.
+    // Answered by SupplyCalibrated.
+    void CalibrateSupply(const BoardIdentity& board, int trueSupplyMv);
     // The ticks in flight and waiting no longer matter: their waits end at once, they send no
     // more, and they are answered as withdrawn.
     void WithdrawTicks();
@@ -74,6 +82,14 @@ class Acquisition : public QObject {
     void PortChosen(const dravosta::PortOutcome& outcome);
     void Reopened(const dravosta::PortOutcome& outcome);
     void TickDone(const dravosta::TickResult& result);
+    // What the line said of its board after a start sequence that went out on an open port: a
+    // board of protocol version 2, or none for the original interface.
+    void BoardIdentified(const std::optional<dravosta::BoardIdentity>& board);
+    // The supply read, or none when the board did not answer.
+    void SupplyRead(const std::optional<dravosta::SupplyReading>& supply);
+    // With the supply read right after a calibration that was kept, none when it was not read.
+    void SupplyCalibrated(const dravosta::CalibrationResult& result,
+                          const std::optional<dravosta::SupplyReading>& supply);
 
   private:
     struct Job {
@@ -93,6 +109,19 @@ class Acquisition : public QObject {
     // Forgets what the line owed when another port is opened; the same port reopened still gets
     // the rest of a reply that was on its way.
     void OpenedPort(int com);
+    // A start sequence went out on an open port: the board is identified after the next tick
+    // that the line answers in step, in a job of its own, so that a silent or late line is
+    // sent nothing more.
+    void StartSequenceSent();
+    // After a tick's readings, before they are delivered.
+    void AfterTickReadings(InputReadings& readings);
+    // Before an exchange of protocol version 2 between ticks: waits for what the line owes and
+    // checks that nothing is left on it. False when the exchange must not go now.
+    bool ReadyForExchange(Link& link);
+    // Posts Identify, unless one is posted already.
+    void PostIdentify();
+    // Identifies the board when a start sequence is still unanswered by identification.
+    void Identify(Link& link);
 
     Link& m_link;
     std::unique_ptr<GuardedLink> m_guarded;
@@ -101,6 +130,12 @@ class Acquisition : public QObject {
     // When the output was last set, for the settle pause; none once a tick has used it.
     std::optional<Link::Clock::time_point> m_outputSetAt;
     OutputKeeper m_output;  // on the acquisition thread
+    // A start sequence went out and no identification has run to its end since.
+    bool m_identifyDue = false;
+    bool m_identifyPosted = false;
+    bool m_portOpen = false;
+    // A byte was found left on the line between ticks.
+    bool m_leftOnLine = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // Wakes a settle pause when its tick is withdrawn.

@@ -55,6 +55,7 @@ struct BoardIdentity {
     bool MeasuresSupply() const { return (features & kSupplyBit) != 0; }
     bool AveragesReadings() const { return (features & kAveragedBit) != 0; }
     bool HasSecondOutput() const { return (features & kOutput2Bit) != 0; }
+    bool operator==(const BoardIdentity&) const = default;
 };
 
 // "ATtiny85", "ATmega328P", or "chip 7" for a code this program does not know.
@@ -72,6 +73,7 @@ struct SupplyReading {
     // The band-gap's calibrated value was used; otherwise the nominal 1100 mV, which the
     // datasheets allow to be some 10 % off.
     bool calibrated = false;
+    bool operator==(const SupplyReading&) const = default;
 };
 // Sends 83 and reads three bytes; nothing when the board does not measure its supply, or the
 // reply is missing or cannot be one (a flag other than 0 or 1, no millivolts).

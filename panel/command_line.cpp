@@ -52,6 +52,11 @@ const char kHelp[] =
     "      --step MV@SECONDS\n"
     "                    --record time: set the output to MV once SECONDS have passed\n"
     "                    (repeatable)\n"
+    "      --calibrate-supply VOLTS\n"
+    "                    calibrate the supply measurement of a board with the program's\n"
+    "                    own firmware (protocol v2) to VOLTS, 2.70 to 5.50, as read on a\n"
+    "                    multimeter; the board keeps it. Prints the band-gap kept and the\n"
+    "                    supply now measured, and exits\n"
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
@@ -65,7 +70,9 @@ const char kHelp[] =
     "Exit status: 0; 1 for a file that --figures cannot read or that is no saved run; 2 for a\n"
     "command line it does not understand.\n"
     "--record: 0 for a complete run; 1 for a port that did not open or a run that ended early\n"
-    "(what it recorded is still written), also on SIGINT or SIGTERM.\n";
+    "(what it recorded is still written), also on SIGINT or SIGTERM.\n"
+    "--calibrate-supply: 0 when the board kept it; 1 for a port that did not open, no board\n"
+    "of protocol v2 answering, or a board that refused it.\n";
 
 // Qt's options that QApplication takes out of the command line itself (QGuiApplication's and
 // QApplication's documented ones): accepted here and left alone.
@@ -224,6 +231,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption outMv(QStringLiteral("out-mV"), QString(), QStringLiteral("MV"));
     const QCommandLineOption step(QStringLiteral("step"), QString(), QStringLiteral("MV@SECONDS"));
     parser.addOptions({record, output, outMv, step});
+    const QCommandLineOption calibrate(QStringLiteral("calibrate-supply"), QString(),
+                                       QStringLiteral("VOLTS"));
+    parser.addOption(calibrate);
     for (const char* name : kQtValueOptions) {
         parser.addOption(
             QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
@@ -270,6 +280,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         !problem.isEmpty()) {
         return Error(problem);
     }
+    if (parser.isSet(calibrate)) {
+        const QString text = parser.value(calibrate);
+        bool ok = false;
+        const double volts = text.toDouble(&ok);
+        if (!ok || !(volts >= 2.7 && volts <= 5.5)) {
+            return Error(QStringLiteral("--calibrate-supply takes the supply in V, 2.70 to 5.50, "
+                                        "not '%1'.")
+                             .arg(Printable(text)));
+        }
+        if (parser.isSet(record)) {
+            return Error(QStringLiteral("--calibrate-supply does not go with --record."));
+        }
+        result.calibrateSupplyV = volts;
+    }
     if (parser.isSet(help)) {
         result.action = CommandAction::Help;
         result.output = QLatin1String(kHelp).arg(SimulatorLinkPath());
@@ -283,6 +307,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandAction::ListPorts;
     } else if (parser.isSet(record)) {
         result.action = CommandAction::Record;
+    } else if (parser.isSet(calibrate)) {
+        result.action = CommandAction::CalibrateSupply;
     }
     return result;
 }
@@ -343,6 +369,7 @@ int Finish(const CommandLine& commandLine) {
     switch (commandLine.action) {
         case CommandAction::Run:
         case CommandAction::Record:
+        case CommandAction::CalibrateSupply:
             break;
         case CommandAction::Error:
             std::fputs(commandLine.output.toLocal8Bit().constData(), stderr);

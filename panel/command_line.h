@@ -29,6 +29,7 @@ enum class CommandAction {
                 // message on stderr where the file is missing or no saved run
     Error,      // print `output` on stderr and exit with `exitCode` (2)
     Record,     // record one run of `record.kind` without a window (see RecordRun)
+    CalibrateSupply,  // calibrate the board's supply to `calibrateSupplyV` (see CalibrateRun)
 };
 
 // A step of the output during the time recording: to `mv` millivolts once `seconds` have passed
@@ -61,6 +62,8 @@ struct CommandLine {
     // The file given with --figures; empty when not given.
     QString figuresFile;
     RecordOptions record;
+    // --calibrate-supply: the board's supply as read on a multimeter, 2.70 to 5.50 V.
+    double calibrateSupplyV = 0.0;
 };
 
 // Parses the command line, `arguments` starting with the program's name as argv does. Accepts
@@ -68,10 +71,10 @@ struct CommandLine {
 // --out-mV MV and --step MV@SECONDS (MV 0 to 5000, repeatable); ListPorts wins over Record.
 // Also accepts
 // -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH), --list-ports and
-// --figures FILE, and Qt's own options (-platform NAME, -style NAME, ...), which it leaves to
-// QApplication. An unknown option, a missing or empty value or an argument that is no option
-// gives Error with exit code 2. Help wins over Version, Version over Figures, and Figures over
-// ListPorts.
+// --figures FILE, --calibrate-supply VOLTS (2.70 to 5.50, not with --record), and Qt's own options
+// (-platform NAME, -style NAME, ...), which it leaves to QApplication. An unknown option, a missing
+// or empty value or an argument that is no option gives Error with exit code 2. Help wins over
+// Version, Version over Figures, and Figures over ListPorts.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The arguments of main() as a list, decoded as QCoreApplication would, with no application

@@ -4,6 +4,7 @@
 #include "device/boards.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
@@ -92,6 +93,20 @@ QString ReasonText(const PortReason& reason) {
     return {};
 }
 
+QString BoardName(const BoardIdentity& board) {
+    return QCoreApplication::translate("LinkStatus", "interface v%1 (%2)")
+        .arg(board.version)
+        .arg(QString::fromStdString(ChipName(board.chip)));
+}
+
+QString SupplyText(const SupplyReading& supply) {
+    const QString volts = QLocale().toString(supply.millivolts / 1000.0, 'f', 2);
+    return supply.calibrated
+               ? QCoreApplication::translate("LinkStatus", "supply %1 V").arg(volts)
+               : QCoreApplication::translate("LinkStatus", "supply %1 V, not calibrated")
+                     .arg(volts);
+}
+
 QString AdapterHintText(const std::vector<SerialPort>& ports, int com) {
     const AdapterSuggestion suggestion = SuggestAdapters(ports, com);
     if (suggestion.adapters.empty()) {
@@ -175,6 +190,18 @@ QString WithDevice(int com, const QString& device) {
     return device.isEmpty() ? port : port + QLatin1Char(' ') + device;
 }
 
+// ", interface v2 (ATmega328P), supply 4.71 V" while the port is open, or nothing.
+QString BoardText(const LinkStatus& status) {
+    if (!status.board || !PortIsOpen(status.state)) {
+        return {};
+    }
+    QString text = QStringLiteral(", ") + BoardName(*status.board);
+    if (status.supply) {
+        text += QStringLiteral(", ") + SupplyText(*status.supply);
+    }
+    return text;
+}
+
 QString StateText(const LinkStatus& status, const QString& device) {
     const QString port = QStringLiteral("COM%1").arg(status.com);
     const QString withDevice = WithDevice(status.com, device);
@@ -212,7 +239,7 @@ QString StateText(const LinkStatus& status, const QString& device) {
 // The whole line with `device` and `fallbackDevice` standing for the two device paths.
 QString ComposeStatus(const LinkStatus& status, const QString& device,
                       const QString& fallbackDevice) {
-    const QString text = StateText(status, device);
+    const QString text = StateText(status, device) + BoardText(status);
     if (!status.fallback) {
         return text;
     }

@@ -16,7 +16,8 @@
 
 namespace dravosta {
 
-// For example "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
+// For example "COM2 /dev/ttyUSB0 — connected, interface v2 (ATmega328P), supply 4.71 V",
+// "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
 // "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
 QString StatusText(const LinkStatus& status);
 
@@ -45,6 +46,12 @@ class StatusField : public QLabel {
   private:
     QString m_shown;
 };
+
+// A board of protocol version 2 and the supply it measured, in the window's language:
+// "interface v2 (ATmega328P)", "supply 4.71 V" or "supply 4.93 V, not calibrated". StatusText
+// puts both after the state while the port is open.
+QString BoardName(const BoardIdentity& board);
+QString SupplyText(const SupplyReading& supply);
 
 // Why a port did not open, in the window's language: "no such device", "permission denied: add
 // yourself to the group dialout", "in use by another program (PID 1234, minicom)", ...

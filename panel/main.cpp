@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 
+#include "panel/calibrate_command.h"
 #include "panel/command_line.h"
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
@@ -29,6 +30,14 @@ int main(int argc, char** argv) {
             commandLine, dravosta::DefaultLink(),
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
             {stdout, stderr, ::isatty(STDERR_FILENO) == 1});
+    }
+    if (commandLine.action == dravosta::CommandAction::CalibrateSupply) {
+        dravosta::ApplyPortOptions(commandLine, dravosta::DefaultLink());
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
+        dravosta::InstallTranslation();
+        dravosta::ApplySavedDevices(dravosta::DefaultLink());
+        return dravosta::CalibrateRun(commandLine, dravosta::DefaultLink());
     }
     if (commandLine.action != dravosta::CommandAction::Run) {
         return dravosta::Finish(commandLine);

@@ -33,6 +33,7 @@
 
 #include "device/readings.h"
 #include "panel/bar.h"
+#include "panel/calibrate_dialog.h"
 #include "panel/command_line.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
@@ -225,6 +226,20 @@ void MainWindow::BuildControls() {
     connect(limit, &QAction::triggered, this, &MainWindow::AskCurrentLimit);
     m_chart->addActions({rangeSeparator, range, limit});
     m_session.SetSweepLimits(SavedSweepLimits());
+    // The board's supply: calibrated against a multimeter, or taken as it is.
+    m_calibrateAction = new QAction(tr("Calibrate supply…"), this);
+    m_calibrateAction->setObjectName(QStringLiteral("CalibrateSupplyAction"));
+    m_calibrateAction->setEnabled(false);
+    connect(m_calibrateAction, &QAction::triggered, this, &MainWindow::ShowCalibrateDialog);
+    m_uncalibratedAction = new QAction(tr("Use the uncalibrated supply"), this);
+    m_uncalibratedAction->setObjectName(QStringLiteral("UncalibratedSupplyAction"));
+    m_uncalibratedAction->setCheckable(true);
+    m_uncalibratedAction->setEnabled(false);
+    connect(m_uncalibratedAction, &QAction::toggled, &m_session,
+            &Session::SetUseUncalibratedSupply);
+    auto* supplySeparator = new QAction(this);
+    supplySeparator->setSeparator(true);
+    m_chart->addActions({supplySeparator, m_calibrateAction, m_uncalibratedAction});
 
     auto* about = new QAction(tr("About Dravosta"), this);
     about->setObjectName(QStringLiteral("AboutAction"));
@@ -391,6 +406,17 @@ void MainWindow::WireEvents() {
                     PortHintText(outcome.ports, outcome.com));
     });
     connect(&m_session, &Session::LinkChanged, this, &MainWindow::ShowStatusLine);
+    connect(&m_session, &Session::BoardChanged, this,
+            [this](const std::optional<BoardIdentity>& board) {
+                const bool measures = board && board->MeasuresSupply();
+                m_calibrateAction->setEnabled(measures);
+                m_uncalibratedAction->setEnabled(measures);
+            });
+    connect(&m_session, &Session::SupplyCalibrated, this, [this](const CalibrationResult& result) {
+        if (m_calibrateDialog != nullptr) {
+            m_calibrateDialog->ShowOutcome(result, m_session.Supply());
+        }
+    });
     connect(&m_session, &Session::OutputChanged, this, &MainWindow::ShowOutput);
     connect(&m_session, &Session::InputRead, this, &MainWindow::ShowInput);
     connect(&m_session, &Session::ProgressChanged, this, &MainWindow::ShowProgress);
@@ -667,6 +693,20 @@ void MainWindow::ShowHelp() {
     help->show();
     help->raise();
     help->activateWindow();
+}
+
+void MainWindow::ShowCalibrateDialog() {
+    if (m_calibrateDialog == nullptr) {
+        const std::optional<SupplyReading> supply = m_session.Supply();
+        m_calibrateDialog = new CalibrateDialog(
+            supply ? std::optional<double>(supply->millivolts / 1000.0) : std::nullopt, this);
+        m_calibrateDialog->setObjectName(QStringLiteral("CalibrateDialog"));
+        connect(m_calibrateDialog, &CalibrateDialog::CalibrateRequested, &m_session,
+                &Session::CalibrateSupply);
+    }
+    m_calibrateDialog->show();
+    m_calibrateDialog->raise();
+    m_calibrateDialog->activateWindow();
 }
 
 void MainWindow::ShowAbout() {

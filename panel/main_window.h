@@ -22,6 +22,7 @@
 #include "recorder/recorder.h"
 #include "session/session.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,7 @@ class QScrollBar;
 namespace dravosta {
 
 class BarHolder;
+class CalibrateDialog;
 class ExportActions;
 class ChartSurface;
 class ReferenceActions;
@@ -102,6 +104,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     void ShowProgress(const RunProgress& progress);
     void ShowHelp();
     void ShowAbout();
+    // "Calibrate supply…": the one dialog, made at its first use.
+    void ShowCalibrateDialog();
     void ChoosePort(int com);
     void StartRun(RunKind kind);
 
@@ -161,6 +165,9 @@ class MainWindow : public QWidget, private ReferenceHost {
     StatusField* m_runStatus = nullptr;
     ExportActions* m_export = nullptr;
     ReferenceActions* m_references = nullptr;
+    QAction* m_calibrateAction = nullptr;
+    QAction* m_uncalibratedAction = nullptr;
+    CalibrateDialog* m_calibrateDialog = nullptr;
     // Last, so that it is destroyed first: the port closes before the controls it reports to go.
     Session m_session;
 };

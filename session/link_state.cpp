@@ -22,6 +22,23 @@ LinkState StateOfReadings(const Reading& input1, const Reading& input2) {
     return LinkState::Answering;
 }
 
+bool PortIsOpen(LinkState state) {
+    switch (state) {
+        case LinkState::Opened:
+        case LinkState::Answering:
+        case LinkState::NoAnswer:
+        case LinkState::Late:
+        case LinkState::BadReplies:
+            return true;
+        case LinkState::Opening:
+        case LinkState::Unplugged:
+        case LinkState::NotOpened:
+        case LinkState::Console:
+            return false;
+    }
+    return false;
+}
+
 LinkState StateOfTick(const InputReadings& readings) {
     const LinkState state = StateOfReadings(readings.input1, readings.input2);
     return state == LinkState::Answering && readings.voidsPrevious ? LinkState::BadReplies : state;

@@ -10,6 +10,7 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "device/port_problem.h"
+#include "device/protocol_v2.h"
 
 namespace dravosta {
 
@@ -33,7 +34,14 @@ struct LinkStatus {
     // The port start-up tried first, when it fell back to this one: shown in brackets after the
     // state, "(COM2 /dev/ttyUSB0: no such device)", until a port is chosen.
     std::optional<PortOutcome> fallback;
+    // The board of protocol version 2 on the port, once it identified itself since the port
+    // was opened, and the supply it measured last; shown after the state while the port is open.
+    std::optional<BoardIdentity> board;
+    std::optional<SupplyReading> supply;
 };
+
+// Whether the port of a link in `state` is open, so that what its board said still stands.
+bool PortIsOpen(LinkState state);
 
 // The state a tick's readings show, for a port that is open.
 LinkState StateOfReadings(const Reading& input1, const Reading& input2);

@@ -2,6 +2,7 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "device/lifecycle.h"
@@ -30,6 +31,7 @@ void Session::SpeedUp(int factor) {
             Paced(std::chrono::duration_cast<std::chrono::milliseconds>(startSequenceLeft)));
     }
     m_reopenTimer.setInterval(Paced(kReopenInterval));
+    m_supplyTimer.setInterval(Paced(kSupplyInterval));
 }
 
 Session::Session(Link& link, const QString& dataFolder, QObject* parent)
@@ -47,6 +49,11 @@ Session::Session(Link& link, const QString& dataFolder, QObject* parent)
         m_acquisition.SendStartSequence();
         emit StartSequenceSent();
     });
+    connect(&m_acquisition, &Acquisition::BoardIdentified, this, &Session::OnBoardIdentified);
+    connect(&m_acquisition, &Acquisition::SupplyRead, this, &Session::OnSupplyRead);
+    connect(&m_acquisition, &Acquisition::SupplyCalibrated, this, &Session::OnSupplyCalibrated);
+    connect(&m_supplyTimer, &QTimer::timeout, this, &Session::ReadSupplyDue);
+    m_supplyTimer.start(kSupplyInterval);
     m_tickTimer.setTimerType(Qt::PreciseTimer);
     m_tickTimer.start(kStartTickInterval);
     m_startSequenceTimer.setSingleShot(true);
@@ -68,6 +75,7 @@ void Session::Shutdown() {
     m_tickTimer.stop();
     m_startSequenceTimer.stop();
     m_reopenTimer.stop();
+    m_supplyTimer.stop();
     m_acquisition.Shutdown();
 }
 
@@ -84,6 +92,7 @@ void Session::ChoosePort(int com) {
     m_status.fallback.reset();
     m_status.device.clear();  // known once the request is answered
     m_reopenTimer.stop();
+    SetBoard(std::nullopt);
     // The tick in flight measures the port being left; the new port's first tick replaces it.
     WithdrawTicks();
     m_acquisition.ChoosePort(com);
@@ -293,6 +302,7 @@ void Session::OnPortChosen(const PortOutcome& outcome, bool quiet) {
         m_reopenTimer.stop();
         SetTickInterval(kStartTickInterval);
         OutputZeroed();
+        SetBoard(std::nullopt);
     }
     SetStatus(outcome.opened    ? LinkState::Opened
               : outcome.console ? LinkState::Console
@@ -307,6 +317,104 @@ void Session::SetStatus(LinkState state, const PortReason& reason) {
     m_status.state = state;
     m_status.reason = reason;
     emit LinkChanged(m_status);
+}
+
+}  // namespace dravosta
+
+namespace dravosta {
+
+std::optional<double> Session::MeasuredSupplyV() const {
+    const std::optional<SupplyReading>& supply = m_status.supply;
+    if (!supply || !(supply->calibrated || m_useUncalibrated)) {
+        return std::nullopt;
+    }
+    return supply->millivolts / 1000.0;
+}
+
+void Session::MeasuredSupplyMayHaveChanged(std::optional<double> before) {
+    const std::optional<double> now = MeasuredSupplyV();
+    if (now != before) {
+        emit MeasuredSupplyChanged(now);
+    }
+}
+
+void Session::SetUseUncalibratedSupply(bool use) {
+    const std::optional<double> before = MeasuredSupplyV();
+    m_useUncalibrated = use;
+    MeasuredSupplyMayHaveChanged(before);
+}
+
+void Session::SetBoard(std::optional<BoardIdentity> board) {
+    if (board == m_board) {
+        return;
+    }
+    const std::optional<double> before = MeasuredSupplyV();
+    m_board = board;
+    m_status.board = board;
+    m_status.supply.reset();
+    emit BoardChanged(board);
+    emit LinkChanged(m_status);
+    MeasuredSupplyMayHaveChanged(before);
+    ReadSupplyDue();
+}
+
+void Session::OnBoardIdentified(const std::optional<BoardIdentity>& board) {
+    // Said of the port before an opening that has since been asked for.
+    if (m_shutDown || !PortIsOpen(m_status.state)) {
+        return;
+    }
+    SetBoard(board);
+}
+
+void Session::ReadSupplyDue() {
+    // A line that does not answer is asked nothing more.
+    if (m_board && m_board->MeasuresSupply() && !m_shutDown &&
+        (m_status.state == LinkState::Answering || m_status.state == LinkState::Opened)) {
+        m_acquisition.ReadSupply(*m_board);
+    }
+}
+
+void Session::OnSupplyRead(const std::optional<SupplyReading>& supply) {
+    // No reply keeps the last reading: the link's state tells of the silence.
+    if (m_shutDown || !supply || !m_board || !m_board->MeasuresSupply() ||
+        supply == m_status.supply) {
+        return;
+    }
+    const std::optional<double> before = MeasuredSupplyV();
+    m_status.supply = supply;
+    emit LinkChanged(m_status);
+    MeasuredSupplyMayHaveChanged(before);
+}
+
+void Session::OnSupplyCalibrated(const CalibrationResult& result,
+                                 const std::optional<SupplyReading>& supply) {
+    if (m_shutDown) {
+        return;
+    }
+    // A kept calibration changes what the board measures: a reading from before it no longer
+    // stands, even when none came after it.
+    if (result.outcome == CalibrationResult::Outcome::Kept && m_board &&
+        supply != m_status.supply) {
+        const std::optional<double> before = MeasuredSupplyV();
+        m_status.supply = supply;
+        emit LinkChanged(m_status);
+        MeasuredSupplyMayHaveChanged(before);
+    }
+    emit SupplyCalibrated(result);
+}
+
+void Session::CalibrateSupply(double trueSupplyV) {
+    if (!m_board || !m_board->MeasuresSupply()) {
+        emit SupplyCalibrated({CalibrationResult::Outcome::Unsupported});
+        return;
+    }
+    const double millivolts = trueSupplyV * 1000.0;
+    if (!(millivolts >= kCalibrationMinSupplyMv - 0.5 &&
+          millivolts < kCalibrationMaxSupplyMv + 0.5)) {
+        emit SupplyCalibrated({CalibrationResult::Outcome::BadSupply});
+        return;
+    }
+    m_acquisition.CalibrateSupply(*m_board, static_cast<int>(std::lround(millivolts)));
 }
 
 }  // namespace dravosta

@@ -32,6 +32,8 @@ namespace dravosta {
 
 // After a hang-up the port is reopened this often until it comes back.
 inline constexpr std::chrono::milliseconds kReopenInterval{1000};
+// A board that measures its supply has it read this often, between ticks.
+inline constexpr std::chrono::milliseconds kSupplyInterval{1000};
 // The start sequence goes out this long after the session starts, as the window always sent it.
 inline constexpr std::chrono::milliseconds kStartSequenceDelay{1000};
 
@@ -106,6 +108,24 @@ class Session : public QObject {
     // opened again; none before the first run and after those.
     const RunProgress& Progress() const { return m_progress; }
 
+    // The board on the port, once it identified itself as one of protocol version 2 after a
+    // start sequence; none for the original interface, and from each opening of a port until
+    // the board identifies again.
+    std::optional<BoardIdentity> Board() const { return m_board; }
+    // The supply the board measured last, calibrated or not; none without such a board.
+    std::optional<SupplyReading> Supply() const { return m_status.supply; }
+    // The measured supply in volts, for every volt from the board: the calibrated one, or an
+    // uncalibrated one only once the user said to use it; none otherwise.
+    std::optional<double> MeasuredSupplyV() const;
+    void SetUseUncalibratedSupply(bool use);
+    bool UsesUncalibratedSupply() const { return m_useUncalibrated; }
+    // Calibrates the board's band-gap against `trueSupplyV` as read on a multimeter (kept in the
+    // board's EEPROM), then reads the supply again; answered by SupplyCalibrated, once Supply()
+    // is the reading after it (none when it could not be read). Nothing is sent
+    // without a board that measures its supply (answered as Unsupported at once) or with a
+    // supply outside 2.70 to 5.50 V (BadSupply).
+    void CalibrateSupply(double trueSupplyV);
+
     // Runs every timer of the session `factor` times faster (the ticks, the start sequence's
     // delay, the reopening), for a link whose clock is not the wall's, such as a test's.
     void SpeedUp(int factor);
@@ -115,7 +135,15 @@ class Session : public QObject {
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
+  public slots:
+    // Takes `board` as the one on the port, as identifying it does.
+    void SetBoard(std::optional<dravosta::BoardIdentity> board);
+
   signals:
+    void BoardChanged(std::optional<dravosta::BoardIdentity> board);
+    // MeasuredSupplyV() changed.
+    void MeasuredSupplyChanged(std::optional<double> volts);
+    void SupplyCalibrated(const dravosta::CalibrationResult& result);
     // Points of the live run were added or voided; `voided` when a reading already taken was
     // made no point, so that what was drawn of the curve must be drawn again.
     void PointsChanged(bool voided);
@@ -163,6 +191,13 @@ class Session : public QObject {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const PortReason& reason = {});
+    void OnBoardIdentified(const std::optional<BoardIdentity>& board);
+    void OnSupplyRead(const std::optional<SupplyReading>& supply);
+    void OnSupplyCalibrated(const CalibrationResult& result,
+                            const std::optional<SupplyReading>& supply);
+    void ReadSupplyDue();
+    // Emits MeasuredSupplyChanged when MeasuredSupplyV() is no longer `before`.
+    void MeasuredSupplyMayHaveChanged(std::optional<double> before);
 
     CurveStore m_store;
     QStringList m_skipped;
@@ -193,6 +228,9 @@ class Session : public QObject {
     QTimer m_tickTimer;
     QTimer m_startSequenceTimer;
     QTimer m_reopenTimer;
+    QTimer m_supplyTimer;
+    std::optional<BoardIdentity> m_board;
+    bool m_useUncalibrated = false;
     // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
     Acquisition m_acquisition;
 };

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CalibrateCommand</name>
+    <message>
+        <source>%1: no interface of protocol v2 answered</source>
+        <translation>%1: keine Schnittstelle mit Protokoll v2 hat geantwortet</translation>
+    </message>
+    <message>
+        <source>%1 does not measure its supply</source>
+        <translation>%1 misst ihre Versorgung nicht</translation>
+    </message>
+    <message>
+        <source>the supply could not be read after the calibration</source>
+        <translation>die Versorgung konnte nach der Kalibrierung nicht gemessen werden</translation>
+    </message>
+</context>
+<context>
     <name>ChartImage</name>
     <message>
         <source>The picture could not be made into a PNG</source>
@@ -257,6 +272,18 @@
         <source>replies come late</source>
         <translation>Antworten kommen zu spät</translation>
     </message>
+    <message>
+        <source>interface v%1 (%2)</source>
+        <translation>Schnittstelle v%1 (%2)</translation>
+    </message>
+    <message>
+        <source>supply %1 V</source>
+        <translation>Versorgung %1 V</translation>
+    </message>
+    <message>
+        <source>supply %1 V, not calibrated</source>
+        <translation>Versorgung %1 V, nicht kalibriert</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
@@ -456,6 +483,53 @@
     <message>
         <source>dU/dI at %1 mA</source>
         <translation>dU/dI bei %1 mA</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::CalibrateDialog</name>
+    <message>
+        <source>Kept: the board&apos;s band-gap is %1 mV.</source>
+        <translation>Gespeichert: die Bandlückenreferenz der Platine beträgt %1 mV.</translation>
+    </message>
+    <message>
+        <source>It now measures its supply as %1 V.</source>
+        <translation>Sie misst ihre Versorgung jetzt mit %1 V.</translation>
+    </message>
+    <message>
+        <source>Refused by the board: against that supply its band-gap would lie outside 1000 to 1200 mV, so nothing was changed. Check the value read on the multimeter.</source>
+        <translation>Von der Platine abgelehnt: bei dieser Versorgung läge ihre Bandlückenreferenz außerhalb von 1000 bis 1200 mV, daher wurde nichts geändert. Prüfen Sie den am Multimeter abgelesenen Wert.</translation>
+    </message>
+    <message>
+        <source>No reply from the board: the calibration may not have been kept.</source>
+        <translation>Keine Antwort der Platine: die Kalibrierung wurde womöglich nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The supply must lie between 2.70 and 5.50 V.</source>
+        <translation>Die Versorgung muss zwischen 2,70 und 5,50 V liegen.</translation>
+    </message>
+    <message>
+        <source>The interface on the port does not measure its supply.</source>
+        <translation>Die Schnittstelle an diesem Anschluss misst ihre Versorgung nicht.</translation>
+    </message>
+    <message>
+        <source>Calibrate supply</source>
+        <translation>Versorgung kalibrieren</translation>
+    </message>
+    <message>
+        <source>Measure the board&apos;s supply (5V to GND) with a multimeter and type what it reads. The board keeps the calibration.</source>
+        <translation>Messen Sie die Versorgung der Platine (5V gegen GND) mit einem Multimeter und geben Sie den angezeigten Wert ein. Die Platine speichert die Kalibrierung.</translation>
+    </message>
+    <message>
+        <source>Supply on the multimeter:</source>
+        <translation>Versorgung am Multimeter:</translation>
+    </message>
+    <message>
+        <source>Calibrate</source>
+        <translation>Kalibrieren</translation>
+    </message>
+    <message>
+        <source>Calibrating…</source>
+        <translation>Wird kalibriert…</translation>
     </message>
 </context>
 <context>
@@ -827,6 +901,14 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>Connect a component and click a run button, such as %1 for an LED</source>
         <translation>Ein Bauteil anschließen und eine Messung starten, etwa %1 für eine LED</translation>
+    </message>
+    <message>
+        <source>Calibrate supply…</source>
+        <translation>Versorgung kalibrieren…</translation>
+    </message>
+    <message>
+        <source>Use the uncalibrated supply</source>
+        <translation>Unkalibrierte Versorgung verwenden</translation>
     </message>
 </context>
 <context>
