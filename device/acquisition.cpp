@@ -274,7 +274,7 @@ void Acquisition::Tick(const TickRequest& request) {
 }
 
 void Acquisition::StartSequenceSent() {
-    m_identifyDue = true;
+    m_identifyDue = !m_identifiedSinceOpen;
 }
 
 void Acquisition::AfterTickReadings(InputReadings& readings) {
@@ -323,6 +323,7 @@ void Acquisition::Identify(Link& link) {
         return;
     }
     const std::optional<BoardIdentity> board = IdentifyBoard(link);
+    m_identifiedSinceOpen = true;
     if (m_guarded->Withdrawn()) {
         return;
     }
@@ -375,6 +376,7 @@ void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
     m_identifyDue = false;
+    m_identifiedSinceOpen = false;
     m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};

@@ -133,6 +133,9 @@ class Acquisition : public QObject {
     // A start sequence went out and no identification has run to its end since.
     bool m_identifyDue = false;
     bool m_identifyPosted = false;
+    // The line has been asked what it is since the port opened: the original interface gets that
+    // one 48, not another after each start sequence.
+    bool m_identifiedSinceOpen = false;
     bool m_portOpen = false;
     // A byte was found left on the line between ticks.
     bool m_leftOnLine = false;

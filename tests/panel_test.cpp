@@ -186,11 +186,11 @@ TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
     EXPECT_TRUE(Find<QRadioButton>("Option2")->isChecked());
 
     ASSERT_TRUE(
-        RunEventsUntil([&] { return WithoutReadings(com2->ReceivedBytes()).size() >= 10; }, 3s));
-    // Twice, and only twice: not once more every second. After each, one 48 asks the interface
-    // what it is.
+        RunEventsUntil([&] { return WithoutReadings(com2->ReceivedBytes()).size() >= 9; }, 3s));
+    // Twice, and only twice: not once more every second. After the first, one 48 asks the
+    // interface what it is, and that is all it is ever asked.
     RunEventsFor(2500ms);
-    EXPECT_EQ(WithoutReadings(com2->ReceivedBytes()), (Bytes{64, 0, 18, 17, 1, 48, 18, 17, 1, 48}));
+    EXPECT_EQ(WithoutReadings(com2->ReceivedBytes()), (Bytes{64, 0, 18, 17, 1, 48, 18, 17, 1}));
 
     // The ticks wait for start-up: 64 0 18 17 1 leads.
     const Bytes bytes = com2->ReceivedBytes();
@@ -217,9 +217,10 @@ TEST_F(PanelTest, FallsBackToCom1WithoutAMessage) {
     EXPECT_TRUE(m_boxes.Seen().empty());
     EXPECT_TRUE(Find<QRadioButton>("Option1")->isChecked());
     ASSERT_TRUE(
-        RunEventsUntil([&] { return WithoutReadings(com1->ReceivedBytes()).size() >= 15; }, 3s));
+        RunEventsUntil([&] { return WithoutReadings(com1->ReceivedBytes()).size() >= 14; }, 3s));
+    RunEventsFor(300ms);
     EXPECT_EQ(WithoutReadings(com1->ReceivedBytes()),
-              (Bytes{64, 0, 18, 17, 1, 64, 0, 18, 17, 1, 48, 18, 17, 1, 48}));
+              (Bytes{64, 0, 18, 17, 1, 64, 0, 18, 17, 1, 48, 18, 17, 1}));
 }
 
 TEST_F(PanelTest, ReportsBothPortsMissingInOneBox) {
