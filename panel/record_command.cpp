@@ -78,6 +78,8 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     const RecordOptions& options = commandLine.record;
     const InterruptSignals interruptSignals;
     Session session(link, dataFolder);
+    session.SetReadingsPerPoint(options.readingsPerPoint);
+    session.SetSupplyV(commandLine.supplyV);
     QEventLoop loop;
     bool opened = false;
     bool sequenceSent = false;

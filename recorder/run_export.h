@@ -12,6 +12,13 @@
 // curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
 // "current" or "time"), so that a file says how it was recorded to any reader of plain columns.
 // Rows end in "\n".
+//
+// A run whose points average several readings has the mean of each input's readings in its raw
+// columns, with four decimals, and three columns after `kind`: readings (how many each point
+// averaged), input1_sd and input2_sd (their standard deviation in counts, empty where the
+// interface averaged by itself). A run recorded at a given supply has its volts in volts of that
+// supply and, last, a supply_V column that holds it on every row. A run of single readings at
+// the nominal supply has neither, as files had before.
 #ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
 #define DRAVOSTA_RECORDER_RUN_EXPORT_H
 
@@ -26,8 +33,10 @@
 
 namespace dravosta {
 
-// The column names for a run of `kind`.
+// The column names for a run of `kind`, up to `kind`.
 QStringList RunColumnNames(RunKind kind);
+// The column names of `data`'s table, with the averaging's and the supply's where it has them.
+QStringList RunColumnNames(const Curve& data);
 
 // Header and rows separated by commas, with "." as the decimal point whatever the locale: what
 // spreadsheets and pandas read without options.

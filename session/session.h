@@ -72,7 +72,20 @@ class Session : public QObject {
     void UseDevice(int com, const std::string& path);
 
     // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
+    // Its points average ReadingsPerPoint() readings and its volts are those of SupplyV().
     void StartRun(RunKind kind);
+
+    // The readings each point of the runs that start from now on averages: 1, 4 or 16 (another
+    // value is taken to the nearest of them). Ticks outside a run take one.
+    void SetReadingsPerPoint(int readings);
+    int ReadingsPerPoint() const { return m_readingsPerPoint; }
+
+    // The supply the interface runs at, for every volt shown, plotted, saved and figured from
+    // now on; none: the nominal 5 V, which a run then does not record. A value outside
+    // kLowestSupplyV to kHighestSupplyV is no supply of this interface and leaves it as it was;
+    // false then.
+    bool SetSupplyV(std::optional<double> volts);
+    std::optional<double> SupplyV() const { return m_supplyV; }
     // Ends the run in progress, curve kept, and sets the output to 0; nothing else without one.
     void StopRun();
     // Sets the output, 0 to 255 (a value outside is taken to the nearest end); sent unless the
@@ -122,6 +135,7 @@ class Session : public QObject {
     // A port chosen did not open (not said again for each reopening of an unplugged one).
     void PortFailed(const dravosta::PortOutcome& outcome);
     void StartSequenceSent();
+    void SupplyChanged(std::optional<double> volts);
 
   private:
     // What the recorder asks of the session.
@@ -148,6 +162,9 @@ class Session : public QObject {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const PortReason& reason = {});
+    // Whether the tick's point takes the board's averaged readings instead of several
+    // exchanges: only a board that identified itself as averaging does that.
+    bool BoardAverages() const { return false; }
 
     CurveStore m_store;
     QStringList m_skipped;
@@ -158,6 +175,8 @@ class Session : public QObject {
     // takes the chart.
     bool m_liveShown = false;
     int m_output = 0;
+    int m_readingsPerPoint = 1;
+    std::optional<double> m_supplyV;
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;
