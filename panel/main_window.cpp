@@ -464,7 +464,9 @@ void MainWindow::ShowInput(int row, const Reading& reading) {
 }
 
 void MainWindow::OutputTyped() {
-    if (const auto value = OutputValueForText(m_outputBox->text())) {
+    if (const auto value =
+            OutputValueForText(m_outputBox->text(), QLocale(),
+                               m_session.SupplyV().value_or(kNominalSupplyV) * 1000.0)) {
         m_session.SetOutput(*value);
     }
     // Also when the value was already set, or the text was no number: the value as it stands.

@@ -229,5 +229,30 @@ TEST_F(SessionTest, APointOfFourReadingsTakesFourExchangesAfterItsOutputWasSet) 
     EXPECT_EQ(m_session.ReadingsPerPoint(), 16);
 }
 
+TEST_F(SessionTest, ARunTakesTheSupplyGivenAndRecordsIt) {
+    std::vector<std::optional<double>> said;
+    QObject::connect(&m_session, &Session::SupplyChanged,
+                     [&said](std::optional<double> volts) { said.push_back(volts); });
+    EXPECT_FALSE(m_session.SetSupplyV(7.0));
+    EXPECT_TRUE(m_session.SetSupplyV(4.6));
+    EXPECT_TRUE(m_session.SetSupplyV(4.6));
+    EXPECT_EQ(said, (std::vector<std::optional<double>>{4.6}));
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return Points() >= 10; }));
+    m_session.StopRun();
+    EXPECT_EQ(Data().supplyV, 4.6);
+    for (std::size_t step = 0; step < 10; ++step) {
+        const CurvePoint& point = Data().points[step];
+        ASSERT_EQ(point.raw1, 4.0 * static_cast<double>(step));
+        EXPECT_DOUBLE_EQ(*point.x, point.output * 4.6 / 255.0);
+        EXPECT_DOUBLE_EQ(*point.y, *point.raw1 * 4.6 / 1023.0);
+    }
+    // The next run at the nominal supply records none.
+    EXPECT_TRUE(m_session.SetSupplyV(std::nullopt));
+    m_session.StartRun(RunKind::OutputSweep);
+    EXPECT_EQ(Data().supplyV, std::nullopt);
+    m_session.StopRun();
+}
+
 }  // namespace
 }  // namespace dravosta::test
