@@ -106,11 +106,25 @@ TEST(CommandLine, GoodRows) {
     }
 }
 
+TEST(CommandLine, AverageAndSupplyGoWithTheirCommands) {
+    const CommandLine record =
+        Parse({"--record", "current", "--average", "16", "--supply", "4.87"});
+    EXPECT_EQ(record.action, CommandAction::Record);
+    EXPECT_EQ(record.record.readingsPerPoint, 16);
+    EXPECT_EQ(record.supplyV, 4.87);
+    const CommandLine figures = Parse({"--figures", "run.csv", "--supply=5.1"});
+    EXPECT_EQ(figures.action, CommandAction::Figures);
+    EXPECT_EQ(figures.supplyV, 5.1);
+    const CommandLine plain = Parse({"--record", "output"});
+    EXPECT_EQ(plain.record.readingsPerPoint, 1);
+    EXPECT_EQ(plain.supplyV, std::nullopt);
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
     const std::string help = Parse({"--help"}).output.toStdString();
-    for (const char* text :
-         {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH", "--list-ports",
-          "--figures FILE", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
+    for (const char* text : {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH",
+                             "--list-ports", "--figures FILE", "--supply VOLTS", "--average N",
+                             "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
