@@ -45,9 +45,9 @@ std::optional<std::int32_t> Rounded(const InputMean& mean) {
 }
 
 // The readings of one point: `count` exchanges of both inputs, or the board's averaged commands.
-// A fault ends the exchanges and makes its input missing; input 2's reading after a faulty
-// input 1 is not trusted either, as ReadInputs says. A later exchange that shows the one before
-// it corrupted makes the whole point missing.
+// A fault ends the exchanges and makes its input missing, and the other input too where that
+// cut its readings short (a single reading keeps the rule of ReadInputs). A later exchange
+// that shows the one before it corrupted makes the whole point missing.
 void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResult& result) {
     if (request.boardAverages) {
         const BoardIdentity averaging{2, 0, BoardIdentity::kAveragedBit};
@@ -85,6 +85,16 @@ void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResu
         if (fault1 || fault2) {
             break;
         }
+    }
+    // An input whose readings the other's fault cut short has no mean of `count` readings.
+    const auto shortOf = [count](const std::vector<std::int32_t>& got) {
+        return static_cast<int>(got.size()) < count;
+    };
+    if (!fault1 && shortOf(got1)) {
+        fault1 = fault2;
+    }
+    if (!fault2 && shortOf(got2)) {
+        fault2 = fault1;
     }
     result.mean1 = fault1 ? InputMean{} : MeanOf(got1);
     result.mean2 = fault2 ? InputMean{} : MeanOf(got2);
