@@ -162,8 +162,9 @@ class Session : public QObject {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const PortReason& reason = {});
-    // Whether the tick's point takes the board's averaged readings instead of several
-    // exchanges: only a board that identified itself as averaging does that.
+    // Whether a run's point takes the board's averaged readings instead of several exchanges:
+    // only a board that identified itself as averaging, and none does before the session
+    // identifies boards.
     bool BoardAverages() const { return false; }
 
     CurveStore m_store;
