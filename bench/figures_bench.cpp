@@ -67,6 +67,42 @@ void BM_CurveFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveFigures)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// The same curves with 16 readings per point, each a count of noise before the converter: the
+// points hold means with fractions and their spread, as a run of "Readings per point: 16".
+void BM_CurveFiguresOf16Readings(benchmark::State& state) {
+    constexpr int kReadings = 16;
+    const auto& which = kCases[state.range(0)];
+    Curve curve = SampleCurve(which.kind, which.circuit);
+    curve.readingsPerPoint = kReadings;
+    std::mt19937 random(16);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double countMv = 5000.0 / 1023.0;
+    for (CurvePoint& point : curve.points) {
+        for (auto [raw, sd] :
+             {std::pair{&point.raw1, &point.sd1}, std::pair{&point.raw2, &point.sd2}}) {
+            double sum = 0.0;
+            double squares = 0.0;
+            for (int k = 0; k < kReadings; ++k) {
+                const double code = std::clamp<double>(
+                    sim::AdcCounts((**raw + noise(random)) * countMv), 0.0, 1023.0);
+                sum += code;
+                squares += code * code;
+            }
+            const double mean = sum / kReadings;
+            *raw = mean;
+            *sd = std::sqrt(std::max(squares / kReadings - mean * mean, 0.0) * kReadings /
+                            (kReadings - 1));
+        }
+        PlaceOnAxes(which.kind, point);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CurveFigures(curve));
+    }
+    state.SetLabel(std::string(which.name) + ", " + std::to_string(kPoints) +
+                   " points of 16 readings");
+}
+BENCHMARK(BM_CurveFiguresOf16Readings)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 // What `dravosta --figures` does with a long file: 100 000 points of each kind, with a count of
 // noise, so that the fits' windows and searches work as on a real run.
 Curve LongCurve(RunKind kind, sim::Circuit circuit) {

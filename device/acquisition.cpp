@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "device/protocol_v2.h"
 
 namespace dravosta {
 
@@ -14,6 +18,90 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+
+InputMean MeanOf(const std::vector<std::int32_t>& readings) {
+    if (readings.empty()) {
+        return {};
+    }
+    double sum = 0.0;
+    for (const std::int32_t reading : readings) {
+        sum += reading;
+    }
+    const double n = static_cast<double>(readings.size());
+    const double mean = sum / n;
+    if (readings.size() < 2) {
+        return {mean, std::nullopt};
+    }
+    double squares = 0.0;
+    for (const std::int32_t reading : readings) {
+        squares += (reading - mean) * (reading - mean);
+    }
+    return {mean, std::sqrt(squares / (n - 1.0))};
+}
+
+std::optional<std::int32_t> Rounded(const InputMean& mean) {
+    return mean.mean
+               ? std::optional<std::int32_t>(static_cast<std::int32_t>(std::lround(*mean.mean)))
+               : std::nullopt;
+}
+
+// The readings of one point: `count` exchanges of both inputs, or the board's averaged commands.
+// A fault ends the exchanges and makes its input missing, and the other input too where that
+// cut its readings short (a single reading keeps the rule of ReadInputs). A later exchange
+// that shows the one before it corrupted makes the whole point missing.
+void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResult& result) {
+    if (request.boardAverages) {
+        const BoardIdentity averaging{2, 0, BoardIdentity::kAveragedBit};
+        const AveragedInputs averaged = ReadAveragedInputs(link, averaging);
+        const auto take = [](const AveragedReading& reading, Reading& raw, InputMean& mean) {
+            mean = {reading.Mean(), std::nullopt};
+            raw = reading.sum ? Reading::Of(*Rounded(mean)) : Reading::Missing(reading.fault);
+        };
+        take(averaged.input1, result.readings.input1, result.mean1);
+        take(averaged.input2, result.readings.input2, result.mean2);
+        return;
+    }
+    const int count = std::max(request.readings, 1);
+    std::vector<std::int32_t> got1;
+    std::vector<std::int32_t> got2;
+    std::optional<Reading> fault1;
+    std::optional<Reading> fault2;
+    for (int exchange = 0; exchange < count; ++exchange) {
+        InputReadings readings = ReadInputs(link, line);
+        if (exchange == 0) {
+            result.readings.voidsPrevious = readings.voidsPrevious;
+        } else if (readings.voidsPrevious) {
+            fault1 = fault2 = Reading::Missing(ReadFault::Invalid);
+        }
+        if (readings.input1.raw) {
+            got1.push_back(*readings.input1.raw);
+        } else if (!fault1) {
+            fault1 = readings.input1;
+        }
+        if (readings.input2.raw) {
+            got2.push_back(*readings.input2.raw);
+        } else if (!fault2) {
+            fault2 = readings.input2;
+        }
+        if (fault1 || fault2) {
+            break;
+        }
+    }
+    // An input whose readings the other's fault cut short has no mean of `count` readings.
+    const auto shortOf = [count](const std::vector<std::int32_t>& got) {
+        return static_cast<int>(got.size()) < count;
+    };
+    if (!fault1 && shortOf(got1)) {
+        fault1 = fault2;
+    }
+    if (!fault2 && shortOf(got2)) {
+        fault2 = fault1;
+    }
+    result.mean1 = fault1 ? InputMean{} : MeanOf(got1);
+    result.mean2 = fault2 ? InputMean{} : MeanOf(got2);
+    result.readings.input1 = fault1 ? *fault1 : Reading::Of(*Rounded(result.mean1));
+    result.readings.input2 = fault2 ? *fault2 : Reading::Of(*Rounded(result.mean2));
+}
 }  // namespace
 
 // The link as a job sees it: every wait, for a byte or in a delay, ends early once the job is
@@ -221,7 +309,7 @@ void Acquisition::SendStartSequence() {
 void Acquisition::Tick(const TickRequest& request) {
     Post(
         [this, request](Link& link) {
-            TickResult result{request, {}, {}};
+            TickResult result{request, {}, {}, {}, {}};
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             // Opening the port again set the output to 0 under a run: the reading must be taken
@@ -243,7 +331,7 @@ void Acquisition::Tick(const TickRequest& request) {
             std::optional<int> resend;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
-                result.readings = ReadInputs(link, m_line);
+                ReadPoint(link, m_line, request, result);
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
                 // Back from a reset, the board measured this tick with its output at 0, not at
@@ -251,6 +339,8 @@ void Acquisition::Tick(const TickRequest& request) {
                 if (resend && *resend != 0) {
                     result.readings.input1 = Reading::Missing(ReadFault::NoReply);
                     result.readings.input2 = Reading::Missing(ReadFault::NoReply);
+                    result.mean1 = {};
+                    result.mean2 = {};
                 }
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&

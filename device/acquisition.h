@@ -34,11 +34,28 @@ struct TickRequest {
     // Set the output to this once the readings are in, unless the tick has been withdrawn: a
     // sweep's next step, so that it waits for no round trip through the window.
     std::optional<int> nextOutput;
+    // Readings averaged into the tick's point: this many exchanges of both inputs, one after
+    // another after the settle pause.
+    int readings = 1;
+    // The board averages by itself (its averaged commands): one exchange per input gives the
+    // mean of its conversions instead of `readings` exchanges.
+    bool boardAverages = false;
+};
+
+// An input's value for a point, in converter counts: the mean of the tick's readings, with their
+// standard deviation when it took several of its own; missing when any of them is.
+struct InputMean {
+    std::optional<double> mean;
+    std::optional<double> sd;
 };
 
 struct TickResult {
     TickRequest request;
+    // As the line gave them; a tick of several exchanges gives each input's mean rounded to a
+    // count, or its first fault.
     InputReadings readings;
+    InputMean mean1;
+    InputMean mean2;
     Link::Clock::time_point at;  // when input 1 was asked for
     bool Withdrawn() const { return readings.input1.fault == ReadFault::Withdrawn; }
 };

@@ -45,6 +45,9 @@ const char kHelp[] =
     "                    print the figures of a run saved as CSV (Save data), one a line\n"
     "                    as name<TAB>value<TAB>unit, the value empty where the curve does\n"
     "                    not give it, and exit\n"
+    "      --supply VOLTS\n"
+    "                    --figures, --record: the supply the interface ran at, 2.7 to 5.5 V,\n"
+    "                    in place of 5 V for every volt (--figures: in place of the file's)\n"
     "      --record KIND record one run without a window and write it as CSV (Save data);\n"
     "                    KIND is output, transfer, current or time\n"
     "      --output FILE where --record writes the CSV (default: - for stdout)\n"
@@ -57,6 +60,7 @@ const char kHelp[] =
     "                    own firmware (protocol v2) to VOLTS, 2.70 to 5.50, as read on a\n"
     "                    multimeter; the board keeps it. Prints the band-gap kept and the\n"
     "                    supply now measured, and exits\n"
+    "      --average N   --record: readings per point, 1, 4 or 16 (default: 1)\n"
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
@@ -199,6 +203,22 @@ QString ParseRecordOptions(const QCommandLineParser& parser, const QStringList& 
         }
         record.steps.push_back({*mv, seconds});
     }
+    if (parser.isSet(QStringLiteral("average"))) {
+        if (!recording) {
+            return QStringLiteral("%1 goes with --record.")
+                .arg(AsTyped(arguments, QStringLiteral("average")));
+        }
+        const QString value = parser.value(QStringLiteral("average"));
+        bool ok = false;
+        const int readings = value.toInt(&ok);
+        const bool offered =
+            std::find(std::begin(kReadingsPerPointChoices), std::end(kReadingsPerPointChoices),
+                      readings) != std::end(kReadingsPerPointChoices);
+        if (!ok || !offered) {
+            return QStringLiteral("--average takes 1, 4 or 16, not '%1'.").arg(Printable(value));
+        }
+        record.readingsPerPoint = readings;
+    }
     std::stable_sort(
         record.steps.begin(), record.steps.end(),
         [](const OutputStepOption& a, const OutputStepOption& b) { return a.seconds < b.seconds; });
@@ -230,10 +250,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption outMv(QStringLiteral("out-mV"), QString(), QStringLiteral("MV"));
     const QCommandLineOption step(QStringLiteral("step"), QString(), QStringLiteral("MV@SECONDS"));
-    parser.addOptions({record, output, outMv, step});
     const QCommandLineOption calibrate(QStringLiteral("calibrate-supply"), QString(),
                                        QStringLiteral("VOLTS"));
-    parser.addOption(calibrate);
+    const QCommandLineOption average(QStringLiteral("average"), QString(), QStringLiteral("N"));
+    const QCommandLineOption supply(QStringLiteral("supply"), QString(), QStringLiteral("VOLTS"));
+    parser.addOptions({record, output, outMv, step, calibrate, average, supply});
     for (const char* name : kQtValueOptions) {
         parser.addOption(
             QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
@@ -294,6 +315,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
         result.calibrateSupplyV = volts;
     }
+    if (parser.isSet(supply)) {
+        const QString typed = AsTyped(arguments, QStringLiteral("supply"));
+        if (!parser.isSet(figures) && !parser.isSet(record)) {
+            return Error(QStringLiteral("%1 goes with --figures or --record.").arg(typed));
+        }
+        const QString value = parser.value(supply);
+        bool ok = false;
+        const double volts = value.toDouble(&ok);
+        if (!ok || !(volts >= kLowestSupplyV && volts <= kHighestSupplyV)) {
+            return Error(QStringLiteral("%1 takes volts from 2.7 to 5.5, not '%2'.")
+                             .arg(typed, Printable(value)));
+        }
+        result.supplyV = volts;
+    }
     if (parser.isSet(help)) {
         result.action = CommandAction::Help;
         result.output = QLatin1String(kHelp).arg(SimulatorLinkPath());
@@ -349,9 +384,13 @@ void ApplyPortOptions(const CommandLine& commandLine, Link& link) {
     }
 }
 
-QString FiguresTable(const Curve& curve) {
+QString FiguresTable(const Curve& curve, std::optional<double> supplyV) {
+    FigureOptions options = FigureOptionsOf(curve);
+    if (supplyV) {
+        options.supplyV = *supplyV;
+    }
     QString table;
-    for (Figure figure : CurveFigures(curve)) {
+    for (Figure figure : CurveFigures(curve, options)) {
         // A script would take "nan" or "inf" for a number; a figure the curve cannot give is
         // empty, as one it does not give.
         if (figure.value && !std::isfinite(*figure.value)) {
@@ -391,7 +430,7 @@ int Finish(const CommandLine& commandLine) {
                 status = 1;
                 break;
             }
-            std::fputs(FiguresTable(file.curve).toUtf8().constData(), stdout);
+            std::fputs(FiguresTable(file.curve, commandLine.supplyV).toUtf8().constData(), stdout);
             break;
         }
         case CommandAction::Help:

@@ -48,6 +48,8 @@ struct RecordOptions {
     std::optional<int> outMv;
     // --step, in the order of their time.
     std::vector<OutputStepOption> steps;
+    // --average: the readings each point averages, 1, 4 or 16.
+    int readingsPerPoint = 1;
 };
 
 struct CommandLine {
@@ -64,6 +66,8 @@ struct CommandLine {
     RecordOptions record;
     // --calibrate-supply: the board's supply as read on a multimeter, 2.70 to 5.50 V.
     double calibrateSupplyV = 0.0;
+    // --supply, for --figures and --record: the supply the interface ran at, in volts.
+    std::optional<double> supplyV;
 };
 
 // Parses the command line, `arguments` starting with the program's name as argv does. Accepts
@@ -71,10 +75,12 @@ struct CommandLine {
 // --out-mV MV and --step MV@SECONDS (MV 0 to 5000, repeatable); ListPorts wins over Record.
 // Also accepts
 // -h/--help, -v/--version, --com1 PATH, --com2 PATH (also as --com2=PATH), --list-ports and
-// --figures FILE, --calibrate-supply VOLTS (2.70 to 5.50, not with --record), and Qt's own options
-// (-platform NAME, -style NAME, ...), which it leaves to QApplication. An unknown option, a missing
-// or empty value or an argument that is no option gives Error with exit code 2. Help wins over
-// Version, Version over Figures, and Figures over ListPorts.
+// --figures FILE, --calibrate-supply VOLTS (2.70 to 5.50, not with --record), --average N (1, 4
+// or 16, with --record), --supply VOLTS (kLowestSupplyV to kHighestSupplyV, with --figures or
+// --record), and Qt's own options (-platform NAME, -style NAME, ...), which it leaves to
+// QApplication. An unknown option, a missing or empty value or an argument that is no option
+// gives Error with exit code 2. Help wins over Version, Version over Figures, and Figures over
+// ListPorts.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The arguments of main() as a list, decoded as QCoreApplication would, with no application
@@ -93,8 +99,9 @@ void ApplyPortOptions(const CommandLine& commandLine, Link& link);
 
 // The figures of `curve` as --figures prints them: one a line, "name<TAB>value<TAB>unit", the
 // value in C notation and empty where the curve does not give it or gives no finite value, e.g.
-// "voltage_at_1mA\t1.7155\tV\n" or "resistance\t\tohm\n".
-QString FiguresTable(const Curve& curve);
+// "voltage_at_1mA\t1.7155\tV\n" or "resistance\t\tohm\n". The supply is the file's, or
+// `supplyV` where given.
+QString FiguresTable(const Curve& curve, std::optional<double> supplyV = std::nullopt);
 
 // Carries out every action but Run: prints what it has to (the port list for ListPorts, the
 // figures for Figures) on stdout, or on stderr for Error and for a file that --figures cannot

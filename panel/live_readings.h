@@ -29,8 +29,10 @@ QString OutputText(int value);
 
 // The output step, 0 to 255 at 5000 / 255 mV each, nearest to the millivolts typed as `text`
 // ("2500", " 2500 mV", "2500mV", a decimal point of `locale` or "."); a value beyond 0 to
-// 5000 mV gets the nearest end. Nothing for text that is no number.
-std::optional<int> OutputValueForText(const QString& text, const QLocale& locale = QLocale());
+// 5000 mV gets the nearest end. Nothing for text that is no number. At another supply the
+// output's top is `topMv`, its steps topMv / 255 each.
+std::optional<int> OutputValueForText(const QString& text, const QLocale& locale = QLocale(),
+                                      double topMv = 5000.0);
 
 }  // namespace dravosta
 

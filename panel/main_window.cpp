@@ -2,6 +2,7 @@
 #include "panel/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -50,6 +51,17 @@ namespace dravosta {
 
 namespace {
 
+constexpr char kSettingsName[] = "Dravosta";
+constexpr char kReadingsKey[] = "measure/readingsPerPoint";
+
+QSettings Settings() {
+    return QSettings(QLatin1String(kSettingsName), QLatin1String(kSettingsName));
+}
+
+QString SupplyKey(int com) {
+    return QStringLiteral("measure/supplyV/com%1").arg(com);
+}
+
 constexpr char kWindowCaption[] = "Dravosta ATtiny85-Interface, 9600 Baud";
 constexpr int kStatusLineHeight = 22;
 
@@ -83,10 +95,6 @@ void SetBackground(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::Window, color);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-}
-
-QSettings Settings() {
-    return QSettings(QStringLiteral("Dravosta"), QStringLiteral("Dravosta"));
 }
 
 QSize PanelSize() {
@@ -246,6 +254,7 @@ void MainWindow::BuildControls() {
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
+    AddMeasurementActions();
     m_chart->addActions({separator, about});
     auto* quit = new QAction(tr("Quit"), this);
     quit->setObjectName(QStringLiteral("QuitAction"));
@@ -394,7 +403,7 @@ void MainWindow::WireEvents() {
     connect(m_outputBox, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
     // Leaving the box without Enter keeps the output as it was.
     connect(m_outputBox, &QLineEdit::editingFinished, this,
-            [this] { m_outputBox->setText(OutputText(m_session.Output())); });
+            [this] { m_outputBox->setText(OutputShown(m_session.Output())); });
     connect(m_com1Option, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { ShowPortMenu(1, at); });
     connect(m_com2Option, &QWidget::customContextMenuRequested, this,
@@ -417,6 +426,10 @@ void MainWindow::WireEvents() {
             m_calibrateDialog->ShowOutcome(result, m_session.Supply());
         }
     });
+    connect(&m_session, &Session::LinkChanged, this,
+            [this](const LinkStatus& status) { ApplySupplyOfPort(status.com); });
+    connect(&m_session, &Session::SupplyChanged, this,
+            [this] { m_outputBox->setText(OutputShown(m_session.Output())); });
     connect(&m_session, &Session::OutputChanged, this, &MainWindow::ShowOutput);
     connect(&m_session, &Session::InputRead, this, &MainWindow::ShowInput);
     connect(&m_session, &Session::ProgressChanged, this, &MainWindow::ShowProgress);
@@ -607,24 +620,98 @@ void MainWindow::Unload() {
 void MainWindow::ShowOutput(int value) {
     const QSignalBlocker quiet(m_outputScroll);
     m_outputScroll->setValue(value);
-    m_outputBox->setText(OutputText(value));
+    m_outputBox->setText(OutputShown(value));
+}
+
+QString MainWindow::OutputShown(int value) const {
+    const std::optional<double> supply = m_session.SupplyV();
+    if (!supply) {
+        return OutputText(value);
+    }
+    return NumberText(Int(*supply * 1000.0 * value / kLastStep)) + QStringLiteral(" mV");
+}
+
+void MainWindow::AddMeasurementActions() {
+    auto* readingsMenu = new QMenu(tr("Readings per point"), this);
+    readingsMenu->setObjectName(QStringLiteral("ReadingsPerPointMenu"));
+    auto* group = new QActionGroup(readingsMenu);
+    m_session.SetReadingsPerPoint(Settings().value(QLatin1String(kReadingsKey), 1).toInt());
+    for (const int readings : kReadingsPerPointChoices) {
+        QAction* choice = readingsMenu->addAction(QString::number(readings));
+        choice->setObjectName(QStringLiteral("ReadingsPerPoint%1").arg(readings));
+        choice->setCheckable(true);
+        choice->setChecked(readings == m_session.ReadingsPerPoint());
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, readings] {
+            m_session.SetReadingsPerPoint(readings);
+            Settings().setValue(QLatin1String(kReadingsKey), readings);
+        });
+    }
+    auto* supply = new QAction(tr("Supply voltage…"), this);
+    supply->setObjectName(QStringLiteral("SupplyVoltageAction"));
+    connect(supply, &QAction::triggered, this, &MainWindow::AskSupply);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    m_chart->addActions({separator, readingsMenu->menuAction(), supply});
+}
+
+void MainWindow::ApplySupplyOfPort(int com) {
+    if (com == m_supplyCom) {
+        return;
+    }
+    m_supplyCom = com;
+    const QVariant saved = Settings().value(SupplyKey(com));
+    bool ok = false;
+    const double volts = saved.toDouble(&ok);
+    m_session.SetSupplyV(saved.isValid() && ok ? std::optional<double>(volts) : std::nullopt);
+}
+
+void MainWindow::AskSupply() {
+    const int com = m_session.Status().com;
+    bool ok = false;
+    const double volts = QInputDialog::getDouble(
+        this, tr("Supply voltage"),
+        tr("The supply the interface on COM%1 runs at, in volts, as a multimeter reads it "
+           "(%2 V: the nominal supply):")
+            .arg(com)
+            .arg(QLocale().toString(kNominalSupplyV, 'f', 3)),
+        m_session.SupplyV().value_or(kNominalSupplyV), kLowestSupplyV, kHighestSupplyV, 3, &ok);
+    if (!ok) {
+        return;
+    }
+    // The nominal supply is no supply given: files and figures then stay as they always were.
+    const std::optional<double> supply =
+        std::abs(volts - kNominalSupplyV) < 0.0005 ? std::nullopt : std::optional<double>(volts);
+    m_session.SetSupplyV(supply);
+    m_supplyCom = com;
+    if (supply) {
+        Settings().setValue(SupplyKey(com), *supply);
+    } else {
+        Settings().remove(SupplyKey(com));
+    }
 }
 
 void MainWindow::ShowInput(int row, const Reading& reading) {
     // A reading that never came is no value: a dash, and the bar as for 0; the status line says
     // why.
-    const double level = reading.raw ? Level(*reading.raw) : 0.0;
+    const std::optional<double> supply = m_session.SupplyV();
+    const double level = !reading.raw ? 0.0
+                         : supply
+                             ? Round(1000.0 * *reading.raw * *supply / (kNominalSupplyV * 1023.0))
+                             : Level(*reading.raw);
     (row == 1 ? m_input1Bar : m_input2Bar)->SetBarWidthTwips(BarWidthTwips(level));
     (row == 1 ? m_input1Box : m_input2Box)
         ->setText(reading.raw ? InputText(level) : MissingInputText());
 }
 
 void MainWindow::OutputTyped() {
-    if (const auto value = OutputValueForText(m_outputBox->text())) {
+    if (const auto value =
+            OutputValueForText(m_outputBox->text(), QLocale(),
+                               m_session.SupplyV().value_or(kNominalSupplyV) * 1000.0)) {
         m_session.SetOutput(*value);
     }
     // Also when the value was already set, or the text was no number: the value as it stands.
-    m_outputBox->setText(OutputText(m_session.Output()));
+    m_outputBox->setText(OutputShown(m_session.Output()));
     m_outputBox->clearFocus();
 }
 

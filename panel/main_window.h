@@ -98,6 +98,13 @@ class MainWindow : public QWidget, private ReferenceHost {
     // The output's value on the scroll bar and in its box, sending nothing.
     void ShowOutput(int value);
     void ShowInput(int row, const Reading& reading);
+    // The output's millivolts at the session's supply, as OutputText gives them at 5 V.
+    QString OutputShown(int value) const;
+    // The chart's context menu: readings per point and the supply, both remembered.
+    void AddMeasurementActions();
+    void AskSupply();
+    // The supply remembered for the port the link is on now, when it changed port.
+    void ApplySupplyOfPort(int com);
     // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
@@ -137,6 +144,7 @@ class MainWindow : public QWidget, private ReferenceHost {
 
     QString m_note;
     QTimer m_noteTimer;
+    int m_supplyCom = 0;  // the port whose supply the session has
     bool m_unloaded = false;
     struct Message {
         QString text;

@@ -78,6 +78,10 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     const RecordOptions& options = commandLine.record;
     const InterruptSignals interruptSignals;
     Session session(link, dataFolder);
+    session.SetReadingsPerPoint(options.readingsPerPoint);
+    session.SetSupplyV(commandLine.supplyV);
+    // --out-mV and --step are millivolts of the supply the interface runs at.
+    const double topMv = commandLine.supplyV.value_or(kNominalSupplyV) * 1000.0;
     QEventLoop loop;
     bool opened = false;
     bool sequenceSent = false;
@@ -92,7 +96,9 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
         }
         started = true;
         if (options.outMv) {
-            session.SetOutput(OutputValueForText(QString::number(*options.outMv)).value_or(0));
+            session.SetOutput(
+                OutputValueForText(QString::number(*options.outMv), QLocale::c(), topMv)
+                    .value_or(0));
         }
         session.StartRun(options.kind);
     };
@@ -130,7 +136,8 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
         while (nextStep < options.steps.size() &&
                options.steps[nextStep].seconds <= points.back().timeS) {
             session.SetOutput(
-                OutputValueForText(QString::number(options.steps[nextStep].mv)).value_or(0));
+                OutputValueForText(QString::number(options.steps[nextStep].mv), QLocale::c(), topMv)
+                    .value_or(0));
             ++nextStep;
         }
     });

@@ -15,6 +15,8 @@ namespace {
 
 // A sweep step's pace on a 9600-baud line before the run has measured its own.
 constexpr double kNominalStepS = 0.106;
+// What each further reading of a point adds to a step: both inputs asked for and answered.
+constexpr double kNominalExchangeS = 0.007;
 
 int OutputMillivolts(int value) {
     return static_cast<int>(Int(5000.0 * value / 255.0));
@@ -68,7 +70,10 @@ QString ProgressText(const RunProgress& progress, const SweepLimits& limits) {
                     .arg(seconds)
                     .arg(total);
             }
-            const double pace = step >= 2 ? progress.elapsedS / (step - 1) : kNominalStepS;
+            const double pace = step >= 2
+                                    ? progress.elapsedS / (step - 1)
+                                    : kNominalStepS + (std::max(progress.readingsPerPoint, 1) - 1) *
+                                                          kNominalExchangeS;
             const int left = static_cast<int>(std::ceil(pace * (steps - step) - 1e-9));
             return QCoreApplication::translate("RunProgress", "%1: step %2 of %3, %4 s left")
                 .arg(name)

@@ -272,13 +272,15 @@ std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point)
     if (!point.Real() || !point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
         return std::nullopt;
     }
-    const double level1 = Level(*point.raw1);
+    const double level1 = Level(static_cast<std::int32_t>(std::lround(*point.raw1)));
     const double xNow = Round(kAxisWidth * point.output / kLastOutput);
     switch (kind) {
         case RunKind::OutputSweep:
             return QPointF(kOriginX + xNow, std::min(kOriginY - level1 / 4.0, kLowestY));
         case RunKind::Transfer:
-            return QPointF(kOriginX + level1 / 2.0, Round(kOriginY - Level(*point.raw2) / 4.0));
+            return QPointF(
+                kOriginX + level1 / 2.0,
+                Round(kOriginY - Level(static_cast<std::int32_t>(std::lround(*point.raw2))) / 4.0));
         case RunKind::Current:
             return QPointF(kOriginX + level1 / 2.0,
                            std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
@@ -310,14 +312,23 @@ std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first
                                  QRectF(0.0, 0.0, kChartUnitsWide, kChartUnitsHigh));
     // The end of the curve before `first`: where the next segment starts, none after a gap.
     std::optional<QPointF> last = StandardCurveStart(curve);
+    // The standard frame's roundings stand for volts of the nominal supply; a run at another
+    // supply, or of averaged readings, is placed by its volts.
+    const bool byLevels = !curve.supplyV && curve.readingsPerPoint == 1;
     const auto at = [&](const CurvePoint& point) {
+        if (!byLevels) {
+            return standard.ChartOf({*point.x, *point.y});
+        }
         return StandardChartPoint(curve.kind, point)
             .value_or(standard.ChartOf({*point.x, *point.y}));
     };
     first = std::min(first, curve.points.size());
     if (first > 0) {
         const CurvePoint& before = curve.points[first - 1];
-        last = before.Real() ? std::optional<QPointF>(at(before)) : std::nullopt;
+        last.reset();
+        if (before.Real()) {
+            last = at(before);
+        }
     }
     std::vector<ChartSegment> segments;
     for (std::size_t i = first; i < curve.points.size(); ++i) {
@@ -327,7 +338,8 @@ std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first
             continue;
         }
         const QPointF to = at(point);
-        segments.push_back({last.value_or(to), to, i});
+        const QPointF from = last ? *last : to;
+        segments.push_back({from, to, i});
         last = to;
     }
     return segments;

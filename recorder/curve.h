@@ -47,48 +47,64 @@ constexpr AxisUnits UnitsOf(RunKind kind) {
     return {"V", "V"};
 }
 
+// The supply the volts assume when none is given: the converter's reference and the output's
+// top.
+inline constexpr double kNominalSupplyV = 5.0;
+// The supplies the interface's chips run at.
+inline constexpr double kLowestSupplyV = 2.7;
+inline constexpr double kHighestSupplyV = 5.5;
+// The readings per point a run may average, the first being a single reading.
+inline constexpr int kReadingsPerPointChoices[] = {1, 4, 16};
+
 // One tick of a run. A reading that timed out, or a reply that could not be a reading, is
 // missing; a tick whose plotted readings are missing is no point of the curve.
 struct CurvePoint {
     double timeS = 0.0;  // since the run's first tick
     int output = 0;      // the output value, 0 to 255, during the tick
-    std::optional<std::int32_t> raw1;
-    std::optional<std::int32_t> raw2;
+    // In converter counts, 0 to 1023: a whole number for a single reading, the mean with its
+    // fraction for a point of several.
+    std::optional<double> raw1;
+    std::optional<double> raw2;
+    // The standard deviation of the readings a point of several averaged, in counts; missing for
+    // a single reading and where the interface averaged by itself.
+    std::optional<double> sd1;
+    std::optional<double> sd2;
     // What the chart plots for this tick, in the units of its axes (V, mA or s); both are
     // missing when the tick is no point.
     std::optional<double> x;
     std::optional<double> y;
 
     bool Real() const { return x.has_value(); }
-    double OutputVolts() const { return output * 5.0 / 255.0; }
-    static std::optional<double> InputVolts(std::optional<std::int32_t> raw) {
-        return raw ? std::optional<double>(*raw * 5.0 / 1023.0) : std::nullopt;
+    double OutputVolts(double supplyV = kNominalSupplyV) const { return output * supplyV / 255.0; }
+    static std::optional<double> InputVolts(std::optional<double> raw,
+                                            double supplyV = kNominalSupplyV) {
+        return raw ? std::optional<double>(*raw * supplyV / 1023.0) : std::nullopt;
     }
 };
 
 // Fills in what the chart of `kind` plots for a tick from its readings: input 1 against the
 // output, input 2 against input 1, the output minus input 1 (one volt across 1 kOhm is one
-// milliampere) against input 1, or input 1 against time. A tick whose plotted readings are
-// missing gets no x and no y: it is no point.
-inline void PlaceOnAxes(RunKind kind, CurvePoint& point) {
+// milliampere) against input 1, or input 1 against time, in volts of `supplyV`. A tick whose
+// plotted readings are missing gets no x and no y: it is no point.
+inline void PlaceOnAxes(RunKind kind, CurvePoint& point, double supplyV = kNominalSupplyV) {
     point.x.reset();
     point.y.reset();
     if (!point.raw1 || (kind == RunKind::Transfer && !point.raw2)) {
         return;
     }
-    const double input1 = *CurvePoint::InputVolts(point.raw1);
+    const double input1 = *CurvePoint::InputVolts(point.raw1, supplyV);
     switch (kind) {
         case RunKind::OutputSweep:
-            point.x = point.OutputVolts();
+            point.x = point.OutputVolts(supplyV);
             point.y = input1;
             break;
         case RunKind::Transfer:
             point.x = input1;
-            point.y = CurvePoint::InputVolts(point.raw2);
+            point.y = CurvePoint::InputVolts(point.raw2, supplyV);
             break;
         case RunKind::Current:
             point.x = input1;
-            point.y = point.OutputVolts() - input1;
+            point.y = point.OutputVolts(supplyV) - input1;
             break;
         case RunKind::TimeRecord:
             point.x = point.timeS;
@@ -103,6 +119,13 @@ struct Curve {
     QString label;      // what the user calls it; empty for the running curve until named
     std::vector<CurvePoint> points;
     QString notes{};  // what the user wrote about it, any number of lines
+    // The readings each point averages: 1, or several, their mean in the raw counts.
+    int readingsPerPoint = 1;
+    // The supply the interface ran at, which its volts assume; none: kNominalSupplyV, as the
+    // run did not say.
+    std::optional<double> supplyV = std::nullopt;
+
+    double SupplyV() const { return supplyV.value_or(kNominalSupplyV); }
 };
 
 }  // namespace dravosta

@@ -93,7 +93,7 @@ Converter ConverterOf(const FigureOptions& options, double noiseV, double noise2
     const double step = options.supplyV / kCodes;
     double rounding = step / std::sqrt(12.0);
     // A mean of several readings with a count or more of noise is no longer on the steps.
-    if (options.readingsPerPoint > 1 && noiseV >= step) {
+    if (options.readingsPerPoint > 1 && std::max(noiseV, options.readingSdCounts * step) >= step) {
         rounding /= std::sqrt(static_cast<double>(options.readingsPerPoint));
     }
     return {step,
@@ -1037,6 +1037,34 @@ int FinestDecimals(std::string_view unit) {
 }
 
 }  // namespace
+
+FigureOptions FigureOptionsOf(const Curve& curve) {
+    FigureOptions options;
+    options.supplyV = curve.SupplyV();
+    options.readingsPerPoint = std::max(curve.readingsPerPoint, 1);
+    double squares = 0.0;
+    int spreads = 0;
+    for (const CurvePoint& point : curve.points) {
+        if (point.Real() && point.sd1) {
+            squares += *point.sd1 * *point.sd1;
+            ++spreads;
+        }
+    }
+    options.readingSdCounts = spreads > 0 ? std::sqrt(squares / spreads) : 0.0;
+    return options;
+}
+
+std::vector<Figure> CurveFigures(const Curve& curve) {
+    return CurveFigures(curve, FigureOptionsOf(curve));
+}
+
+Figure MainFigure(const Curve& curve) {
+    return MainFigure(curve, FigureOptionsOf(curve));
+}
+
+QString FiguresCaption(const Curve& curve, const QLocale& numbers) {
+    return FiguresCaption(curve, numbers, FigureOptionsOf(curve));
+}
 
 std::vector<Figure> CurveFigures(const Curve& curve, const FigureOptions& options) {
     const std::vector<Sample> samples = SamplesOf(curve, options);

@@ -66,15 +66,25 @@ struct FigureOptions {
     // Readings averaged into each point: the converter's rounding then averages out where the
     // noise is a count or more.
     int readingsPerPoint = 1;
+    // The spread of a single reading, in counts, as the points of several readings showed it
+    // (the root mean square of their standard deviations); 0 where they do not say.
+    double readingSdCounts = 0.0;
 };
+
+// What the curve says of itself: its supply (the nominal one where it names none), its readings
+// per point and the spread they showed.
+FigureOptions FigureOptionsOf(const Curve& curve);
 
 // The figures of `curve`'s real points, in the order and with the names above, per kind. Always
 // the kind's full list, with empty values where the curve (even one without points) lacks them.
-std::vector<Figure> CurveFigures(const Curve& curve, const FigureOptions& options = {});
+// Without options, those of FigureOptionsOf(curve).
+std::vector<Figure> CurveFigures(const Curve& curve);
+std::vector<Figure> CurveFigures(const Curve& curve, const FigureOptions& options);
 
 // The one figure that stands for a curve in a legend: voltage_at_1mA (current run), slope
 // (output sweep), threshold (transfer run), mean (time recording).
-Figure MainFigure(const Curve& curve, const FigureOptions& options = {});
+Figure MainFigure(const Curve& curve);
+Figure MainFigure(const Curve& curve, const FigureOptions& options);
 
 // The label of the figure `name` in the window's language, its numbers written as `numbers`
 // writes them: "U at 0.1 mA", "U bei 0,1 mA".
@@ -97,8 +107,8 @@ QString FigureUncertaintyForScripts(const Figure& figure);
 
 // All figures on one line for people, "label: value" joined by " · ", for the figures row and
 // the image's caption.
-QString FiguresCaption(const Curve& curve, const QLocale& numbers = QLocale::c(),
-                       const FigureOptions& options = {});
+QString FiguresCaption(const Curve& curve, const QLocale& numbers = QLocale::c());
+QString FiguresCaption(const Curve& curve, const QLocale& numbers, const FigureOptions& options);
 
 }  // namespace dravosta
 

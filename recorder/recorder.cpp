@@ -30,7 +30,7 @@ bool Recorder::Sweeping() const {
     return m_mode && IsSweep(*m_mode);
 }
 
-void Recorder::StartRun(RunKind kind) {
+void Recorder::StartRun(RunKind kind, int readingsPerPoint, std::optional<double> supplyV) {
     if (m_mode) {
         Finish();
     }
@@ -47,7 +47,10 @@ void Recorder::StartRun(RunKind kind) {
     m_step = m_runLimits.first;
     ++m_run;
     m_firstTick.reset();
-    m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
+    Curve fresh{kind, QDateTime::currentDateTime(), {}, {}};
+    fresh.readingsPerPoint = std::max(readingsPerPoint, 1);
+    fresh.supplyV = supplyV;
+    m_previous = std::exchange(m_data, std::move(fresh));
     m_previousRun = m_dataRun;
     m_dataRun = m_run;
     if (kind == RunKind::TimeRecord) {
@@ -90,6 +93,14 @@ TickPlan Recorder::PlanTick() {
 
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
                             const Reading& input2, Link::Clock::time_point at) {
+    const auto mean = [](const Reading& reading) {
+        return InputMean{reading.raw ? std::optional<double>(*reading.raw) : std::nullopt, {}};
+    };
+    TakeMeans(run, output, mean(input1), mean(input2), at);
+}
+
+void Recorder::TakeMeans(std::uint64_t run, int output, const InputMean& input1,
+                         const InputMean& input2, Link::Clock::time_point at) {
     if (!m_mode || run != m_run) {
         return;
     }
@@ -99,15 +110,17 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
     CurvePoint point;
     point.timeS = std::chrono::duration<double>(at - *m_firstTick).count();
     point.output = output;
-    point.raw1 = input1.raw;
-    point.raw2 = input2.raw;
+    point.raw1 = input1.mean;
+    point.raw2 = input2.mean;
+    point.sd1 = input1.mean ? input1.sd : std::nullopt;
+    point.sd2 = input2.mean ? input2.sd : std::nullopt;
 
     if (m_mode == RunKind::TimeRecord && point.timeS > kTimeRecordLength.count() + kTimeSlackS) {
         // Past the end of the time axis: the run is over without this tick.
         Finish();
         return;
     }
-    PlaceOnAxes(m_data.kind, point);
+    PlaceOnAxes(m_data.kind, point, m_data.SupplyV());
     m_data.points.push_back(point);
 
     if (Sweeping()) {
@@ -141,6 +154,8 @@ void Recorder::VoidReadings(std::uint64_t run, std::size_t index) {
         }
         point.raw1.reset();
         point.raw2.reset();
+        point.sd1.reset();
+        point.sd2.reset();
         point.x.reset();
         point.y.reset();
         return true;

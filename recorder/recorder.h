@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/acquisition.h"
 #include "device/commands.h"
 #include "device/link.h"
 #include "recorder/curve.h"
@@ -71,9 +72,11 @@ class Recorder {
   public:
     explicit Recorder(RecorderHost& host) : m_host(host) {}
 
-    // Starts a run of `kind` with fresh data, replacing any run in progress
-    // (which then ends).
-    void StartRun(RunKind kind);
+    // Starts a run of `kind` with fresh data, replacing any run in progress (which then ends),
+    // each point averaging `readingsPerPoint` readings, its volts those of `supplyV` (none: the
+    // nominal supply, unrecorded).
+    void StartRun(RunKind kind, int readingsPerPoint = 1,
+                  std::optional<double> supplyV = std::nullopt);
     // Ends the run, leaves the curve, sets the output to 0 and the ticks to every 50 ms.
     void StopRun();
     // Ends the run where it is, curve and data kept: its port was lost.
@@ -95,6 +98,9 @@ class Recorder {
     // curve needs is no point: the curve resumes with a gap at the next real one.
     void TakeReadings(std::uint64_t run, int output, const Reading& input1, const Reading& input2,
                       Link::Clock::time_point at);
+    // Likewise for a point that averaged readings: each input's mean and spread.
+    void TakeMeans(std::uint64_t run, int output, const InputMean& input1, const InputMean& input2,
+                   Link::Clock::time_point at);
 
     // The tick at `index` of run `run` turned out to be corrupted after it was taken (a stray
     // byte had pushed its reply out of place): its readings become none, its point a gap. A run

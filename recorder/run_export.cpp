@@ -14,6 +14,10 @@ namespace {
 constexpr int kVoltDecimals = 4;
 constexpr int kMilliampereDecimals = 4;
 constexpr int kSecondDecimals = 3;
+// A mean of 16 counts is exact to four decimals, and so is one of 4.
+constexpr int kMeanDecimals = 4;
+// A supply as a multimeter reads it, to the millivolt.
+constexpr int kSupplyDecimals = 3;
 
 struct AxisDecimals {
     int x;
@@ -56,21 +60,30 @@ QString Optional(const std::optional<double>& value, int decimals, const QString
 QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
     const AxisDecimals axes = DecimalsOf(data.kind);
     const QString kind = RunKindName(data.kind);
-    QString out = RunColumnNames(data.kind).join(separator);
+    QString out = RunColumnNames(data).join(separator);
     out += u'\n';
     out.reserve(static_cast<qsizetype>(data.points.size() + 1) * 80);
-    const auto raw = [](const std::optional<std::int32_t>& value) {
-        return value ? QString::number(*value) : QString();
+    const bool averaged = data.readingsPerPoint > 1;
+    const double supplyV = data.SupplyV();
+    const QString readings = QString::number(data.readingsPerPoint);
+    const QString supply =
+        data.supplyV ? Number(*data.supplyV, kSupplyDecimals, decimalPoint) : QString();
+    const auto raw = [&](const std::optional<double>& value) {
+        if (!value) {
+            return QString();
+        }
+        return averaged ? Number(*value, kMeanDecimals, decimalPoint)
+                        : QString::number(static_cast<std::int32_t>(std::lround(*value)));
     };
     for (const CurvePoint& point : data.points) {
         const QString fields[] = {
             Number(point.timeS, kSecondDecimals, decimalPoint),
             QString::number(point.output),
-            Number(point.OutputVolts(), kVoltDecimals, decimalPoint),
+            Number(point.OutputVolts(supplyV), kVoltDecimals, decimalPoint),
             raw(point.raw1),
-            Optional(CurvePoint::InputVolts(point.raw1), kVoltDecimals, decimalPoint),
+            Optional(CurvePoint::InputVolts(point.raw1, supplyV), kVoltDecimals, decimalPoint),
             raw(point.raw2),
-            Optional(CurvePoint::InputVolts(point.raw2), kVoltDecimals, decimalPoint),
+            Optional(CurvePoint::InputVolts(point.raw2, supplyV), kVoltDecimals, decimalPoint),
             Optional(point.x, axes.x, decimalPoint),
             Optional(point.y, axes.y, decimalPoint),
             QString(QChar(point.Real() ? u'1' : u'0')),
@@ -83,6 +96,18 @@ QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
             }
             out += field;
             first = false;
+        }
+        if (averaged) {
+            out += separator;
+            out += readings;
+            for (const std::optional<double>& sd : {point.sd1, point.sd2}) {
+                out += separator;
+                out += Optional(sd, kMeanDecimals, decimalPoint);
+            }
+        }
+        if (data.supplyV) {
+            out += separator;
+            out += supply;
         }
         out += u'\n';
     }
@@ -117,6 +142,18 @@ QString NotesComment(const QString& notes) {
         comment += QLatin1String(kNotesComment) + line + u'\n';
     }
     return comment;
+}
+
+QStringList RunColumnNames(const Curve& data) {
+    QStringList names = RunColumnNames(data.kind);
+    if (data.readingsPerPoint > 1) {
+        names << QStringLiteral("readings") << QStringLiteral("input1_sd")
+              << QStringLiteral("input2_sd");
+    }
+    if (data.supplyV) {
+        names << QStringLiteral("supply_V");
+    }
+    return names;
 }
 
 QString CurveCsv(const Curve& data) {

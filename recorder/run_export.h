@@ -16,6 +16,12 @@
 // A run with notes has them before the header in CSV, one comment line per line of the notes,
 // each "# notes: " and the line as written (a carriage return dropped); a run without notes has
 // no comment, so that its file is the one that every earlier version reads.
+// A run whose points average several readings has the mean of each input's readings in its raw
+// columns, with four decimals, and three columns after `kind`: readings (how many each point
+// averaged), input1_sd and input2_sd (their standard deviation in counts, empty where the
+// interface averaged by itself). A run recorded at a given supply has its volts in volts of that
+// supply and, last, a supply_V column that holds it on every row. A run of single readings at
+// the nominal supply has neither, as files had before.
 #ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
 #define DRAVOSTA_RECORDER_RUN_EXPORT_H
 
@@ -30,8 +36,10 @@
 
 namespace dravosta {
 
-// The column names for a run of `kind`.
+// The column names for a run of `kind`, up to `kind`.
 QStringList RunColumnNames(RunKind kind);
+// The column names of `data`'s table, with the averaging's and the supply's where it has them.
+QStringList RunColumnNames(const Curve& data);
 
 // What starts each comment line of a run's notes.
 inline constexpr char kNotesComment[] = "# notes: ";

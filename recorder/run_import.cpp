@@ -36,10 +36,23 @@ constexpr double kMostVolts = 6.0;
 // No run lasts eleven days; a time beyond it is no reading of this interface.
 constexpr double kLongestRunS = 1e6;
 
+// The most readings a point averages; a file may hold more than the program takes.
+constexpr std::int32_t kMostReadings = 1 << 16;
+
+// Where the columns after `kind` are, as the header names them; -1 where it has none.
+struct Extras {
+    qsizetype readings = -1;
+    qsizetype sd1 = -1;
+    qsizetype sd2 = -1;
+    qsizetype supply = -1;
+};
+
 struct Row {
     CurvePoint point;
     std::optional<RunKind> kind;
     std::optional<double> input1V;
+    int readings = 1;
+    std::optional<double> supplyV;
 };
 
 CurveFile Fault(int line, const QString& reason) {
@@ -100,6 +113,27 @@ Field Parse(QStringView field, Number lowest, Number highest, std::optional<Numb
     return Field::Value;
 }
 
+// The columns after `kind`, each named once: the averaging's three together, the supply's.
+std::optional<Extras> ExtrasOfHeader(const QStringList& names) {
+    Extras extras;
+    for (qsizetype i = kColumnsNow; i < names.size(); ++i) {
+        qsizetype* column = names[i] == u"readings"    ? &extras.readings
+                            : names[i] == u"input1_sd" ? &extras.sd1
+                            : names[i] == u"input2_sd" ? &extras.sd2
+                            : names[i] == u"supply_V"  ? &extras.supply
+                                                       : nullptr;
+        if (column == nullptr || *column >= 0) {
+            return std::nullopt;
+        }
+        *column = i;
+    }
+    const bool averaged = extras.readings >= 0;
+    if ((extras.sd1 >= 0) != averaged || (extras.sd2 >= 0) != averaged) {
+        return std::nullopt;
+    }
+    return extras;
+}
+
 // The kind a header without a `kind` column gives, and whether it is the shared x_V,y_V.
 std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
     ambiguous = false;
@@ -108,7 +142,9 @@ std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
         if (names.size() == kColumnsBefore) {
             expected.removeLast();
         }
-        if (names == expected) {
+        if (names.mid(0, expected.size()) == expected &&
+            (names.size() == expected.size() ||
+             (names.size() > kColumnsNow && ExtrasOfHeader(names)))) {
             ambiguous = kind == RunKind::OutputSweep || kind == RunKind::Transfer;
             return kind;
         }
@@ -117,7 +153,7 @@ std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
 }
 
 // Parses one row; `timeOnX` is true for a header whose x is in seconds.
-QString ParseRow(const QList<QStringView>& fields, bool timeOnX, Row& row) {
+QString ParseRow(const QList<QStringView>& fields, bool timeOnX, const Extras& extras, Row& row) {
     CurvePoint& point = row.point;
     const auto fault = [](Field field, const char* name) {
         return field == Field::Beyond
@@ -137,16 +173,43 @@ QString ParseRow(const QList<QStringView>& fields, bool timeOnX, Row& row) {
         return QCoreApplication::translate("RunImport", "output is not a value from 0 to 255");
     }
     point.output = *output;
-    // The columns below are empty for a missing reading or a tick that is no point.
+    if (extras.readings >= 0) {
+        std::optional<std::int32_t> readings;
+        if (Parse(fields[extras.readings], 1, kMostReadings, readings); !readings) {
+            return QCoreApplication::translate("RunImport", "readings is not a count of readings");
+        }
+        row.readings = *readings;
+    }
+    if (extras.supply >= 0) {
+        if (Parse(fields[extras.supply], kLowestSupplyV, kHighestSupplyV, row.supplyV);
+            !row.supplyV) {
+            return QCoreApplication::translate("RunImport",
+                                               "supply_V is not a supply from %1 to %2 V")
+                .arg(kLowestSupplyV)
+                .arg(kHighestSupplyV);
+        }
+    }
+    // The columns below are empty for a missing reading or a tick that is no point. A single
+    // reading is a whole count; a mean of several has its fraction.
     const struct {
-        Column column;
+        qsizetype column;
         const char* name;
-        std::optional<std::int32_t>* value;
-    } raws[] = {{kRaw1, "input1_raw", &point.raw1}, {kRaw2, "input2_raw", &point.raw2}};
-    for (const auto& raw : raws) {
-        if (const Field field = Parse(fields[raw.column], 0, kMostCounts, *raw.value);
-            field != Field::Empty && field != Field::Value) {
-            return fault(field, raw.name);
+        std::optional<double>* value;
+        bool whole;
+    } counts[] = {{kRaw1, "input1_raw", &point.raw1, row.readings == 1},
+                  {kRaw2, "input2_raw", &point.raw2, row.readings == 1},
+                  {extras.sd1, "input1_sd", &point.sd1, false},
+                  {extras.sd2, "input2_sd", &point.sd2, false}};
+    for (const auto& count : counts) {
+        if (count.column < 0) {
+            continue;
+        }
+        Field field = Parse(fields[count.column], 0.0, double(kMostCounts), *count.value);
+        if (field == Field::Value && count.whole && std::floor(**count.value) != **count.value) {
+            field = Field::NotANumber;
+        }
+        if (field != Field::Empty && field != Field::Value) {
+            return fault(field, count.name);
         }
     }
     // The volts the program works out again from the counts are still checked: a file that
@@ -203,7 +266,9 @@ std::optional<RunKind> SweepOrTransfer(const std::vector<Row>& rows) {
             continue;
         }
         const double x = *row.point.x;
-        output = output && std::abs(x - row.point.OutputVolts()) < kSameValue;
+        output =
+            output &&
+            std::abs(x - row.point.OutputVolts(row.supplyV.value_or(kNominalSupplyV))) < kSameValue;
         transfer = transfer && row.input1V && std::abs(x - *row.input1V) < kSameValue;
     }
     if (output) {
@@ -252,7 +317,9 @@ CurveFile ParseCurveCsv(QStringView text) {
         return Fault(static_cast<int>(header + 1),
                      QCoreApplication::translate("RunImport", "not the header of a saved run"));
     }
-    const bool namesKind = names.size() == kColumnsNow;
+    const bool namesKind = names.size() >= kColumnsNow;
+    const Extras extras = namesKind ? ExtrasOfHeader(names).value_or(Extras{}) : Extras{};
+    const QStringList shared = names.mid(0, kColumnsNow);
     const bool timeOnX = *headerKind == RunKind::TimeRecord;
 
     std::vector<Row> rows;
@@ -267,16 +334,22 @@ CurveFile ParseCurveCsv(QStringView text) {
                                          .arg(names.size()));
         }
         Row row;
-        if (const QString why = ParseRow(fields, timeOnX, row); !why.isEmpty()) {
+        if (const QString why = ParseRow(fields, timeOnX, extras, row); !why.isEmpty()) {
             return Fault(lineNumber, why);
         }
         if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
             return Fault(lineNumber, QCoreApplication::translate(
                                          "RunImport", "a kind other than the first row's"));
         }
-        if (row.kind && RunColumnNames(*row.kind) != names) {
+        if (row.kind && RunColumnNames(*row.kind) != shared) {
             return Fault(lineNumber, QCoreApplication::translate(
                                          "RunImport", "a kind that the header's units do not fit"));
+        }
+        if (!rows.empty() &&
+            (row.readings != rows.front().readings || row.supplyV != rows.front().supplyV)) {
+            return Fault(lineNumber,
+                         QCoreApplication::translate(
+                             "RunImport", "readings or supply_V other than the first row's"));
         }
         rows.push_back(std::move(row));
     }
@@ -297,6 +370,10 @@ CurveFile ParseCurveCsv(QStringView text) {
         file.curve.kind = *headerKind;
     }
     file.curve.notes = notes.join(u'\n');
+    if (!rows.empty()) {
+        file.curve.readingsPerPoint = rows.front().readings;
+        file.curve.supplyV = rows.front().supplyV;
+    }
     file.curve.points.reserve(rows.size());
     for (Row& row : rows) {
         file.curve.points.push_back(row.point);

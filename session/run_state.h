@@ -23,7 +23,8 @@ struct RunProgress {
     int ticks = 0;                // ticks the run has taken so far
     double elapsedS = 0;          // from its first tick to its last
     RunEnd end = RunEnd::Running;
-    int output = 0;  // the output value, 0 to 255, once the run is over
+    int output = 0;            // the output value, 0 to 255, once the run is over
+    int readingsPerPoint = 1;  // the exchanges each of its points takes
 };
 
 }  // namespace dravosta

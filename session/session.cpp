@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "device/lifecycle.h"
@@ -135,12 +136,34 @@ void Session::ForgetEndedRun() {
     emit ProgressChanged(m_progress);
 }
 
+void Session::SetReadingsPerPoint(int readings) {
+    int nearest = kReadingsPerPointChoices[0];
+    for (const int choice : kReadingsPerPointChoices) {
+        if (std::abs(choice - readings) < std::abs(nearest - readings)) {
+            nearest = choice;
+        }
+    }
+    m_readingsPerPoint = nearest;
+}
+
+bool Session::SetSupplyV(std::optional<double> volts) {
+    if (volts && !(*volts >= kLowestSupplyV && *volts <= kHighestSupplyV)) {
+        return false;
+    }
+    const std::optional<double> before = SupplyV();
+    m_supplyV = volts;
+    if (SupplyV() != before) {
+        emit SupplyChanged(SupplyV());
+    }
+    return true;
+}
+
 void Session::StartRun(RunKind kind) {
     WithdrawTicks();
-    m_recorder.StartRun(kind);
+    m_recorder.StartRun(kind, m_readingsPerPoint, SupplyV());
     m_kindOnScreen = kind;
     m_liveShown = true;
-    m_progress = {kind, 0, 0.0, RunEnd::Running, 0};
+    m_progress = {kind, 0, 0.0, RunEnd::Running, 0, m_readingsPerPoint};
     emit ProgressChanged(m_progress);
     // The run's first reading at once; the timer, restarted, keeps the spacing from there.
     m_tickTimer.start();
@@ -197,7 +220,13 @@ void Session::StartTick() {
     const TickPlan plan = m_recorder.PlanTick();
     m_tickInFlight = true;
     m_outputAhead = plan.nextOutput;
-    m_acquisition.Tick({plan.run, plan.settle, m_output, plan.nextOutput});
+    TickRequest request{plan.run, plan.settle, m_output, plan.nextOutput};
+    // The one place that chooses how a run's point averages: the board's averaged readings where
+    // it offers them, else as many exchanges as the run takes per point.
+    const int readings = plan.run != 0 ? m_recorder.Data().readingsPerPoint : 1;
+    request.boardAverages = readings > 1 && BoardAverages();
+    request.readings = request.boardAverages ? 1 : readings;
+    m_acquisition.Tick(request);
 }
 
 void Session::OnTickDone(const TickResult& result) {
@@ -214,8 +243,8 @@ void Session::OnTickDone(const TickResult& result) {
     const std::size_t points = m_recorder.Data().points.size();
     if (!result.Withdrawn()) {
         const bool running = Running() && m_recorder.Run() == result.request.run;
-        m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,
-                                readings.input2, result.at);
+        m_recorder.TakeMeans(result.request.run, result.request.output, result.mean1, result.mean2,
+                             result.at);
         m_lastTaken.reset();
         if (m_recorder.Data().points.size() > points) {
             m_lastTaken = TakenTick{result.request.run, points};
@@ -335,6 +364,10 @@ void Session::MeasuredSupplyMayHaveChanged(std::optional<double> before) {
     const std::optional<double> now = MeasuredSupplyV();
     if (now != before) {
         emit MeasuredSupplyChanged(now);
+        // Where no board measured it, the user's supply stood in its place.
+        if (SupplyV() != (before ? before : m_supplyV)) {
+            emit SupplyChanged(SupplyV());
+        }
     }
 }
 

@@ -74,9 +74,26 @@ class Session : public QObject {
     void UseDevice(int com, const std::string& path);
 
     // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
+    // Its points average ReadingsPerPoint() readings and its volts are those of SupplyV().
     void StartRun(RunKind kind);
     // The range and the current limit of the sweeps started from now on; see SweepLimits.
     void SetSweepLimits(const SweepLimits& limits) { m_recorder.SetSweepLimits(limits); }
+
+    // The readings each point of the runs that start from now on averages: 1, 4 or 16 (another
+    // value is taken to the nearest of them). Ticks outside a run take one.
+    void SetReadingsPerPoint(int readings);
+    int ReadingsPerPoint() const { return m_readingsPerPoint; }
+
+    // The supply the user says the interface runs at; none: the nominal 5 V, which a run then
+    // does not record. A value outside kLowestSupplyV to kHighestSupplyV is no supply of this
+    // interface and leaves it as it was; false then.
+    bool SetSupplyV(std::optional<double> volts);
+    // The supply every volt shown, plotted, saved and figured from now on is of: the one a board
+    // measures itself (MeasuredSupplyV) where there is one, else the user's.
+    std::optional<double> SupplyV() const {
+        const std::optional<double> measured = MeasuredSupplyV();
+        return measured ? measured : m_supplyV;
+    }
     // Ends the run in progress, curve kept, and sets the output to 0; nothing else without one.
     void StopRun();
     // Sets the output, 0 to 255 (a value outside is taken to the nearest end); sent unless the
@@ -162,6 +179,7 @@ class Session : public QObject {
     // A port chosen did not open (not said again for each reopening of an unplugged one).
     void PortFailed(const dravosta::PortOutcome& outcome);
     void StartSequenceSent();
+    void SupplyChanged(std::optional<double> volts);
 
   private:
     // What the recorder asks of the session.
@@ -198,6 +216,9 @@ class Session : public QObject {
     void ReadSupplyDue();
     // Emits MeasuredSupplyChanged when MeasuredSupplyV() is no longer `before`.
     void MeasuredSupplyMayHaveChanged(std::optional<double> before);
+    // Whether a run's point takes the board's averaged readings instead of several exchanges:
+    // only on a board that identified itself as averaging.
+    bool BoardAverages() const { return m_board && m_board->AveragesReadings(); }
 
     CurveStore m_store;
     QStringList m_skipped;
@@ -208,6 +229,8 @@ class Session : public QObject {
     // takes the chart.
     bool m_liveShown = false;
     int m_output = 0;
+    int m_readingsPerPoint = 1;
+    std::optional<double> m_supplyV;
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;

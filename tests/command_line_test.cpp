@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -105,11 +106,25 @@ TEST(CommandLine, GoodRows) {
     }
 }
 
+TEST(CommandLine, AverageAndSupplyGoWithTheirCommands) {
+    const CommandLine record =
+        Parse({"--record", "current", "--average", "16", "--supply", "4.87"});
+    EXPECT_EQ(record.action, CommandAction::Record);
+    EXPECT_EQ(record.record.readingsPerPoint, 16);
+    EXPECT_EQ(record.supplyV, 4.87);
+    const CommandLine figures = Parse({"--figures", "run.csv", "--supply=5.1"});
+    EXPECT_EQ(figures.action, CommandAction::Figures);
+    EXPECT_EQ(figures.supplyV, 5.1);
+    const CommandLine plain = Parse({"--record", "output"});
+    EXPECT_EQ(plain.record.readingsPerPoint, 1);
+    EXPECT_EQ(plain.supplyV, std::nullopt);
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
     const std::string help = Parse({"--help"}).output.toStdString();
-    for (const char* text :
-         {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH", "--list-ports",
-          "--figures FILE", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
+    for (const char* text : {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH",
+                             "--list-ports", "--figures FILE", "--supply VOLTS", "--average N",
+                             "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
@@ -147,6 +162,11 @@ TEST(CommandLine, BadRowsExitWithStatusTwoAndOneLineNamingTheFault) {
         {{"--figures", "--list-ports"}, "--figures needs a file, not '--list-ports'"},
         {{"--figures", "a.csv", "b.csv"}, "'b.csv'"},
         {{"bad\nname"}, "'bad?name'"},
+        {{"--supply", "4.8"}, "--supply goes with --figures or --record"},
+        {{"--figures", "a.csv", "--supply", "7"}, "--supply takes volts from 2.7 to 5.5, not '7'"},
+        {{"--record", "output", "--supply", "4,8"}, "not '4,8'"},
+        {{"--average", "4"}, "--average goes with --record"},
+        {{"--record", "output", "--average", "3"}, "--average takes 1, 4 or 16, not '3'"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Joined(row.args));
@@ -475,6 +495,65 @@ QString AbsurdY(const QString& csv, int index) {
     fields[8] = QStringLiteral("1e308");
     lines[index] = fields.join(u',');
     return lines.join(u'\n');
+}
+
+// The figures of the file at `path` by name, as --figures prints them with `extra` options.
+std::map<std::string, double> FiguresOfFile(const std::string& path,
+                                            std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), {"--figures", path});
+    const ProgramRun run = RunProgram(extra);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, double> figures;
+    for (const auto& line : FiguresLines(run.out)) {
+        if (!line[1].empty()) {
+            figures[line[0]] = std::stod(line[1]);
+        }
+    }
+    return figures;
+}
+
+TEST(CommandLineProgram, ARunAtAnotherSupplyHasItsVoltsAndFiguresAndRecordsIt) {
+    const Curve nominal = test::RcRecording(0.0, 2509.8);
+    Curve supplied = nominal;
+    supplied.supplyV = 4.6;
+    for (CurvePoint& point : supplied.points) {
+        PlaceOnAxes(supplied.kind, point, 4.6);
+    }
+    const QStringList nominalLines = CurveCsv(nominal).split(u'\n');
+    const QStringList lines = CurveCsv(supplied).split(u'\n');
+    ASSERT_EQ(lines.size(), nominalLines.size());
+    EXPECT_EQ(lines[0], nominalLines[0] + ",supply_V");
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(u',');
+        const QStringList before = nominalLines[i].split(u',');
+        ASSERT_EQ(fields.size(), 12) << i;
+        // The raw columns stay as read; every volt is one of the supply.
+        EXPECT_EQ(fields[3], before[3]) << i;
+        EXPECT_EQ(fields[5], before[5]) << i;
+        EXPECT_EQ(fields[2], QString::number(128 * 4.6 / 255.0, 'f', 4)) << i;
+        EXPECT_EQ(fields[4], QString::number(before[3].toInt() * 4.6 / 1023.0, 'f', 4)) << i;
+        EXPECT_EQ(fields[8], fields[4]) << i;
+        EXPECT_EQ(fields[11], "4.600") << i;
+    }
+
+    const test::TempDir dir;
+    const std::string nominalPath = dir / "nominal.csv";
+    const std::string suppliedPath = dir / "supplied.csv";
+    ASSERT_EQ(SaveRunCsv(nominal, QString::fromStdString(nominalPath)), QString());
+    ASSERT_EQ(SaveRunCsv(supplied, QString::fromStdString(suppliedPath)), QString());
+    const auto atFive = FiguresOfFile(nominalPath);
+    const auto fromFile = FiguresOfFile(suppliedPath);
+    const auto overridden = FiguresOfFile(suppliedPath, {"--supply", "5.2"});
+    const auto nominalOverridden = FiguresOfFile(nominalPath, {"--supply", "4.6"});
+    for (const char* name : {"maximum", "mean"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(atFive.count(name) && fromFile.count(name) && overridden.count(name));
+        EXPECT_NEAR(fromFile.at(name), atFive.at(name) * 4.6 / 5.0, 0.00015);
+        EXPECT_NEAR(overridden.at(name), atFive.at(name) * 5.2 / 5.0, 0.00015);
+        EXPECT_NEAR(nominalOverridden.at(name), fromFile.at(name), 0.00005);
+    }
+    // Time is no volt.
+    EXPECT_NEAR(fromFile.at("time_constant"), atFive.at("time_constant"), 0.0005);
 }
 
 TEST(CommandLineProgram, FiguresOfAMissingOrBadFileGiveOneLineNamingItAndStatusOne) {

@@ -221,6 +221,34 @@ std::vector<Row> Rows() {
     };
 }
 
+TEST(Figures, ThePointsSpreadShowsTheRoundingAveragedOut) {
+    // 16 readings per point that a count and a half of noise scattered: their mean is off the
+    // converter's steps, though the means lie on a clean line.
+    Curve spread;
+    spread.kind = RunKind::OutputSweep;
+    for (int step = 0; step <= 255; ++step) {
+        CurvePoint point;
+        point.timeS = step * 0.1;
+        point.output = step;
+        point.raw1 = step * 2.0 + 0.5;
+        point.raw2 = 0.0;
+        PlaceOnAxes(spread.kind, point);
+        spread.points.push_back(point);
+    }
+    spread.readingsPerPoint = 16;
+    Curve unsaid = spread;
+    for (CurvePoint& point : spread.points) {
+        point.sd1 = 1.5;
+    }
+    EXPECT_EQ(FigureOptionsOf(spread).readingSdCounts, 1.5);
+    EXPECT_EQ(FigureOptionsOf(unsaid).readingSdCounts, 0.0);
+    const auto offset = [](const Curve& curve) { return CurveFigures(curve)[1]; };
+    ASSERT_STREQ(offset(spread).name, "offset");
+    ASSERT_TRUE(offset(spread).uncertainty && offset(unsaid).uncertainty);
+    EXPECT_LT(*offset(spread).uncertainty, 0.5 * *offset(unsaid).uncertainty);
+    EXPECT_NEAR(*offset(spread).value, *offset(unsaid).value, 1e-12);
+}
+
 TEST(Figures, SyntheticCurvesGiveTheirKnownAnswers) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);

@@ -406,6 +406,28 @@ ChooserRun UseChooser(QRadioButton* option, const QString& pick, const QString& 
     return run;
 }
 
+TEST_F(ChooserWindowTest, TheChartOffersReadingsPerPointAndTheSupplyAndKeepsTheChoice) {
+    m_window = std::make_unique<MainWindow>(m_link);
+    auto* chart = m_window->findChild<QWidget*>(QStringLiteral("Picture5"));
+    auto* menu = m_window->findChild<QMenu*>(QStringLiteral("ReadingsPerPointMenu"));
+    auto* supply = m_window->findChild<QAction*>(QStringLiteral("SupplyVoltageAction"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(supply, nullptr);
+    EXPECT_TRUE(chart->actions().contains(menu->menuAction()));
+    EXPECT_TRUE(chart->actions().contains(supply));
+    QStringList choices;
+    for (const QAction* choice : menu->actions()) {
+        choices << choice->text() + (choice->isChecked() ? "*" : "");
+    }
+    EXPECT_EQ(choices, QStringList({"1*", "4", "16"}));
+    m_window->findChild<QAction*>(QStringLiteral("ReadingsPerPoint16"))->trigger();
+    m_window.reset();
+
+    m_window = std::make_unique<MainWindow>(m_link);
+    EXPECT_TRUE(m_window->findChild<QAction*>(QStringLiteral("ReadingsPerPoint16"))->isChecked());
+    EXPECT_FALSE(m_window->findChild<QAction*>(QStringLiteral("ReadingsPerPoint1"))->isChecked());
+}
+
 TEST_F(ChooserWindowTest, OffersTheRunningVirtualInterfaceAndOpensIt) {
     MakePortAbsent(1);
     const TempDir runtime;

@@ -92,6 +92,108 @@ TEST(RunImport, ReadsBackWhatWasSavedOfEveryKindInBothVersions) {
     }
 }
 
+// A sweep whose points averaged `readings` readings: means with fractions of 1 / readings, and
+// their spread, at `supplyV` where given.
+Curve AveragedSweep(int readings, std::optional<double> supplyV) {
+    Curve run = test::ResistorSweep();
+    run.readingsPerPoint = readings;
+    run.supplyV = supplyV;
+    for (CurvePoint& point : run.points) {
+        point.raw1 = *point.raw1 + (point.output % readings) / static_cast<double>(readings);
+        point.raw2 = 1000.0 - (point.output % 3) / static_cast<double>(readings);
+        point.sd1 = 0.25 + point.output / 1024.0;
+        point.sd2 = point.output % 7 == 0 ? std::nullopt : std::optional<double>(1.5);
+        PlaceOnAxes(run.kind, point, run.SupplyV());
+    }
+    run.points[9].raw1.reset();
+    run.points[9].sd1.reset();
+    PlaceOnAxes(run.kind, run.points[9], run.SupplyV());
+    return run;
+}
+
+TEST(RunImport, AveragedRunsAndTheirSupplyComeBackAsSaved) {
+    const struct {
+        int readings;
+        std::optional<double> supplyV;
+        const char* after;  // the header after `kind`
+    } rows[] = {
+        {4, std::nullopt, ",readings,input1_sd,input2_sd"},
+        {16, std::nullopt, ",readings,input1_sd,input2_sd"},
+        {16, 4.75, ",readings,input1_sd,input2_sd,supply_V"},
+        {1, 4.75, ",supply_V"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.readings);
+        const Curve run = AveragedSweep(row.readings, row.supplyV);
+        const QString csv = CurveCsv(run);
+        const QStringList lines = csv.split(u'\n');
+        EXPECT_EQ(lines[0], RunColumnNames(RunKind::OutputSweep).join(u',') + row.after);
+        const QStringList step5 = lines[6].split(u',');
+        const double supply = row.supplyV.value_or(5.0);
+        // The raw columns hold the mean; the volts are those of the supply.
+        EXPECT_EQ(step5[3], row.readings > 1 ? QString::number(*run.points[5].raw1, 'f', 4)
+                                             : QString::number(*run.points[5].raw1));
+        EXPECT_EQ(step5[2], QString::number(5 * supply / 255.0, 'f', 4));
+        EXPECT_EQ(step5[4], QString::number(*run.points[5].raw1 * supply / 1023.0, 'f', 4));
+        if (row.supplyV) {
+            EXPECT_EQ(step5.last(), "4.750");
+        }
+
+        const CurveFile file = ParseCurveCsv(csv);
+        ASSERT_TRUE(file.Ok()) << file.line << ": " << file.error.toStdString();
+        EXPECT_EQ(file.curve.kind, RunKind::OutputSweep);
+        EXPECT_EQ(file.curve.readingsPerPoint, row.readings);
+        EXPECT_EQ(file.curve.supplyV, row.supplyV);
+        ExpectSamePoints(file.curve, run);
+        for (std::size_t i = 0; i < run.points.size(); ++i) {
+            for (const auto& [read, written] :
+                 {std::pair{file.curve.points[i].sd1, run.points[i].sd1},
+                  std::pair{file.curve.points[i].sd2, run.points[i].sd2}}) {
+                ASSERT_EQ(read.has_value(), row.readings > 1 && written.has_value()) << i;
+                if (read) {
+                    EXPECT_NEAR(*read, *written, 0.00005) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(RunImport, RefusesWhatAnAveragedOrSuppliedRunCannotHold) {
+    const QString averaged = CurveCsv(AveragedSweep(4, 4.75));
+    const QStringList lines = averaged.split(u'\n');
+    const auto replaced = [&lines](int index, const QString& line) {
+        QStringList copy = lines;
+        copy[index] = line;
+        return copy.join(u'\n');
+    };
+    const QString row = "0.1,1,0.0186,10.25,0.0464,0,0.0000,0.0186,0.0464,1,output";
+    const QString single = CurveCsv(test::ResistorSweep());
+    QStringList halfCount = single.split(u'\n');
+    QStringList step1 = halfCount[2].split(u',');
+    step1[3] += ".5";
+    halfCount[2] = step1.join(u',');
+    const struct {
+        const char* name;
+        QString text;
+        int line;
+    } rows[] = {
+        {"a fraction in a single reading", halfCount.join(u'\n'), 3},
+        {"a column no run has", QString(single).replace(",kind\n", ",kind,comment\n"), 1},
+        {"the spread without the count",
+         QString(single).replace(",kind\n", ",kind,input1_sd,input2_sd\n"), 1},
+        {"no count of readings", replaced(2, row + ",,0.2,0.2,4.750"), 3},
+        {"a supply beyond the chip's", replaced(2, row + ",4,0.2,0.2,7.000"), 3},
+        {"another supply than the first row's", replaced(2, row + ",4,0.2,0.2,4.800"), 3},
+        {"a spread that is no number", replaced(2, row + ",4,x,0.2,4.750"), 3},
+    };
+    for (const auto& bad : rows) {
+        SCOPED_TRACE(bad.name);
+        const CurveFile file = ParseCurveCsv(bad.text);
+        EXPECT_FALSE(file.Ok());
+        EXPECT_EQ(file.line, bad.line) << file.error.toStdString();
+    }
+}
+
 TEST(RunImport, RefusesWhatIsNoSavedRunAndSaysWhere) {
     const QString good = CurveCsv(test::ResistorSweep());
     const QStringList lines = good.split(u'\n');

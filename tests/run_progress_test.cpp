@@ -29,6 +29,9 @@ TEST(RunProgress, SaysHowFarTheRunHasGotAndWhatItLeft) {
         // Before two ticks have come, the time left is at the nominal pace of 0.106 s a step.
         {{RunKind::OutputSweep, 0, 0.0, RunEnd::Running, 0},
          "x = PWM, y = ADC2: step 0 of 256, 28 s left"},
+        // 16 readings a point add 15 exchanges of 7 ms to each step.
+        {{RunKind::OutputSweep, 0, 0.0, RunEnd::Running, 0, 16},
+         "x = PWM, y = ADC2: step 0 of 256, 55 s left"},
         // 127 steps in 12.7 s: 128 more at 0.1 s.
         {{RunKind::OutputSweep, 128, 12.7, RunEnd::Running, 0},
          "x = PWM, y = ADC2: step 128 of 256, 13 s left"},

@@ -189,5 +189,70 @@ TEST(SessionCircuits, TheNpnStageFallsAndTheLedRisesPastItsKnee) {
     EXPECT_LT(*last.x, 2.2) << "a red LED drops less than 2.2 V";
 }
 
+TEST_F(SessionTest, APointOfFourReadingsTakesFourExchangesAfterItsOutputWasSet) {
+    m_session.SetReadingsPerPoint(4);
+    const std::size_t before = m_link.Sent().size();
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(
+        Until([this] { return !m_progress.empty() && m_progress.back().end != RunEnd::Running; }));
+    EXPECT_EQ(m_progress.back().end, RunEnd::Finished);
+    EXPECT_EQ(m_progress.back().readingsPerPoint, 4);
+    ASSERT_EQ(Points(), 256U);
+    EXPECT_EQ(Data().readingsPerPoint, 4);
+    for (std::size_t step = 0; step < Points(); ++step) {
+        const CurvePoint& point = Data().points[step];
+        ASSERT_EQ(point.raw1, 4.0 * static_cast<double>(step)) << "step " << step;
+        // The interface in memory has no noise.
+        ASSERT_EQ(point.sd1, 0.0) << "step " << step;
+    }
+    // The commands between one step's output and the next: its readings, both inputs each.
+    const std::vector<int> sent = m_link.Sent();
+    std::vector<int> reads1(kLastStep + 1, 0);
+    std::vector<int> reads2(kLastStep + 1, 0);
+    int output = -1;
+    for (std::size_t i = before; i < sent.size(); ++i) {
+        if (sent[i] == kCommandSetPwm && i + 1 < sent.size()) {
+            output = sent[++i];
+        } else if (output >= 0 &&
+                   (sent[i] == kCommandReadInput1 || sent[i] == kCommandReadInput2)) {
+            ++(sent[i] == kCommandReadInput1 ? reads1 : reads2)[static_cast<std::size_t>(output)];
+        }
+    }
+    for (int step = 1; step < kLastStep; ++step) {
+        EXPECT_EQ(reads1[static_cast<std::size_t>(step)], 4) << "step " << step;
+        EXPECT_EQ(reads2[static_cast<std::size_t>(step)], 4) << "step " << step;
+    }
+    // The choices are 1, 4 and 16; another value takes the nearest.
+    m_session.SetReadingsPerPoint(1);
+    EXPECT_EQ(m_session.ReadingsPerPoint(), 1);
+    m_session.SetReadingsPerPoint(12);
+    EXPECT_EQ(m_session.ReadingsPerPoint(), 16);
+}
+
+TEST_F(SessionTest, ARunTakesTheSupplyGivenAndRecordsIt) {
+    std::vector<std::optional<double>> said;
+    QObject::connect(&m_session, &Session::SupplyChanged,
+                     [&said](std::optional<double> volts) { said.push_back(volts); });
+    EXPECT_FALSE(m_session.SetSupplyV(7.0));
+    EXPECT_TRUE(m_session.SetSupplyV(4.6));
+    EXPECT_TRUE(m_session.SetSupplyV(4.6));
+    EXPECT_EQ(said, (std::vector<std::optional<double>>{4.6}));
+    m_session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(Until([this] { return Points() >= 10; }));
+    m_session.StopRun();
+    EXPECT_EQ(Data().supplyV, 4.6);
+    for (std::size_t step = 0; step < 10; ++step) {
+        const CurvePoint& point = Data().points[step];
+        ASSERT_EQ(point.raw1, 4.0 * static_cast<double>(step));
+        EXPECT_DOUBLE_EQ(*point.x, point.output * 4.6 / 255.0);
+        EXPECT_DOUBLE_EQ(*point.y, *point.raw1 * 4.6 / 1023.0);
+    }
+    // The next run at the nominal supply records none.
+    EXPECT_TRUE(m_session.SetSupplyV(std::nullopt));
+    m_session.StartRun(RunKind::OutputSweep);
+    EXPECT_EQ(Data().supplyV, std::nullopt);
+    m_session.StopRun();
+}
+
 }  // namespace
 }  // namespace dravosta::test

@@ -400,6 +400,18 @@
         <source>%1, not a saved run</source>
         <translation>%1, keine gespeicherte Messung</translation>
     </message>
+    <message>
+        <source>readings is not a count of readings</source>
+        <translation>readings ist keine Anzahl von Messwerten</translation>
+    </message>
+    <message>
+        <source>supply_V is not a supply from %1 to %2 V</source>
+        <translation>supply_V ist keine Versorgungsspannung von %1 bis %2 V</translation>
+    </message>
+    <message>
+        <source>readings or supply_V other than the first row&apos;s</source>
+        <translation>readings oder supply_V anders als in der ersten Zeile</translation>
+    </message>
 </context>
 <context>
     <name>RunProgress</name>
@@ -909,6 +921,22 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>Use the uncalibrated supply</source>
         <translation>Unkalibrierte Versorgung verwenden</translation>
+    </message>
+    <message>
+        <source>Readings per point</source>
+        <translation>Messwerte je Punkt</translation>
+    </message>
+    <message>
+        <source>Supply voltage…</source>
+        <translation>Versorgungsspannung…</translation>
+    </message>
+    <message>
+        <source>Supply voltage</source>
+        <translation>Versorgungsspannung</translation>
+    </message>
+    <message>
+        <source>The supply the interface on COM%1 runs at, in volts, as a multimeter reads it (%2 V: the nominal supply):</source>
+        <translation>Die Versorgungsspannung des Interfaces an COM%1 in Volt, wie ein Multimeter sie misst (%2 V: die Nennspannung):</translation>
     </message>
 </context>
 <context>
