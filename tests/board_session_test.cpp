@@ -257,6 +257,39 @@ TEST(BoardSupply, IsReadAboutOnceASecondBetweenTicksAndShownOnTheStatusLine) {
     }
 }
 
+// A board that measures its supply, calibrated, gives every volt its supply in place of the one
+// the user set; one that averages by itself takes a point's readings with 65 and 66.
+TEST(BoardSupply, ACalibratedBoardsSupplyAndAveragingTakeOverTheRuns) {
+    BoardSession bench({.board = Board::V2Atmega328p, .supplyV = 4.71, .bandGapV = 1.09});
+    Session& session = bench.session();
+    ASSERT_TRUE(session.SetSupplyV(4.5));
+    EXPECT_EQ(session.SupplyV(), std::optional<double>(4.5)) << "no board has measured it yet";
+    ASSERT_TRUE(bench.Identified());
+    std::vector<std::optional<double>> supplies;
+    QObject::connect(&session, &Session::SupplyChanged,
+                     [&](std::optional<double> volts) { supplies.push_back(volts); });
+    std::optional<CalibrationResult> result;
+    QObject::connect(&session, &Session::SupplyCalibrated,
+                     [&](const CalibrationResult& outcome) { result = outcome; });
+    session.CalibrateSupply(4.71);
+    ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 3s));
+    ASSERT_TRUE(session.SupplyV());
+    EXPECT_NEAR(*session.SupplyV(), 4.71, 0.005 * 4.71);
+    ASSERT_FALSE(supplies.empty());
+    EXPECT_EQ(supplies.back(), session.SupplyV());
+
+    bench.sim().ClearLog();
+    session.SetReadingsPerPoint(4);
+    session.StartRun(RunKind::OutputSweep);
+    ASSERT_TRUE(RunEventsUntil([&] { return session.recorder().Data().points.size() >= 3; }, 5s));
+    session.StopRun();
+    ASSERT_TRUE(session.recorder().Data().supplyV);
+    EXPECT_NEAR(*session.recorder().Data().supplyV, 4.71, 0.005 * 4.71);
+    const Bytes bytes = bench.sim().ReceivedBytes();
+    EXPECT_GE(Count(bytes, 65), 3U) << "the board averages by itself";
+    EXPECT_GE(Count(bytes, 66), 3U);
+}
+
 // "Calibrate supply…" in the chart's menu: offered only on a board that measures its supply;
 // the dialog says in words what came of it.
 TEST(CalibrateDialogTest, CalibratesThroughTheChartsMenu) {
