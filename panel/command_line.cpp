@@ -46,7 +46,8 @@ const char kHelp[] =
     "                    as name<TAB>value<TAB>unit, the value empty where the curve does\n"
     "                    not give it, and exit\n"
     "      --record KIND record one run without a window and write it as CSV (Save data);\n"
-    "                    KIND is output, transfer, current or time\n"
+    "                    KIND is output, transfer, current, time or family (a board with\n"
+    "                    a second output)\n"
     "      --output FILE where --record writes the CSV (default: - for stdout)\n"
     "      --out-mV MV   --record time: the output, 0 to 5000 mV, before the run starts\n"
     "      --step MV@SECONDS\n"
@@ -146,7 +147,8 @@ QString ParseRecordOptions(const QCommandLineParser& parser, const QStringList& 
         const QString kind = parser.value(QStringLiteral("record"));
         const auto named = RunKindNamed(kind);
         if (!named) {
-            return QStringLiteral("--record takes output, transfer, current or time, not '%1'.")
+            return QStringLiteral(
+                       "--record takes output, transfer, current, time or family, not '%1'.")
                 .arg(Printable(kind));
         }
         record.kind = *named;

@@ -30,6 +30,8 @@ QString RunName(RunKind kind) {
             return QStringLiteral("x = ADC2, y = ADC3");
         case RunKind::Current:
             return QStringLiteral("x = ADC2, y = PWM-ADC2");
+        case RunKind::Family:
+            return QCoreApplication::translate("RunProgress", "Family: I_C over U_CE");
         case RunKind::TimeRecord:
             break;
     }
@@ -43,6 +45,33 @@ QString ProgressText(const RunProgress& progress) {
     const QString name = RunName(*progress.mode);
     const bool sweep = IsSweep(*progress.mode);
     const int step = std::clamp(progress.ticks, 0, kSteps);
+    if (progress.mode == RunKind::Family && progress.end != RunEnd::Finished) {
+        const int ticks = std::clamp(progress.ticks, 0, kFamilyBaseSteps * kFamilyTicksPerCurve);
+        const int base = std::min(ticks / kFamilyTicksPerCurve + 1, kFamilyBaseSteps);
+        const int percent =
+            (ticks - (base - 1) * kFamilyTicksPerCurve) * 100 / kFamilyTicksPerCurve;
+        switch (progress.end) {
+            case RunEnd::Stopped:
+                return QCoreApplication::translate(
+                           "RunProgress",
+                           "Family: stopped at base step %1 of %2, output left at %3 mV")
+                    .arg(base)
+                    .arg(kFamilyBaseSteps)
+                    .arg(OutputMillivolts(progress.output));
+            case RunEnd::PortLost:
+                return QCoreApplication::translate(
+                           "RunProgress", "Family: ended at base step %1 of %2, the port was lost")
+                    .arg(base)
+                    .arg(kFamilyBaseSteps);
+            case RunEnd::Running:
+            case RunEnd::Finished:
+                break;
+        }
+        return QCoreApplication::translate("RunProgress", "Family: base step %1 of %2, curve %3 %")
+            .arg(base)
+            .arg(kFamilyBaseSteps)
+            .arg(percent);
+    }
     switch (progress.end) {
         case RunEnd::Running: {
             if (!sweep) {

@@ -178,6 +178,7 @@ std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point)
         case RunKind::Transfer:
             return QPointF(kOriginX + level1 / 2.0, Round(kOriginY - Level(*point.raw2) / 4.0));
         case RunKind::Current:
+        case RunKind::Family:
             return QPointF(kOriginX + level1 / 2.0,
                            std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
         case RunKind::TimeRecord:
@@ -216,7 +217,9 @@ std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first
             continue;
         }
         const QPointF to = at(point);
-        segments.push_back({last.value_or(to), to, i});
+        // Each base step of a family is a curve of its own.
+        const bool newCurve = i > 0 && curve.points[i - 1].baseStep != point.baseStep;
+        segments.push_back({newCurve ? to : last.value_or(to), to, i});
         last = to;
     }
     return segments;

@@ -23,6 +23,7 @@ void Recorder::StartRun(RunKind kind) {
     }
     m_mode = kind;
     m_step = 0;
+    m_baseStep = 0;
     ++m_run;
     m_firstTick.reset();
     m_previous = std::exchange(m_data, Curve{kind, QDateTime::currentDateTime(), {}, {}});
@@ -45,6 +46,7 @@ void Recorder::Finish() {
 void Recorder::StopRun() {
     Finish();
     m_step = 0;
+    m_baseStep = 0;
     m_host.SetOutputScrollValue(m_step);
     m_host.SetTickInterval(kAfterStopInterval);
 }
@@ -59,9 +61,19 @@ TickPlan Recorder::PlanTick() {
     if (Sweeping()) {
         m_host.SetOutputScrollValue(m_step);
     }
+    if (m_mode == RunKind::Family) {
+        std::optional<int> next;
+        if (m_step < kLastStep) {
+            next = std::min(m_step + kFamilyStride, kLastStep);
+        } else if (m_baseStep + 1 < kFamilyBaseSteps) {
+            next = 0;
+        }
+        const std::optional<int> nextOutput2 = next ? std::nullopt : std::optional<int>(0);
+        return {Run(), true, next, kFamilyBaseOutputs[m_baseStep], nextOutput2};
+    }
     const std::optional<int> next =
         Sweeping() && m_step < kLastStep ? std::optional<int>(m_step + 1) : std::nullopt;
-    return {Run(), Sweeping(), next};
+    return {Run(), Sweeping(), next, 0, std::nullopt};
 }
 
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
@@ -83,10 +95,23 @@ void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1
         Finish();
         return;
     }
+    if (m_mode == RunKind::Family) {
+        point.baseStep = m_baseStep + 1;
+        point.output2 = kFamilyBaseOutputs[m_baseStep];
+    }
     PlaceOnAxes(m_data.kind, point);
     m_data.points.push_back(point);
 
-    if (Sweeping()) {
+    if (m_mode == RunKind::Family) {
+        if (m_step < kLastStep) {
+            m_step = std::min(m_step + kFamilyStride, kLastStep);
+        } else if (m_baseStep + 1 < kFamilyBaseSteps) {
+            ++m_baseStep;
+            m_step = 0;
+        } else {
+            Finish();
+        }
+    } else if (Sweeping()) {
         if (m_step == kLastStep) {
             Finish();
         }

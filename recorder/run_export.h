@@ -10,8 +10,13 @@
 // output sweep and the transfer run, x_V and y_mA for the current run, x_s and y_V for the time
 // recording). A missing reading is an empty field; `real` is 1 for a tick that is a point of the
 // curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
-// "current" or "time"), so that a file says how it was recorded to any reader of plain columns.
-// Rows end in "\n".
+// "current", "time" or "family"), so that a file says how it was recorded to any reader of plain
+// columns. After `kind` come the optional columns below that the run's kind records; a family's:
+//
+//   base_step,output2,output2_V,base_current_uA
+//
+// its base step from 1, the second output (0 to 255 and in volts) and the base current in µA,
+// the second output minus input 2 across 100 kOhm (empty without input 2). Rows end in "\n".
 #ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
 #define DRAVOSTA_RECORDER_RUN_EXPORT_H
 
@@ -21,10 +26,22 @@
 #include <QStringList>
 #include <QStringView>
 #include <optional>
+#include <span>
 
 #include "recorder/curve.h"
 
 namespace dravosta {
+
+// A column after `kind` that only some kinds of run have: the one table of them, which the
+// writer and the reader both follow, in the order of the file.
+struct OptionalColumn {
+    const char* name;
+    bool (*of)(RunKind kind);  // whether a run of `kind` has it
+    QString (*write)(const CurvePoint& point, const QString& decimalPoint);
+    // Takes the field into `point`, or says why it cannot be one ("base_step is not a value").
+    QString (*read)(QStringView field, CurvePoint& point);
+};
+std::span<const OptionalColumn> OptionalColumns();
 
 // The column names for a run of `kind`.
 QStringList RunColumnNames(RunKind kind);

@@ -257,6 +257,16 @@ CurveFile ParseCurveCsv(QStringView text) {
         if (const QString why = ParseRow(fields, timeOnX, row); !why.isEmpty()) {
             return Fault(lineNumber, why);
         }
+        for (qsizetype column = kColumnsNow; column < names.size(); ++column) {
+            for (const OptionalColumn& optional : OptionalColumns()) {
+                if (names[column] != QLatin1String(optional.name)) {
+                    continue;
+                }
+                if (const QString why = optional.read(fields[column], row.point); !why.isEmpty()) {
+                    return Fault(lineNumber, why);
+                }
+            }
+        }
         if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
             return Fault(lineNumber, QCoreApplication::translate(
                                          "RunImport", "a kind other than the first row's"));

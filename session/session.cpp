@@ -113,10 +113,20 @@ void Session::SetOutput(int value) {
 
 void Session::OutputZeroed() {
     m_output = 0;
+    m_output2.reset();
     emit OutputChanged(0);
 }
 
+void Session::SetBoard(std::optional<BoardIdentity> board) {
+    m_board = board;
+    m_output2.reset();
+    emit BoardChanged(board);
+}
+
 void Session::StartRun(RunKind kind) {
+    if (kind == RunKind::Family && !(Board() && Board()->HasSecondOutput())) {
+        return;
+    }
     WithdrawTicks();
     m_recorder.StartRun(kind);
     m_kindOnScreen = kind;
@@ -166,7 +176,17 @@ void Session::StartTick() {
     const TickPlan plan = m_recorder.PlanTick();
     m_tickInFlight = true;
     m_outputAhead = plan.nextOutput;
-    m_acquisition.Tick({plan.run, plan.settle, m_output, plan.nextOutput});
+    TickRequest request{plan.run, plan.settle, m_output, plan.nextOutput, std::nullopt};
+    if (m_board && m_board->HasSecondOutput()) {
+        TickRequest::Output2 output2{*m_board, std::nullopt, plan.nextOutput2};
+        if (m_output2 != plan.output2) {
+            output2.value = plan.output2;
+        }
+        if (output2.value || output2.after) {
+            request.output2 = output2;
+        }
+    }
+    m_acquisition.Tick(request);
 }
 
 void Session::OnTickDone(const TickResult& result) {
@@ -181,6 +201,10 @@ void Session::OnTickDone(const TickResult& result) {
         voided = true;
     }
     const std::size_t points = m_recorder.Data().points.size();
+    if (!result.Withdrawn() && result.request.output2) {
+        const TickRequest::Output2& output2 = *result.request.output2;
+        m_output2 = output2.after ? output2.after : output2.value;
+    }
     if (!result.Withdrawn()) {
         const bool running = Running() && m_recorder.Run() == result.request.run;
         m_recorder.TakeReadings(result.request.run, result.request.output, readings.input1,

@@ -71,7 +71,8 @@ class Session : public QObject {
     // Names `path` as the device behind COM`com` for the opens that follow.
     void UseDevice(int com, const std::string& path);
 
-    // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
+    // Starts a run of `kind`, replacing one in progress, and takes its first reading at once. A
+    // family needs a board with a second output: without one nothing happens.
     void StartRun(RunKind kind);
     // Ends the run in progress, curve kept, and sets the output to 0; nothing else without one.
     void StopRun();
@@ -86,6 +87,11 @@ class Session : public QObject {
     // The live run's curve when the chart shows it, else none.
     const Curve* CurveOnScreen() const { return m_liveShown ? &m_recorder.Data() : nullptr; }
     std::optional<RunKind> KindOnScreen() const { return m_kindOnScreen; }
+
+    // The board on the port as it identified itself; none for the original interface and
+    // before it is known. Only a board with a second output can record a family.
+    std::optional<BoardIdentity> Board() const { return m_board; }
+    void SetBoard(std::optional<BoardIdentity> board);
 
     bool Running() const { return m_recorder.Mode().has_value(); }
     const Recorder& recorder() const { return m_recorder; }
@@ -122,6 +128,7 @@ class Session : public QObject {
     // A port chosen did not open (not said again for each reopening of an unplugged one).
     void PortFailed(const dravosta::PortOutcome& outcome);
     void StartSequenceSent();
+    void BoardChanged(std::optional<dravosta::BoardIdentity> board);
 
   private:
     // What the recorder asks of the session.
@@ -161,6 +168,9 @@ class Session : public QObject {
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;
+    std::optional<BoardIdentity> m_board;
+    // The second output as last sent; none before it is known, as after opening the port.
+    std::optional<int> m_output2;
     LinkStatus m_status;
     RunProgress m_progress;
     bool m_shutDown = false;

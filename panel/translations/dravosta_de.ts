@@ -354,6 +354,10 @@
         <source>%1, not a saved run</source>
         <translation>%1, keine gespeicherte Messung</translation>
     </message>
+    <message>
+        <source>%1 is not a value from %2 to %3</source>
+        <translation>%1 ist kein Wert von %2 bis %3</translation>
+    </message>
 </context>
 <context>
     <name>RunProgress</name>
@@ -385,6 +389,22 @@
         <source>%1: ended at step %2 of %3, the port was lost</source>
         <translation>%1: bei Schritt %2 von %3 beendet, die Schnittstelle ging verloren</translation>
     </message>
+    <message>
+        <source>Family: I_C over U_CE</source>
+        <translation>Kennlinienfeld: I_C über U_CE</translation>
+    </message>
+    <message>
+        <source>Family: stopped at base step %1 of %2, output left at %3 mV</source>
+        <translation>Kennlinienfeld: angehalten bei Basisstufe %1 von %2, Ausgang bleibt bei %3 mV</translation>
+    </message>
+    <message>
+        <source>Family: ended at base step %1 of %2, the port was lost</source>
+        <translation>Kennlinienfeld: beendet bei Basisstufe %1 von %2, die Schnittstelle ging verloren</translation>
+    </message>
+    <message>
+        <source>Family: base step %1 of %2, curve %3 %</source>
+        <translation>Kennlinienfeld: Basisstufe %1 von %2, Kurve %3 %</translation>
+    </message>
 </context>
 <context>
     <name>RunWords</name>
@@ -403,6 +423,10 @@
     <message>
         <source>Capacitor charging: voltage over 50 seconds</source>
         <translation>Kondensatorladung: Spannung über 50 Sekunden</translation>
+    </message>
+    <message>
+        <source>Transistor: collector current against collector voltage, per base current</source>
+        <translation>Transistor: Kollektorstrom über Kollektorspannung, je Basisstrom</translation>
     </message>
 </context>
 <context>
@@ -425,6 +449,10 @@
     <message>
         <source>dU/dI at %1 mA</source>
         <translation>dU/dI bei %1 mA</translation>
+    </message>
+    <message>
+        <source>U_CE,sat at %1 mA</source>
+        <translation>U_CE,sat bei %1 mA</translation>
     </message>
 </context>
 <context>
@@ -567,6 +595,18 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>τ</source>
         <translation>τ</translation>
+    </message>
+    <message>
+        <source>I_B %1</source>
+        <translation>I_B %1</translation>
+    </message>
+    <message>
+        <source>h_FE %1</source>
+        <translation>h_FE %1</translation>
+    </message>
+    <message>
+        <source>U_A %1</source>
+        <translation>U_A %1</translation>
     </message>
 </context>
 <context>
@@ -720,6 +760,13 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>%1: %2. Nothing was changed; name a serial device, such as /dev/ttyUSB0.</source>
         <translation>%1: %2. Es wurde nichts geändert; nennen Sie ein serielles Gerät, etwa /dev/ttyUSB0.</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::RecordCommand</name>
+    <message>
+        <source>A family needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10).</source>
+        <translation>Ein Kennlinienfeld braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis an Ausgang 2 (D10).</translation>
     </message>
 </context>
 <context>
