@@ -563,11 +563,16 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
         StandardCurveStart(curve.kind)) {
         last = transform.ChartOf({0.0, 0.0});
     }
+    int baseStep = curve.points.empty() ? 0 : curve.points.front().baseStep;
     for (const CurvePoint& point : curve.points) {
-        if (!point.Real()) {
+        // Each base step of a family is a curve of its own.
+        if (!point.Real() || point.baseStep != baseStep) {
             flush();
             last.reset();
-            continue;
+            baseStep = point.baseStep;
+            if (!point.Real()) {
+                continue;
+            }
         }
         const QPointF at = transform.ChartOf({*point.x, *point.y});
         if (area.isEmpty()) {
@@ -615,6 +620,7 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
             SyncLive();
             PaintItems(canvas, transform, m_liveItems, 0, m_liveItems.size(), exposed);
         }
+        PaintFamilyLabels(canvas, transform);
         return;
     }
     const std::vector<ChartItem>& frame = ZoomedFrame();
@@ -629,6 +635,31 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
         PaintCurve(canvas, transform, *live, Qt::black, true, clip);
     }
     canvas.Clip({});
+    PaintFamilyLabels(canvas, transform);
+}
+
+void ChartSurface::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const {
+    const auto label = [&](const Curve& curve, const QColor& colour) {
+        if (curve.kind != RunKind::Family) {
+            return;
+        }
+        for (const FamilyCurveEnd& end : FamilyCurveEnds(curve)) {
+            const QPoint at = transform.PixelOfPhysical(end.at);
+            if (!transform.PlotPixels().contains(at)) {
+                continue;
+            }
+            canvas.Text(at + QPoint(3, -2), colour,
+                        QStringLiteral("%1 µA").arg(Fixed(end.baseMicroamps, 1)));
+        }
+    };
+    for (const ReferenceCurve& reference : m_references) {
+        if (Shown(reference)) {
+            label(reference.curve, reference.colour);
+        }
+    }
+    if (const Curve* live = CurveOf(CursorSpot::kLive)) {
+        label(*live, Qt::black);
+    }
 }
 
 void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const {
@@ -723,6 +754,11 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
     text += QStringLiteral("x %1 %2, y %3 %4")
                 .arg(Fixed(*point.x, xDecimals), QLatin1String(units.x), Fixed(*point.y, 3),
                      QLatin1String(units.y));
+    if (kind == RunKind::Family) {
+        if (const std::optional<double> base = point.BaseMicroamps()) {
+            text += QStringLiteral(", I_B %1 µA").arg(Fixed(*base, 1));
+        }
+    }
     // Volts over milliamperes are kilohms.
     if (kind == RunKind::Current && *point.y > 0.0) {
         const double ohms = 1000.0 * *point.x / *point.y;
@@ -730,6 +766,29 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
                                 : QStringLiteral(", U/I %1 Ω").arg(Fixed(ohms, 0));
     }
     return text;
+}
+
+std::vector<FamilyCurveEnd> FamilyCurveEnds(const Curve& curve) {
+    std::vector<FamilyCurveEnd> ends;
+    std::vector<int> counts;
+    for (const CurvePoint& point : curve.points) {
+        if (!point.Real() || point.baseStep < 1) {
+            continue;
+        }
+        if (ends.empty() || ends.back().baseStep != point.baseStep) {
+            ends.push_back({point.baseStep, {}, 0.0});
+            counts.push_back(0);
+        }
+        ends.back().at = QPointF(*point.x, *point.y);
+        if (const std::optional<double> base = point.BaseMicroamps()) {
+            ends.back().baseMicroamps += *base;
+            ++counts.back();
+        }
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        ends[i].baseMicroamps /= std::max(counts[i], 1);
+    }
+    return ends;
 }
 
 std::optional<QPoint> ChartSurface::PixelOfSpot(const CursorSpot& spot) const {

@@ -746,6 +746,14 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>Other…</source>
         <translation>Andere…</translation>
     </message>
+    <message>
+        <source>Sweeps output 1 once for each of 6 base currents set on output 2</source>
+        <translation>Fährt Ausgang 1 einmal für jeden von 6 Basisströmen durch, die Ausgang 2 einstellt</translation>
+    </message>
+    <message>
+        <source>Needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10) through 100 kΩ</source>
+        <translation>Braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis über 100 kΩ an Ausgang 2 (D10)</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::OtherDeviceDialog</name>
