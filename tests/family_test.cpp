@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/run_progress.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"
@@ -16,6 +17,7 @@
 #include "sim/circuits.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {
@@ -133,6 +135,47 @@ TEST_F(FamilyTest, SixCurvesWithTheModelsBaseCurrentAndGain) {
     ASSERT_TRUE(saturation);
     EXPECT_GT(*saturation, 0.0);
     EXPECT_LT(*saturation, 0.3);
+}
+
+// Each curve's label at its right end and the cursor's readout carry the curve's base current.
+TEST_F(FamilyTest, EachCurveIsLabelledWithItsBaseCurrent) {
+    const Curve family = Record();
+    const std::vector<FamilyCurveEnd> ends = FamilyCurveEnds(family);
+    ASSERT_EQ(ends.size(), std::size_t(kFamilyBaseSteps));
+    const std::vector<Figure> figures = CurveFigures(family);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ends[i].baseStep, static_cast<int>(i) + 1);
+        const auto ib = FigureNamed(figures, "base_current_" + std::to_string(i + 1));
+        ASSERT_TRUE(ib);
+        EXPECT_NEAR(ends[i].baseMicroamps, *ib, 0.1);
+        // The right end is the curve's last point, at output 1's top.
+        const CurvePoint& last = family.points[(i + 1) * kFamilyTicksPerCurve - 1];
+        EXPECT_EQ(ends[i].at, QPointF(*last.x, *last.y));
+    }
+    const CurvePoint& point = family.points[kFamilyTicksPerCurve / 2];
+    const QString readout = PointReadout(RunKind::Family, point);
+    EXPECT_TRUE(readout.contains(
+        QStringLiteral(", I_B %1 µA").arg(QString::number(*point.BaseMicroamps(), 'f', 1))))
+        << readout.toStdString();
+}
+
+TEST(FamilyProgress, SaysTheBaseStepAndHowFarItsCurveHasGot) {
+    const struct {
+        int ticks;
+        RunEnd end;
+        const char* text;
+    } rows[] = {
+        {0, RunEnd::Running, "Family: base step 1 of 6, curve 0 %"},
+        {2 * kFamilyTicksPerCurve + 58, RunEnd::Running, "Family: base step 3 of 6, curve 44 %"},
+        {6 * kFamilyTicksPerCurve - 1, RunEnd::Running, "Family: base step 6 of 6, curve 99 %"},
+        {kFamilyTicksPerCurve, RunEnd::Stopped,
+         "Family: stopped at base step 2 of 6, output left at 0 mV"},
+    };
+    for (const auto& row : rows) {
+        RunProgress progress{RunKind::Family, row.ticks, 0.0, row.end, 0};
+        EXPECT_EQ(ProgressText(progress).toStdString(), row.text);
+    }
 }
 
 TEST_F(FamilyTest, TheSecondOutputIsSetBeforeEachCurveAndZeroAtTheEnd) {
