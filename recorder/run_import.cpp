@@ -187,8 +187,8 @@ QString ParseRow(const QList<QStringView>& fields, bool timeOnX, Row& row) {
     if (fields.size() > kKind) {
         row.kind = RunKindNamed(fields[kKind]);
         if (!row.kind) {
-            return QCoreApplication::translate("RunImport",
-                                               "kind is none of output, transfer, current, time");
+            return QCoreApplication::translate(
+                "RunImport", "kind is none of output, transfer, current, time, family");
         }
     }
     return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panel/run_progress.h"
+#include "recorder/curve_store.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"
@@ -219,6 +220,28 @@ TEST_F(FamilyTest, TheFileReadsBackWithItsBaseSteps) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(FigureValueForScripts(before[i]), FigureValueForScripts(after[i]))
             << before[i].name;
+    }
+    // Kept as a reference and in the history, and read back by a store of the same folder.
+    {
+        QTemporaryDir folder;
+        CurveStore store(folder.path());
+        store.Load();
+        Curve named = family;
+        named.label = QStringLiteral("BC547");
+        store.Keep(named);
+        ASSERT_TRUE(store.AddToHistory(family).isEmpty());
+        ASSERT_TRUE(store.Flush().isEmpty());
+        CurveStore again(folder.path());
+        EXPECT_TRUE(again.Load().isEmpty());
+        ASSERT_EQ(again.References(RunKind::Family).size(), 1U);
+        ASSERT_EQ(again.History().size(), 1U);
+        for (const Curve* kept :
+             {&again.References(RunKind::Family).front().curve, &again.History().front().curve}) {
+            EXPECT_EQ(kept->kind, RunKind::Family);
+            ASSERT_EQ(kept->points.size(), family.points.size());
+            EXPECT_EQ(kept->points.back().baseStep, kFamilyBaseSteps);
+            EXPECT_EQ(kept->points.back().output2, kFamilyBaseOutputs[kFamilyBaseSteps - 1]);
+        }
     }
     // A base step out of range is refused, naming its column.
     QString bad = csv;

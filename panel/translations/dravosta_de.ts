@@ -291,8 +291,8 @@
         <translation>x und y bei einem Takt, der kein Punkt ist</translation>
     </message>
     <message>
-        <source>kind is none of output, transfer, current, time</source>
-        <translation>kind ist keines von output, transfer, current, time</translation>
+        <source>kind is none of output, transfer, current, time, family</source>
+        <translation>kind ist keines von output, transfer, current, time, family</translation>
     </message>
     <message>
         <source>the file is empty</source>
