@@ -481,6 +481,10 @@ void MainWindow::ShowBoard() {
                      "its base on output 2 (D10) through 100 kΩ");
     m_familyAction->setToolTip(tip);
     m_familyAction->setStatusTip(tip);
+    // The chart's menu shows no tooltips: a disabled entry names the board in its text too.
+    m_familyAction->setText(
+        offered ? RunName(RunKind::Family)
+                : tr("%1 (needs the ATmega328P board)").arg(RunName(RunKind::Family)));
 }
 
 void MainWindow::StartRun(RunKind kind) {

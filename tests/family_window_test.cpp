@@ -61,11 +61,13 @@ TEST_P(FamilyWindowTest, OfferedOnlyWithASecondOutput) {
     ASSERT_NE(family, nullptr);
     EXPECT_FALSE(family->isEnabled()) << "nothing is offered before the board is known";
     EXPECT_TRUE(family->toolTip().contains(QStringLiteral("ATmega328P")));
+    EXPECT_TRUE(family->text().contains(QStringLiteral("ATmega328P")));
     window->Load();
     ASSERT_TRUE(
         RunEventsUntil([&] { return window->linkStatus().state == LinkState::Answering; }, 10s));
     window->session().SetBoard(board);
     EXPECT_EQ(family->isEnabled(), row.offered);
+    EXPECT_EQ(family->text() == QStringLiteral("Family: I_C over U_CE"), row.offered);
     family->trigger();
     EXPECT_EQ(window->recorder().Mode() == RunKind::Family, row.offered);
     if (row.offered) {

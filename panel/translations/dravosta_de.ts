@@ -754,6 +754,10 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>Needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10) through 100 kΩ</source>
         <translation>Braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis über 100 kΩ an Ausgang 2 (D10)</translation>
     </message>
+    <message>
+        <source>%1 (needs the ATmega328P board)</source>
+        <translation>%1 (braucht die ATmega328P-Platine)</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::OtherDeviceDialog</name>
