@@ -3,6 +3,7 @@
 
 #include <qdrawutil.h>
 #include <QAction>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineF>
@@ -643,13 +644,25 @@ void ChartSurface::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& t
         if (curve.kind != RunKind::Family) {
             return;
         }
-        for (const FamilyCurveEnd& end : FamilyCurveEnds(curve)) {
-            const QPoint at = transform.PixelOfPhysical(end.at);
+        // From the highest curve down, so that a label which would cover the one above (the
+        // saturated curves all end near 5 mA) moves below it.
+        const QFontMetrics metrics(font());
+        std::vector<QRect> placed;
+        const std::vector<FamilyCurveEnd> ends = FamilyCurveEnds(curve);
+        for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+            const QPoint at = transform.PixelOfPhysical(end->at);
             if (!transform.PlotPixels().contains(at)) {
                 continue;
             }
-            canvas.Text(at + QPoint(3, -2), colour,
-                        QStringLiteral("%1 µA").arg(Fixed(end.baseMicroamps, 1)));
+            const QString text = QStringLiteral("%1 µA").arg(Fixed(end->baseMicroamps, 1));
+            QRect box(at + QPoint(3, -2), QSize(metrics.horizontalAdvance(text), metrics.height()));
+            for (const QRect& other : placed) {
+                if (box.intersects(other)) {
+                    box.moveTop(other.bottom() + 1);
+                }
+            }
+            placed.push_back(box);
+            canvas.Text(box.topLeft(), colour, text);
         }
     };
     for (const ReferenceCurve& reference : m_references) {
