@@ -95,8 +95,6 @@ class Recorder {
     // The kind of the run in progress; none between runs.
     std::optional<RunKind> Mode() const { return m_mode; }
     int Step() const { return m_step; }
-    // The family's base step, from 0.
-    int BaseStep() const { return m_baseStep; }
     std::uint64_t Run() const { return m_mode ? m_run : 0; }
     // The curve of the latest run, also while it goes on; empty before the first.
     const Curve& Data() const { return m_data; }
