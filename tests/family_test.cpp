@@ -132,6 +132,10 @@ TEST_F(FamilyTest, SixCurvesWithTheModelsBaseCurrentAndGain) {
     const auto early = FigureNamed(figures, "early_voltage_1");
     ASSERT_TRUE(early);
     EXPECT_NEAR(*early, sim::kNpnFamilyEarlyV, 0.3 * sim::kNpnFamilyEarlyV);
+    // The figures row shows the current gain per curve, and only that.
+    const QString caption = FiguresCaption(family);
+    EXPECT_EQ(caption.count(QStringLiteral("h_FE ")), kFamilyBaseSteps) << caption.toStdString();
+    EXPECT_FALSE(caption.contains(QStringLiteral("I_B"))) << caption.toStdString();
     const auto saturation = FigureNamed(figures, "vce_sat");
     ASSERT_TRUE(saturation);
     EXPECT_GT(*saturation, 0.0);
