@@ -321,6 +321,10 @@ void Acquisition::Tick(const TickRequest& request) {
                 m_output.Sent(request.output);
                 m_outputSetAt = link.Now();
             }
+            if (request.output2 && request.output2->value && !m_guarded->Withdrawn() &&
+                SetOutput2(link, request.output2->board, *request.output2->value)) {
+                m_outputSetAt = link.Now();
+            }
             if (request.settle || restore) {
                 const auto settled = m_outputSetAt.value_or(link.Now()) +
                                      std::chrono::duration_cast<Link::Clock::duration>(
@@ -350,6 +354,9 @@ void Acquisition::Tick(const TickRequest& request) {
                 m_outputSetAt = link.Now();
             } else if (resend) {
                 SetPwm(link, m_line, *resend);
+            }
+            if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
+                SetOutput2(link, request.output2->board, *request.output2->after);
             }
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
                 dravosta::SendStartSequence(link);

@@ -34,6 +34,15 @@ struct TickRequest {
     // Set the output to this once the readings are in, unless the tick has been withdrawn: a
     // sweep's next step, so that it waits for no round trip through the window.
     std::optional<int> nextOutput;
+    // Set the second output of `board` to `value` before the readings (and the settle pause,
+    // which then counts from it), and to `after` once they are in, unless the tick has been
+    // withdrawn; nothing is sent to a board without a second output.
+    struct Output2 {
+        BoardIdentity board;
+        std::optional<int> value;
+        std::optional<int> after;
+    };
+    std::optional<Output2> output2;
     // Readings averaged into the tick's point: this many exchanges of both inputs, one after
     // another after the settle pause.
     int readings = 1;

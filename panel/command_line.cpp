@@ -49,7 +49,8 @@ const char kHelp[] =
     "                    --figures, --record: the supply the interface ran at, 2.7 to 5.5 V,\n"
     "                    in place of 5 V for every volt (--figures: in place of the file's)\n"
     "      --record KIND record one run without a window and write it as CSV (Save data);\n"
-    "                    KIND is output, transfer, current or time\n"
+    "                    KIND is output, transfer, current, time or family (a board with\n"
+    "                    a second output)\n"
     "      --output FILE where --record writes the CSV (default: - for stdout)\n"
     "      --out-mV MV   --record time: the output, 0 to 5000 mV, before the run starts\n"
     "      --step MV@SECONDS\n"
@@ -157,7 +158,8 @@ QString ParseRecordOptions(const QCommandLineParser& parser, const QStringList& 
         const QString kind = parser.value(QStringLiteral("record"));
         const auto named = RunKindNamed(kind);
         if (!named) {
-            return QStringLiteral("--record takes output, transfer, current or time, not '%1'.")
+            return QStringLiteral(
+                       "--record takes output, transfer, current, time or family, not '%1'.")
                 .arg(Printable(kind));
         }
         record.kind = *named;

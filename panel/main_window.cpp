@@ -42,6 +42,7 @@
 #include "panel/help_window.h"
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
+#include "panel/run_progress.h"
 #include "panel/run_words.h"
 #include "panel/start_message.h"
 #include "recorder/figures.h"
@@ -252,10 +253,13 @@ void MainWindow::BuildControls() {
     auto* about = new QAction(tr("About Dravosta"), this);
     about->setObjectName(QStringLiteral("AboutAction"));
     connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+    m_familyAction = new QAction(RunName(RunKind::Family), this);
+    m_familyAction->setObjectName(QStringLiteral("FamilyAction"));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     AddMeasurementActions();
-    m_chart->addActions({separator, about});
+    m_chart->addActions({m_familyAction, separator, about});
+    ShowBoard();
     auto* quit = new QAction(tr("Quit"), this);
     quit->setObjectName(QStringLiteral("QuitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -384,6 +388,8 @@ void MainWindow::WireEvents() {
     run(m_transferButton, RunKind::Transfer);
     run(m_currentButton, RunKind::Current);
     run(m_timeButton, RunKind::TimeRecord);
+    connect(m_familyAction, &QAction::triggered, this, [this] { StartRun(RunKind::Family); });
+    connect(&m_session, &Session::BoardChanged, this, &MainWindow::ShowBoard);
     connect(m_stopButton, &QPushButton::clicked, &m_session, &Session::StopRun);
     connect(m_chart, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
     connect(m_legend, &CurveLegend::RenameRequested, this, [this](int id, const QString& name) {
@@ -812,7 +818,27 @@ void MainWindow::ChoosePort(int com) {
     m_session.ChoosePort(com);
 }
 
+void MainWindow::ShowBoard() {
+    const std::optional<BoardIdentity> board = m_session.Board();
+    const bool offered = board && board->HasSecondOutput();
+    m_familyAction->setEnabled(offered);
+    const QString tip =
+        offered ? RunInWords(RunKind::Family) + QLatin1Char('\n') +
+                      tr("Sweeps output 1 once for each of 6 base currents set on output 2")
+                : tr("Needs a board with a second output: the ATmega328P board of the README, "
+                     "its base on output 2 (D10) through 100 kΩ");
+    m_familyAction->setToolTip(tip);
+    m_familyAction->setStatusTip(tip);
+    // The chart's menu shows no tooltips: a disabled entry names the board in its text too.
+    m_familyAction->setText(
+        offered ? RunName(RunKind::Family)
+                : tr("%1 (needs the ATmega328P board)").arg(RunName(RunKind::Family)));
+}
+
 void MainWindow::StartRun(RunKind kind) {
+    if (kind == RunKind::Family && !m_familyAction->isEnabled()) {
+        return;
+    }
     m_session.StartRun(kind);
     m_chart->ShowRun(m_session.recorder().Data());
     m_export->SetHaveRun(true);

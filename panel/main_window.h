@@ -60,6 +60,7 @@ class MainWindow : public QWidget, private ReferenceHost {
     // Whether the window has been closed (its Unload has run).
     bool Unloaded() const { return m_unloaded; }
     const Recorder& recorder() const { return m_session.recorder(); }
+    Session& session() { return m_session; }
     const LinkStatus& linkStatus() const { return m_session.Status(); }
     const CurveStore& curveStore() const { return m_session.store(); }
     ReferenceActions& referenceActions() const { return *m_references; }
@@ -108,6 +109,7 @@ class MainWindow : public QWidget, private ReferenceHost {
     // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
+    void ShowBoard();
     void ShowProgress(const RunProgress& progress);
     void ShowHelp();
     void ShowAbout();
@@ -166,6 +168,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     QPushButton* m_currentButton = nullptr;
     QPushButton* m_transferButton = nullptr;
     QPushButton* m_timeButton = nullptr;
+    // The family, in the chart's context menu: offered only on a board with a second output.
+    QAction* m_familyAction = nullptr;
     ChartSurface* m_chart = nullptr;
     FiguresRow* m_figuresRow = nullptr;
     CurveLegend* m_legend = nullptr;

@@ -22,6 +22,8 @@ constexpr char kProgram[] = "dravosta";
 constexpr std::chrono::milliseconds kSignalPoll{50};
 // How long the tick after a run may take before the port closes all the same.
 constexpr std::chrono::seconds kLastOutputWait{2};
+// The board identifies itself after the start sequence; a family waits this long for it.
+constexpr std::chrono::seconds kBoardWait{3};
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -90,10 +92,30 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     std::size_t nextStep = 0;
     RunEnd end = RunEnd::Running;
 
+    QTimer boardWait;
+    boardWait.setSingleShot(true);
+    boardWait.setInterval(kBoardWait);
+    QObject::connect(&boardWait, &QTimer::timeout, &loop, [&] {
+        Line(streams.err, QCoreApplication::translate(
+                              "dravosta::RecordCommand",
+                              "A family needs a board with a second output: the ATmega328P "
+                              "board of the README, its base on output 2 (D10)."));
+        failed = true;
+        loop.quit();
+    });
     const auto startWhenReady = [&] {
         if (!opened || !sequenceSent || started) {
             return;
         }
+        if (options.kind == RunKind::Family &&
+            !(session.Board() && session.Board()->HasSecondOutput())) {
+            // The board says what it is after the start sequence; give it that long to.
+            if (!boardWait.isActive() && !failed) {
+                boardWait.start();
+            }
+            return;
+        }
+        boardWait.stop();
         started = true;
         if (options.outMv) {
             session.SetOutput(
@@ -124,6 +146,7 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
             startWhenReady();
         }
     });
+    QObject::connect(&session, &Session::BoardChanged, &loop, [&] { startWhenReady(); });
     QObject::connect(&session, &Session::StartSequenceSent, &loop, [&] {
         sequenceSent = true;
         startWhenReady();

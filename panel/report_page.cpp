@@ -19,10 +19,6 @@ namespace dravosta {
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("ReportPage", text);
-}
-
 // Sizes in points; the painter works in points.
 constexpr int kTitlePoints = 16;
 constexpr int kBodyPoints = 10;
@@ -143,13 +139,16 @@ double PaintTable(QPainter& painter, QPointF at, double width, const ReportTable
 QString RunKindWords(RunKind kind) {
     switch (kind) {
         case RunKind::OutputSweep:
-            return Tr("Input 1 against the output");
+            return QCoreApplication::translate("ReportPage", "Input 1 against the output");
         case RunKind::Transfer:
-            return Tr("Input 2 against input 1");
+            return QCoreApplication::translate("ReportPage", "Input 2 against input 1");
         case RunKind::Current:
-            return Tr("Current against voltage");
+            return QCoreApplication::translate("ReportPage", "Current against voltage");
         case RunKind::TimeRecord:
-            return Tr("Input 1 against time");
+            return QCoreApplication::translate("ReportPage", "Input 1 against time");
+        case RunKind::Family:
+            return QCoreApplication::translate(
+                "ReportPage", "Collector current against U_CE for several base currents");
     }
     return {};
 }
@@ -158,8 +157,8 @@ QString ReportTitle(const Curve& run) {
     if (!run.label.isEmpty()) {
         return run.label;
     }
-    return Tr("%1, %2").arg(RunKindWords(run.kind),
-                            run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return QCoreApplication::translate("ReportPage", "%1, %2")
+        .arg(RunKindWords(run.kind), run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 QPageSize::PageSizeId PaperFor(const QLocale& locale) {
@@ -176,7 +175,7 @@ QPageSize::PageSizeId PaperFor(const QLocale& locale) {
 
 ReportTable ReportFiguresTable(const std::vector<ReportCurve>& curves, const QLocale& numbers) {
     ReportTable table;
-    table.header << Tr("Curve");
+    table.header << QCoreApplication::translate("ReportPage", "Curve");
     if (!curves.empty()) {
         for (const Figure& figure : curves.front().figures) {
             table.header << figure.label;
@@ -218,7 +217,8 @@ void PaintReportPage(QPainter& painter, const QRectF& page, const ChartSurface& 
     if (!content.notes.isEmpty()) {
         painter.setPen(Qt::black);
         painter.setFont(bold);
-        y += DrawWrapped(painter, QRectF(page.left(), y, width, page.height()), Tr("Notes"));
+        y += DrawWrapped(painter, QRectF(page.left(), y, width, page.height()),
+                         QCoreApplication::translate("ReportPage", "Notes"));
         painter.setFont(body);
         // What does not fit above the footer is cut off: the page is one page.
         const QRectF room(page.left(), y, width, std::max(0.0, page.bottom() - footer - kGap - y));
@@ -229,9 +229,12 @@ void PaintReportPage(QPainter& painter, const QRectF& page, const ChartSurface& 
     }
 
     painter.setFont(small);
-    QString made = Tr("Made on %1").arg(numbers.toString(content.made, QLocale::ShortFormat));
+    QString made = QCoreApplication::translate("ReportPage", "Made on %1")
+                       .arg(numbers.toString(content.made, QLocale::ShortFormat));
     if (!content.interfaceText.isEmpty()) {
-        made += QStringLiteral("  ·  ") + Tr("Interface: %1").arg(content.interfaceText);
+        made +=
+            QStringLiteral("  ·  ") +
+            QCoreApplication::translate("ReportPage", "Interface: %1").arg(content.interfaceText);
     }
     painter.drawText(QRectF(page.left(), page.bottom() - footer, width, footer),
                      Qt::AlignLeft | Qt::AlignVCenter, made);

@@ -32,6 +32,8 @@ QString RunName(RunKind kind) {
             return QStringLiteral("x = ADC2, y = ADC3");
         case RunKind::Current:
             return QStringLiteral("x = ADC2, y = PWM-ADC2");
+        case RunKind::Family:
+            return QCoreApplication::translate("RunProgress", "Family: I_C over U_CE");
         case RunKind::TimeRecord:
             break;
     }
@@ -52,14 +54,44 @@ QString SweepRangeText(const SweepLimits& limits) {
     return text;
 }
 
-QString ProgressText(const RunProgress& progress, const SweepLimits& limits) {
+QString ProgressText(const RunProgress& progress, const SweepLimits& runLimits) {
     if (!progress.mode) {
         return {};
     }
+    // The family sweeps each of its curves whole, whatever range the other sweeps cover.
+    const SweepLimits limits = progress.mode == RunKind::Family ? SweepLimits{} : runLimits;
     const bool sweep = IsSweep(*progress.mode);
     const QString name = RunName(*progress.mode) + (sweep ? SweepRangeText(limits) : QString());
     const int steps = limits.last - limits.first + 1;
     const int step = std::clamp(progress.ticks, 0, steps);
+    if (progress.mode == RunKind::Family && progress.end != RunEnd::Finished) {
+        const int ticks = std::clamp(progress.ticks, 0, kFamilyBaseSteps * kFamilyTicksPerCurve);
+        const int base = std::min(ticks / kFamilyTicksPerCurve + 1, kFamilyBaseSteps);
+        const int percent =
+            (ticks - (base - 1) * kFamilyTicksPerCurve) * 100 / kFamilyTicksPerCurve;
+        switch (progress.end) {
+            case RunEnd::Stopped:
+                return QCoreApplication::translate(
+                           "RunProgress",
+                           "Family: stopped at base step %1 of %2, output left at %3 mV")
+                    .arg(base)
+                    .arg(kFamilyBaseSteps)
+                    .arg(OutputMillivolts(progress.output));
+            case RunEnd::PortLost:
+                return QCoreApplication::translate(
+                           "RunProgress", "Family: ended at base step %1 of %2, the port was lost")
+                    .arg(base)
+                    .arg(kFamilyBaseSteps);
+            case RunEnd::Running:
+            case RunEnd::Finished:
+            case RunEnd::AtLimit:
+                break;
+        }
+        return QCoreApplication::translate("RunProgress", "Family: base step %1 of %2, curve %3 %")
+            .arg(base)
+            .arg(kFamilyBaseSteps)
+            .arg(percent);
+    }
     switch (progress.end) {
         case RunEnd::Running: {
             if (!sweep) {

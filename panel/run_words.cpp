@@ -15,6 +15,11 @@ QString RunInWords(RunKind kind) {
                 "RunWords", "Transistor stage: output voltage against input voltage");
         case RunKind::Current:
             return QCoreApplication::translate("RunWords", "LED or diode: current against voltage");
+        case RunKind::Family:
+            return QCoreApplication::translate(
+                "RunWords",
+                "Transistor: collector current against collector voltage, per base "
+                "current");
         case RunKind::TimeRecord:
             break;
     }

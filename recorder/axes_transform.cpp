@@ -282,6 +282,7 @@ std::optional<QPointF> StandardChartPoint(RunKind kind, const CurvePoint& point)
                 kOriginX + level1 / 2.0,
                 Round(kOriginY - Level(static_cast<std::int32_t>(std::lround(*point.raw2))) / 4.0));
         case RunKind::Current:
+        case RunKind::Family:
             return QPointF(kOriginX + level1 / 2.0,
                            std::min(Round(kOriginY - (xNow / 2.0 - level1 / 4.0)), kLowestY));
         case RunKind::TimeRecord:
@@ -338,7 +339,9 @@ std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first
             continue;
         }
         const QPointF to = at(point);
-        const QPointF from = last ? *last : to;
+        // Each base step of a family is a curve of its own.
+        const bool newCurve = i > 0 && curve.points[i - 1].baseStep != point.baseStep;
+        const QPointF from = last && !newCurve ? *last : to;
         segments.push_back({from, to, i});
         last = to;
     }

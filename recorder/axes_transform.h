@@ -108,7 +108,8 @@ struct ChartSegment {
 // The segments a run's curve is drawn with in the standard frame, one for each real point from
 // `first` on, in order: each point at its StandardChartPoint (a real point without the readings
 // for it where the physical values put it), the first joined to StandardCurveStart(curve), a point
-// after a gap standing alone. `first` counts points, so that a curve that grew is continued.
+// after a gap and the first of each of a family's base steps standing alone. `first` counts
+// points, so that a curve that grew is continued.
 std::vector<ChartSegment> StandardSegments(const Curve& curve, std::size_t first = 0);
 
 class AxesTransform {

@@ -13,16 +13,21 @@
 
 namespace dravosta {
 
-// The four kinds of run, each with its own axes. The run buttons start them in this order.
+// The kinds of run, each with its own axes. The four run buttons start the first four in this
+// order; the family needs a board with a second output.
 enum class RunKind {
     OutputSweep,  // input 1 against the output, output swept 0 to 5 V
     Transfer,     // input 2 against input 1, output swept
     Current,      // output minus input 1 (mA across 1 kOhm) against input 1, output swept
     TimeRecord,   // input 1 against time, 50 s
+    Family,       // the current run's axes, swept once for each of several base steps
 };
 
 inline constexpr RunKind kRunKinds[] = {RunKind::OutputSweep, RunKind::Transfer, RunKind::Current,
-                                        RunKind::TimeRecord};
+                                        RunKind::TimeRecord, RunKind::Family};
+
+// The family's base resistor and collector shunt, in kOhm.
+inline constexpr double kBaseResistorKohm = 100.0;
 
 // The sweeps set the output step by step; the time recording leaves it to the user.
 constexpr bool IsSweep(RunKind kind) {
@@ -37,6 +42,7 @@ struct AxisUnits {
 constexpr AxisUnits UnitsOf(RunKind kind) {
     switch (kind) {
         case RunKind::Current:
+        case RunKind::Family:
             return {"V", "mA"};
         case RunKind::TimeRecord:
             return {"s", "V"};
@@ -73,19 +79,34 @@ struct CurvePoint {
     // missing when the tick is no point.
     std::optional<double> x;
     std::optional<double> y;
+    // A family's tick: its base step, from 1, and the second output during it, 0 to 255; 0 and
+    // 0 in every other run.
+    int baseStep = 0;
+    int output2 = 0;
 
     bool Real() const { return x.has_value(); }
     double OutputVolts(double supplyV = kNominalSupplyV) const { return output * supplyV / 255.0; }
+    double Output2Volts(double supplyV = kNominalSupplyV) const {
+        return output2 * supplyV / 255.0;
+    }
     static std::optional<double> InputVolts(std::optional<double> raw,
                                             double supplyV = kNominalSupplyV) {
         return raw ? std::optional<double>(*raw * supplyV / 1023.0) : std::nullopt;
+    }
+    // A family tick's base current in µA, the second output minus input 2 across the base
+    // resistor; none without input 2.
+    std::optional<double> BaseMicroamps() const {
+        const std::optional<double> base = InputVolts(raw2);
+        return base ? std::optional<double>((Output2Volts() - *base) / kBaseResistorKohm * 1000.0)
+                    : std::nullopt;
     }
 };
 
 // Fills in what the chart of `kind` plots for a tick from its readings: input 1 against the
 // output, input 2 against input 1, the output minus input 1 (one volt across 1 kOhm is one
-// milliampere) against input 1, or input 1 against time, in volts of `supplyV`. A tick whose
-// plotted readings are missing gets no x and no y: it is no point.
+// milliampere) against input 1 (the current run and the family), or input 1 against time, in
+// volts of `supplyV`. A tick whose plotted readings are missing gets no x and no y: it is no
+// point.
 inline void PlaceOnAxes(RunKind kind, CurvePoint& point, double supplyV = kNominalSupplyV) {
     point.x.reset();
     point.y.reset();
@@ -103,6 +124,7 @@ inline void PlaceOnAxes(RunKind kind, CurvePoint& point, double supplyV = kNomin
             point.y = CurvePoint::InputVolts(point.raw2, supplyV);
             break;
         case RunKind::Current:
+        case RunKind::Family:
             point.x = input1;
             point.y = point.OutputVolts(supplyV) - input1;
             break;

@@ -39,8 +39,8 @@ std::size_t IndexOf(RunKind kind) {
 
 // The only file names the store reads or removes: "<prefix>-<kind>-<serial>.csv".
 const QRegularExpression& StoreFileName() {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(reference|run)-(output|transfer|current|time)-([0-9]{1,9})\\.csv$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(reference|run)-(output|transfer|current|time|family)-([0-9]{1,9})\\.csv$"));
     return pattern;
 }
 

@@ -13,6 +13,8 @@ QString KindInWords(RunKind kind) {
             return QCoreApplication::translate("dravosta::KindWords", "transfer");
         case RunKind::Current:
             return QCoreApplication::translate("dravosta::KindWords", "current–voltage");
+        case RunKind::Family:
+            return QCoreApplication::translate("dravosta::KindWords", "transistor family");
         case RunKind::TimeRecord:
             break;
     }

@@ -3,7 +3,8 @@
 // menus, notes and tooltips wherever the axes' "x = ADC2, y = PWM-ADC2" would say too little:
 // "input–output" (input 1 against the output), "transfer" (input 2 against input 1),
 // "current–voltage" (the current through 1 kΩ against input 1: an LED's or a diode's curve) and
-// "voltage–time" (input 1 against time). Free of widgets.
+// "voltage–time" (input 1 against time), "transistor family" (I_C against U_CE for several base
+// currents). Free of widgets.
 #ifndef DRAVOSTA_RECORDER_KIND_WORDS_H
 #define DRAVOSTA_RECORDER_KIND_WORDS_H
 

@@ -39,12 +39,14 @@ void Recorder::StartRun(RunKind kind, int readingsPerPoint, std::optional<double
     if (kind != RunKind::Current) {
         m_runLimits.stopAtMilliamps.reset();
     }
-    if (!IsSweep(kind)) {
+    // The family's curves are whole sweeps, each of its own base step.
+    if (!IsSweep(kind) || kind == RunKind::Family) {
         m_runLimits.first = 0;
         m_runLimits.last = kLastStep;
     }
     m_endedAtLimit = false;
     m_step = m_runLimits.first;
+    m_baseStep = 0;
     ++m_run;
     m_firstTick.reset();
     Curve fresh{kind, QDateTime::currentDateTime(), {}, {}};
@@ -70,6 +72,7 @@ void Recorder::Finish() {
 void Recorder::StopRun() {
     Finish();
     m_step = 0;
+    m_baseStep = 0;
     m_host.SetOutputScrollValue(m_step);
     m_host.SetTickInterval(kAfterStopInterval);
 }
@@ -84,11 +87,21 @@ TickPlan Recorder::PlanTick() {
     if (Sweeping()) {
         m_host.SetOutputScrollValue(m_step);
     }
+    if (m_mode == RunKind::Family) {
+        std::optional<int> next;
+        if (m_step < kLastStep) {
+            next = std::min(m_step + kFamilyStride, kLastStep);
+        } else if (m_baseStep + 1 < kFamilyBaseSteps) {
+            next = 0;
+        }
+        const std::optional<int> nextOutput2 = next ? std::nullopt : std::optional<int>(0);
+        return {Run(), true, next, kFamilyBaseOutputs[m_baseStep], nextOutput2};
+    }
     const std::optional<int> next =
         Sweeping() && m_step < m_runLimits.last && !m_runLimits.stopAtMilliamps
             ? std::optional<int>(m_step + 1)
             : std::nullopt;
-    return {Run(), Sweeping(), next};
+    return {Run(), Sweeping(), next, 0, std::nullopt};
 }
 
 void Recorder::TakeReadings(std::uint64_t run, int output, const Reading& input1,
@@ -120,10 +133,23 @@ void Recorder::TakeMeans(std::uint64_t run, int output, const InputMean& input1,
         Finish();
         return;
     }
+    if (m_mode == RunKind::Family) {
+        point.baseStep = m_baseStep + 1;
+        point.output2 = kFamilyBaseOutputs[m_baseStep];
+    }
     PlaceOnAxes(m_data.kind, point, m_data.SupplyV());
     m_data.points.push_back(point);
 
-    if (Sweeping()) {
+    if (m_mode == RunKind::Family) {
+        if (m_step < kLastStep) {
+            m_step = std::min(m_step + kFamilyStride, kLastStep);
+        } else if (m_baseStep + 1 < kFamilyBaseSteps) {
+            ++m_baseStep;
+            m_step = 0;
+        } else {
+            Finish();
+        }
+    } else if (Sweeping()) {
         const std::optional<double> limit = m_runLimits.stopAtMilliamps;
         if (limit && point.y && *point.y >= *limit) {
             // The point that reached the limit is kept; the part is left without current.

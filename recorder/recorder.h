@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The curve recorder: four kinds of run that record a characteristic curve, one point per
+// The curve recorder: the kinds of run that record a characteristic curve, one point per
 // measurement tick, kept as data for the chart to show. Three sweep the output from 0 to
 // 255 in 256 ticks (or over the part of that range SetSweepLimits names); the fourth records input
-// 1 over 50 seconds while the user keeps the output where it is. Its session asks PlanTick before a
-// tick and hands its readings to TakeReadings when they arrive; readings that another run asked for
-// are no point of this one.
+// 1 over 50 seconds while the user keeps the output where it is; the family sweeps the output
+// once for each base step of the second output. Its session asks PlanTick before a tick and hands
+// its readings to TakeReadings when they arrive; readings that another run asked for are no point
+// of this one.
 #ifndef DRAVOSTA_RECORDER_RECORDER_H
 #define DRAVOSTA_RECORDER_RECORDER_H
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "device/acquisition.h"
@@ -44,6 +46,18 @@ struct SweepLimits {
 // swapped), a limit above 0 and up to kMaxStopMilliamps, none otherwise.
 SweepLimits LimitedSweep(SweepLimits limits);
 
+// The family's base steps: the second output at six equal steps from 1 V (51) to 5 V (255).
+// Through 100 kOhm into a base at about 0.65 V that is some 3.5 to 43 µA in equal steps of
+// 8 µA, so that the curves stand evenly spaced; the upper ones meet the 5 mA that output 1
+// can drive through 1 kOhm and show the saturation region whole.
+inline constexpr int kFamilyBaseOutputs[] = {51, 92, 133, 173, 214, 255};
+inline constexpr int kFamilyBaseSteps = static_cast<int>(std::size(kFamilyBaseOutputs));
+// Each curve sweeps output 1 in steps of 2 (0, 2, ..., 254, then 255): 129 ticks of about
+// 110 ms, some 14 s a curve and 85 s for the family, with the curves still smooth at 39 mV a
+// step.
+inline constexpr int kFamilyStride = 2;
+inline constexpr int kFamilyTicksPerCurve = kLastStep / kFamilyStride + 2;
+
 // What the recorder needs of its session.
 class RecorderHost {
   public:
@@ -66,6 +80,12 @@ struct TickPlan {
     // A sweep's next step, which the line may be given as soon as this tick's readings are in;
     // none at the last step and outside sweeps.
     std::optional<int> nextOutput;
+    // What the second output must be during the tick: the base step's value in a family, 0 in
+    // any other run and between runs. Only a board with a second output is ever sent it.
+    int output2 = 0;
+    // What the second output is set to once this tick's readings are in: 0 after a family's
+    // last tick, none otherwise.
+    std::optional<int> nextOutput2;
 };
 
 class Recorder {
@@ -131,6 +151,7 @@ class Recorder {
     SweepLimits m_runLimits;
     bool m_endedAtLimit = false;
     int m_step = 0;
+    int m_baseStep = 0;
     std::uint64_t m_run = 0;
     std::uint64_t m_dataRun = 0;  // the run m_data holds
     std::optional<Link::Clock::time_point> m_firstTick;

@@ -27,6 +27,7 @@ struct AxisDecimals {
 AxisDecimals DecimalsOf(RunKind kind) {
     switch (kind) {
         case RunKind::Current:
+        case RunKind::Family:
             return {kVoltDecimals, kMilliampereDecimals};
         case RunKind::TimeRecord:
             return {kSecondDecimals, kVoltDecimals};
@@ -56,6 +57,65 @@ QString Number(double value, int decimals, const QString& decimalPoint) {
 QString Optional(const std::optional<double>& value, int decimals, const QString& decimalPoint) {
     return value ? Number(*value, decimals, decimalPoint) : QString();
 }
+
+bool IsFamily(RunKind kind) {
+    return kind == RunKind::Family;
+}
+
+// Reads a whole number within [lowest, highest], or says why the field is none.
+QString ReadInt(QStringView field, const char* name, int lowest, int highest, int& value) {
+    bool ok = false;
+    const int number = field.trimmed().toInt(&ok);
+    if (!ok || number < lowest || number > highest) {
+        return QCoreApplication::translate("RunImport", "%1 is not a value from %2 to %3")
+            .arg(QLatin1String(name))
+            .arg(lowest)
+            .arg(highest);
+    }
+    value = number;
+    return {};
+}
+
+// A value the program works out again from the counts is only checked to be a finite number,
+// or empty.
+QString CheckNumber(QStringView field, const char* name) {
+    if (field.isEmpty()) {
+        return {};
+    }
+    bool ok = false;
+    const double number = field.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number) || std::abs(number) > 1e6) {
+        return QCoreApplication::translate("RunImport", "%1 is not a value")
+            .arg(QLatin1String(name));
+    }
+    return {};
+}
+
+constexpr int kMostBaseSteps = 99;
+constexpr int kMicroampereDecimals = 2;
+
+const OptionalColumn kOptionalColumns[] = {
+    {"base_step", IsFamily,
+     [](const CurvePoint& point, const QString&) { return QString::number(point.baseStep); },
+     [](QStringView field, CurvePoint& point) {
+         return ReadInt(field, "base_step", 1, kMostBaseSteps, point.baseStep);
+     }},
+    {"output2", IsFamily,
+     [](const CurvePoint& point, const QString&) { return QString::number(point.output2); },
+     [](QStringView field, CurvePoint& point) {
+         return ReadInt(field, "output2", 0, 255, point.output2);
+     }},
+    {"output2_V", IsFamily,
+     [](const CurvePoint& point, const QString& decimalPoint) {
+         return Number(point.Output2Volts(), kVoltDecimals, decimalPoint);
+     },
+     [](QStringView field, CurvePoint&) { return CheckNumber(field, "output2_V"); }},
+    {"base_current_uA", IsFamily,
+     [](const CurvePoint& point, const QString& decimalPoint) {
+         return Optional(point.BaseMicroamps(), kMicroampereDecimals, decimalPoint);
+     },
+     [](QStringView field, CurvePoint&) { return CheckNumber(field, "base_current_uA"); }},
+};
 
 QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
     const AxisDecimals axes = DecimalsOf(data.kind);
@@ -97,6 +157,12 @@ QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
             out += field;
             first = false;
         }
+        for (const OptionalColumn& column : kOptionalColumns) {
+            if (column.of(data.kind)) {
+                out += separator;
+                out += column.write(point, decimalPoint);
+            }
+        }
         if (averaged) {
             out += separator;
             out += readings;
@@ -116,19 +182,29 @@ QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
 
 }  // namespace
 
+std::span<const OptionalColumn> OptionalColumns() {
+    return kOptionalColumns;
+}
+
 QStringList RunColumnNames(RunKind kind) {
     const AxisUnits axes = UnitsOf(kind);
-    return {QStringLiteral("time_s"),
-            QStringLiteral("output"),
-            QStringLiteral("output_V"),
-            QStringLiteral("input1_raw"),
-            QStringLiteral("input1_V"),
-            QStringLiteral("input2_raw"),
-            QStringLiteral("input2_V"),
-            QStringLiteral("x_") + QLatin1String(axes.x),
-            QStringLiteral("y_") + QLatin1String(axes.y),
-            QStringLiteral("real"),
-            QStringLiteral("kind")};
+    QStringList names = {QStringLiteral("time_s"),
+                         QStringLiteral("output"),
+                         QStringLiteral("output_V"),
+                         QStringLiteral("input1_raw"),
+                         QStringLiteral("input1_V"),
+                         QStringLiteral("input2_raw"),
+                         QStringLiteral("input2_V"),
+                         QStringLiteral("x_") + QLatin1String(axes.x),
+                         QStringLiteral("y_") + QLatin1String(axes.y),
+                         QStringLiteral("real"),
+                         QStringLiteral("kind")};
+    for (const OptionalColumn& column : kOptionalColumns) {
+        if (column.of(kind)) {
+            names.append(QLatin1String(column.name));
+        }
+    }
+    return names;
 }
 
 QString NotesComment(const QString& notes) {
@@ -172,6 +248,8 @@ QString RunKindName(RunKind kind) {
             return QStringLiteral("transfer");
         case RunKind::Current:
             return QStringLiteral("current");
+        case RunKind::Family:
+            return QStringLiteral("family");
         case RunKind::TimeRecord:
             break;
     }

@@ -10,14 +10,19 @@
 // output sweep and the transfer run, x_V and y_mA for the current run, x_s and y_V for the time
 // recording). A missing reading is an empty field; `real` is 1 for a tick that is a point of the
 // curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
-// "current" or "time"), so that a file says how it was recorded to any reader of plain columns.
-// Rows end in "\n".
+// "current", "time" or "family"), so that a file says how it was recorded to any reader of plain
+// columns. After `kind` come the optional columns below that the run's kind records; a family's:
+//
+//   base_step,output2,output2_V,base_current_uA
+//
+// its base step from 1, the second output (0 to 255 and in volts) and the base current in µA,
+// the second output minus input 2 across 100 kOhm (empty without input 2). Rows end in "\n".
 //
 // A run with notes has them before the header in CSV, one comment line per line of the notes,
 // each "# notes: " and the line as written (a carriage return dropped); a run without notes has
 // no comment, so that its file is the one that every earlier version reads.
 // A run whose points average several readings has the mean of each input's readings in its raw
-// columns, with four decimals, and three columns after `kind`: readings (how many each point
+// columns, with four decimals, and three columns after those: readings (how many each point
 // averaged), input1_sd and input2_sd (their standard deviation in counts, empty where the
 // interface averaged by itself). A run recorded at a given supply has its volts in volts of that
 // supply and, last, a supply_V column that holds it on every row. A run of single readings at
@@ -31,12 +36,24 @@
 #include <QStringList>
 #include <QStringView>
 #include <optional>
+#include <span>
 
 #include "recorder/curve.h"
 
 namespace dravosta {
 
-// The column names for a run of `kind`, up to `kind`.
+// A column after `kind` that only some kinds of run have: the one table of them, which the
+// writer and the reader both follow, in the order of the file.
+struct OptionalColumn {
+    const char* name;
+    bool (*of)(RunKind kind);  // whether a run of `kind` has it
+    QString (*write)(const CurvePoint& point, const QString& decimalPoint);
+    // Takes the field into `point`, or says why it cannot be one ("base_step is not a value").
+    QString (*read)(QStringView field, CurvePoint& point);
+};
+std::span<const OptionalColumn> OptionalColumns();
+
+// The column names for a run of `kind`, up to `kind` and its kind's optional columns.
 QStringList RunColumnNames(RunKind kind);
 // The column names of `data`'s table, with the averaging's and the supply's where it has them.
 QStringList RunColumnNames(const Curve& data);

@@ -114,9 +114,9 @@ Field Parse(QStringView field, Number lowest, Number highest, std::optional<Numb
 }
 
 // The columns after `kind`, each named once: the averaging's three together, the supply's.
-std::optional<Extras> ExtrasOfHeader(const QStringList& names) {
+std::optional<Extras> ExtrasOfHeader(const QStringList& names, qsizetype from) {
     Extras extras;
-    for (qsizetype i = kColumnsNow; i < names.size(); ++i) {
+    for (qsizetype i = from; i < names.size(); ++i) {
         qsizetype* column = names[i] == u"readings"    ? &extras.readings
                             : names[i] == u"input1_sd" ? &extras.sd1
                             : names[i] == u"input2_sd" ? &extras.sd2
@@ -142,9 +142,11 @@ std::optional<RunKind> KindOfHeader(const QStringList& names, bool& ambiguous) {
         if (names.size() == kColumnsBefore) {
             expected.removeLast();
         }
+        // After the kind's own columns (a family's base step and the like) come those of
+        // averaged readings and of a supply.
         if (names.mid(0, expected.size()) == expected &&
             (names.size() == expected.size() ||
-             (names.size() > kColumnsNow && ExtrasOfHeader(names)))) {
+             (names.size() > kColumnsNow && ExtrasOfHeader(names, expected.size())))) {
             ambiguous = kind == RunKind::OutputSweep || kind == RunKind::Transfer;
             return kind;
         }
@@ -250,8 +252,8 @@ QString ParseRow(const QList<QStringView>& fields, bool timeOnX, const Extras& e
     if (fields.size() > kKind) {
         row.kind = RunKindNamed(fields[kKind]);
         if (!row.kind) {
-            return QCoreApplication::translate("RunImport",
-                                               "kind is none of output, transfer, current, time");
+            return QCoreApplication::translate(
+                "RunImport", "kind is none of output, transfer, current, time, family");
         }
     }
     return {};
@@ -305,7 +307,7 @@ CurveFile ParseCurveCsv(QStringView text) {
         ++header;
     }
     if (header == lines.size()) {
-        return Fault(0, QStringLiteral("comments and no header"));
+        return Fault(0, QCoreApplication::translate("RunImport", "comments and no header"));
     }
     QStringList names;
     for (const QStringView name : lines[header].split(u',')) {
@@ -318,8 +320,11 @@ CurveFile ParseCurveCsv(QStringView text) {
                      QCoreApplication::translate("RunImport", "not the header of a saved run"));
     }
     const bool namesKind = names.size() >= kColumnsNow;
-    const Extras extras = namesKind ? ExtrasOfHeader(names).value_or(Extras{}) : Extras{};
-    const QStringList shared = names.mid(0, kColumnsNow);
+    const Extras extras =
+        namesKind ? ExtrasOfHeader(
+                        names, std::max<qsizetype>(RunColumnNames(*headerKind).size(), kColumnsNow))
+                        .value_or(Extras{})
+                  : Extras{};
     const bool timeOnX = *headerKind == RunKind::TimeRecord;
 
     std::vector<Row> rows;
@@ -337,11 +342,22 @@ CurveFile ParseCurveCsv(QStringView text) {
         if (const QString why = ParseRow(fields, timeOnX, extras, row); !why.isEmpty()) {
             return Fault(lineNumber, why);
         }
+        for (qsizetype column = kColumnsNow; column < names.size(); ++column) {
+            for (const OptionalColumn& optional : OptionalColumns()) {
+                if (names[column] != QLatin1String(optional.name)) {
+                    continue;
+                }
+                if (const QString why = optional.read(fields[column], row.point); !why.isEmpty()) {
+                    return Fault(lineNumber, why);
+                }
+            }
+        }
         if (row.kind && !rows.empty() && row.kind != rows.front().kind) {
             return Fault(lineNumber, QCoreApplication::translate(
                                          "RunImport", "a kind other than the first row's"));
         }
-        if (row.kind && RunColumnNames(*row.kind) != shared) {
+        if (row.kind &&
+            RunColumnNames(*row.kind) != names.mid(0, RunColumnNames(*row.kind).size())) {
             return Fault(lineNumber, QCoreApplication::translate(
                                          "RunImport", "a kind that the header's units do not fit"));
         }

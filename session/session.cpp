@@ -124,6 +124,7 @@ void Session::SetOutput(int value) {
 
 void Session::OutputZeroed() {
     m_output = 0;
+    m_output2.reset();
     emit OutputChanged(0);
     ForgetEndedRun();
 }
@@ -159,6 +160,9 @@ bool Session::SetSupplyV(std::optional<double> volts) {
 }
 
 void Session::StartRun(RunKind kind) {
+    if (kind == RunKind::Family && !(Board() && Board()->HasSecondOutput())) {
+        return;
+    }
     WithdrawTicks();
     m_recorder.StartRun(kind, m_readingsPerPoint, SupplyV());
     m_kindOnScreen = kind;
@@ -220,7 +224,16 @@ void Session::StartTick() {
     const TickPlan plan = m_recorder.PlanTick();
     m_tickInFlight = true;
     m_outputAhead = plan.nextOutput;
-    TickRequest request{plan.run, plan.settle, m_output, plan.nextOutput};
+    TickRequest request{plan.run, plan.settle, m_output, plan.nextOutput, std::nullopt};
+    if (m_board && m_board->HasSecondOutput()) {
+        TickRequest::Output2 output2{*m_board, std::nullopt, plan.nextOutput2};
+        if (m_output2 != plan.output2) {
+            output2.value = plan.output2;
+        }
+        if (output2.value || output2.after) {
+            request.output2 = output2;
+        }
+    }
     // The one place that chooses how a run's point averages: the board's averaged readings where
     // it offers them, else as many exchanges as the run takes per point.
     const int readings = plan.run != 0 ? m_recorder.Data().readingsPerPoint : 1;
@@ -241,6 +254,10 @@ void Session::OnTickDone(const TickResult& result) {
         voided = true;
     }
     const std::size_t points = m_recorder.Data().points.size();
+    if (!result.Withdrawn() && result.request.output2) {
+        const TickRequest::Output2& output2 = *result.request.output2;
+        m_output2 = output2.after ? output2.after : output2.value;
+    }
     if (!result.Withdrawn()) {
         const bool running = Running() && m_recorder.Run() == result.request.run;
         m_recorder.TakeMeans(result.request.run, result.request.output, result.mean1, result.mean2,
@@ -383,8 +400,14 @@ void Session::SetBoard(std::optional<BoardIdentity> board) {
     }
     const std::optional<double> before = MeasuredSupplyV();
     m_board = board;
+    // What the second output was last sent is not known of another board.
+    m_output2.reset();
     m_status.board = board;
     m_status.supply.reset();
+    // A family needs the second output it was recorded with.
+    if (m_recorder.Mode() == RunKind::Family && !(board && board->HasSecondOutput())) {
+        StopRun();
+    }
     emit BoardChanged(board);
     emit LinkChanged(m_status);
     MeasuredSupplyMayHaveChanged(before);

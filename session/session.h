@@ -74,7 +74,8 @@ class Session : public QObject {
     void UseDevice(int com, const std::string& path);
 
     // Starts a run of `kind`, replacing one in progress, and takes its first reading at once.
-    // Its points average ReadingsPerPoint() readings and its volts are those of SupplyV().
+    // Its points average ReadingsPerPoint() readings and its volts are those of SupplyV(). A
+    // family needs a board with a second output: without one nothing happens.
     void StartRun(RunKind kind);
     // The range and the current limit of the sweeps started from now on; see SweepLimits.
     void SetSweepLimits(const SweepLimits& limits) { m_recorder.SetSweepLimits(limits); }
@@ -127,7 +128,7 @@ class Session : public QObject {
 
     // The board on the port, once it identified itself as one of protocol version 2 after a
     // start sequence; none for the original interface, and from each opening of a port until
-    // the board identifies again.
+    // the board identifies again. Only a board with a second output can record a family.
     std::optional<BoardIdentity> Board() const { return m_board; }
     // The supply the board measured last, calibrated or not; none without such a board.
     std::optional<SupplyReading> Supply() const { return m_status.supply; }
@@ -234,6 +235,9 @@ class Session : public QObject {
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;
+    std::optional<BoardIdentity> m_board;
+    // The second output as last sent; none before it is known, as after opening the port.
+    std::optional<int> m_output2;
     LinkStatus m_status;
     RunProgress m_progress;
     bool m_shutDown = false;
@@ -252,7 +256,6 @@ class Session : public QObject {
     QTimer m_startSequenceTimer;
     QTimer m_reopenTimer;
     QTimer m_supplyTimer;
-    std::optional<BoardIdentity> m_board;
     bool m_useUncalibrated = false;
     // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
     Acquisition m_acquisition;

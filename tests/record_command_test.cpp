@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "device/protocol_v2.h"
 #include "panel/command_line.h"
 #include "panel/record_command.h"
 #include "recorder/curve_store.h"
@@ -198,6 +199,21 @@ TEST_F(RecordRunTest, APortThatDoesNotOpenIsOneLineAndStatusOne) {
     EXPECT_NE(lines[0].find("; COM1 "), std::string::npos) << lines[0];
     EXPECT_FALSE(QFile::exists(QDir(m_data.path()).filePath("run.csv")));
     EXPECT_TRUE(History().empty());
+}
+
+// A family on the original interface: one line naming the board to build, status 1, no file,
+// and not one 80 on the line.
+TEST_F(RecordRunTest, AFamilyWithoutASecondOutputIsRefused) {
+    SimPort com2(2, sim::Options{.circuit = sim::Circuit::NpnFamily});
+    const QString file = QDir(m_data.path()).filePath("family.csv");
+    EXPECT_EQ(Record({"family", "--output", file.toStdString()}), 1);
+    const std::vector<std::string> lines = Lines(Contents(m_err));
+    ASSERT_EQ(lines.size(), 1U) << Contents(m_err);
+    EXPECT_NE(lines[0].find("second output"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("ATmega328P"), std::string::npos) << lines[0];
+    EXPECT_FALSE(QFile::exists(file));
+    const std::vector<std::uint8_t> sent = com2->ReceivedBytes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t(kCommandSetOutput2)), 0);
 }
 
 TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {

@@ -18,7 +18,9 @@
 #include "device/boards.h"
 #include "device/serial_ports.h"
 #include "panel/link_status.h"
+#include "panel/report_page.h"
 #include "panel/translation.h"
+#include "recorder/figures.h"
 
 namespace dravosta {
 namespace {
@@ -83,6 +85,28 @@ TEST_F(TranslationTest, TheDeviceLayersWordsToo) {
     ASSERT_TRUE(InstallTranslation(QLocale(QLocale::German, QLocale::Germany)));
     for (const auto& row : rows) {
         EXPECT_EQ(ReasonText(row.reason), QString::fromUtf8(row.german)) << row.german;
+    }
+    InstallTranslation(QLocale(QLocale::English));
+}
+
+// Texts looked up by a context of their own, away from a widget's tr(): the figures' labels and
+// the worksheet's titles, each found under the context it is asked for.
+TEST_F(TranslationTest, TheFiguresAndTheWorksheetToo) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    ASSERT_TRUE(InstallTranslation(german));
+    const struct {
+        QString shown;
+        const char* german;
+    } rows[] = {
+        {FigureLabel("voltage_at_1mA", german), "U bei 1 mA"},
+        {FigureLabel("voltage_at_0.1mA", german), "U bei 0,1 mA"},
+        {FigureLabel("dynamic_resistance_1mA", german), "dU/dI bei 1 mA"},
+        {FigureLabel("slope", german), "Steigung"},
+        {FigureLabel("hfe_2", german), "h_FE 2"},
+        {RunKindWords(RunKind::Current), "Strom über Spannung"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.shown, QString::fromUtf8(row.german)) << row.german;
     }
     InstallTranslation(QLocale(QLocale::English));
 }

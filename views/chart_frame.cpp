@@ -23,10 +23,9 @@ struct FrameLayout {
 };
 
 constexpr FrameLayout kLayouts[] = {
-    {RunKind::OutputSweep, 0.5, " V", " V", 15.0},
-    {RunKind::Transfer, 0.5, " V", " V", 15.0},
-    {RunKind::Current, 0.5, " V", " mA", 10.0},
-    {RunKind::TimeRecord, 5.0, " s", " V", 10.0},
+    {RunKind::OutputSweep, 0.5, " V", " V", 15.0}, {RunKind::Transfer, 0.5, " V", " V", 15.0},
+    {RunKind::Current, 0.5, " V", " mA", 10.0},    {RunKind::TimeRecord, 5.0, " s", " V", 10.0},
+    {RunKind::Family, 0.5, " V", " mA", 10.0},
 };
 
 constexpr int kFields = 10;

@@ -226,6 +226,9 @@ AxisTitles AxisTitlesOf(RunKind kind) {
     switch (kind) {
         case RunKind::Current:
             return {volts, QCoreApplication::translate("ChartImage", "I in mA")};
+        case RunKind::Family:
+            return {QCoreApplication::translate("ChartImage", "U_CE in V"),
+                    QCoreApplication::translate("ChartImage", "I_C in mA")};
         case RunKind::TimeRecord:
             return {QCoreApplication::translate("ChartImage", "t in s"), volts};
         case RunKind::OutputSweep:

@@ -3,6 +3,7 @@
 
 #include <qdrawutil.h>
 #include <QAction>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineF>
@@ -653,12 +654,18 @@ void ChartSurface::PaintCurve(ChartCanvas& canvas, const AxesTransform& transfor
         StandardCurveStart(curve)) {
         last = transform.ChartOf({0.0, 0.0});
     }
+    int baseStep = curve.points.empty() ? 0 : curve.points.front().baseStep;
     for (const CurvePoint& point : curve.points) {
-        // A current at or below 0 has no place on a log axis: the curve breaks there.
-        if (!point.Real() || !transform.Plottable({*point.x, *point.y})) {
+        // A current at or below 0 has no place on a log axis: the curve breaks there, as it
+        // does between a family's base steps, each a curve of its own.
+        if (!point.Real() || !transform.Plottable({*point.x, *point.y}) ||
+            point.baseStep != baseStep) {
             flush();
             last.reset();
-            continue;
+            baseStep = point.baseStep;
+            if (!point.Real() || !transform.Plottable({*point.x, *point.y})) {
+                continue;
+            }
         }
         const QPointF at = transform.ChartOf({*point.x, *point.y});
         if (area.isEmpty()) {
@@ -706,6 +713,7 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
             SyncLive();
             PaintItems(canvas, transform, m_liveItems, 0, m_liveItems.size(), exposed);
         }
+        PaintFamilyLabels(canvas, transform);
         return;
     }
     const std::vector<ChartItem>& frame = ZoomedFrame();
@@ -720,6 +728,43 @@ void ChartSurface::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfo
         PaintCurve(canvas, transform, *live, Qt::black, true, clip);
     }
     canvas.Clip({});
+    PaintFamilyLabels(canvas, transform);
+}
+
+void ChartSurface::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const {
+    const auto label = [&](const Curve& curve, const QColor& colour) {
+        if (curve.kind != RunKind::Family) {
+            return;
+        }
+        // From the highest curve down, so that a label which would cover the one above (the
+        // saturated curves all end near 5 mA) moves below it.
+        const QFontMetrics metrics(font());
+        std::vector<QRect> placed;
+        const std::vector<FamilyCurveEnd> ends = FamilyCurveEnds(curve);
+        for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+            const QPoint at = transform.PixelOfPhysical(end->at);
+            if (!transform.PlotPixels().contains(at)) {
+                continue;
+            }
+            const QString text = QStringLiteral("%1 µA").arg(Fixed(end->baseMicroamps, 1));
+            QRect box(at + QPoint(3, -2), QSize(metrics.horizontalAdvance(text), metrics.height()));
+            for (const QRect& other : placed) {
+                if (box.intersects(other)) {
+                    box.moveTop(other.bottom() + 1);
+                }
+            }
+            placed.push_back(box);
+            canvas.Text(box.topLeft(), colour, text);
+        }
+    };
+    for (const ReferenceCurve& reference : m_references) {
+        if (Shown(reference)) {
+            label(reference.curve, reference.colour);
+        }
+    }
+    if (const Curve* live = CurveOf(CursorSpot::kLive)) {
+        label(*live, Qt::black);
+    }
 }
 
 void ChartSurface::Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const {
@@ -814,6 +859,11 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
     text += QStringLiteral("x %1 %2, y %3 %4")
                 .arg(Fixed(*point.x, xDecimals), QLatin1String(units.x), Fixed(*point.y, 3),
                      QLatin1String(units.y));
+    if (kind == RunKind::Family) {
+        if (const std::optional<double> base = point.BaseMicroamps()) {
+            text += QStringLiteral(", I_B %1 µA").arg(Fixed(*base, 1));
+        }
+    }
     // Volts over milliamperes are kilohms.
     if (kind == RunKind::Current && *point.y > 0.0) {
         const double ohms = 1000.0 * *point.x / *point.y;
@@ -849,6 +899,29 @@ QString TwoPointReadout(RunKind kind, const CurvePoint& from, const CurvePoint& 
                     : QStringLiteral(", Δy/Δx %1").arg(Fixed(dy / dx, 3));
     }
     return text;
+}
+
+std::vector<FamilyCurveEnd> FamilyCurveEnds(const Curve& curve) {
+    std::vector<FamilyCurveEnd> ends;
+    std::vector<int> counts;
+    for (const CurvePoint& point : curve.points) {
+        if (!point.Real() || point.baseStep < 1) {
+            continue;
+        }
+        if (ends.empty() || ends.back().baseStep != point.baseStep) {
+            ends.push_back({point.baseStep, {}, 0.0});
+            counts.push_back(0);
+        }
+        ends.back().at = QPointF(*point.x, *point.y);
+        if (const std::optional<double> base = point.BaseMicroamps()) {
+            ends.back().baseMicroamps += *base;
+            ++counts.back();
+        }
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        ends[i].baseMicroamps /= std::max(counts[i], 1);
+    }
+    return ends;
 }
 
 std::optional<QPoint> ChartSurface::PixelOfSpot(const CursorSpot& spot) const {

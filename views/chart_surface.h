@@ -93,6 +93,15 @@ QString PointReadout(RunKind kind, const CurvePoint& point, const QString& label
 // ratio where the difference it divides by is 0; empty unless both points are real.
 QString TwoPointReadout(RunKind kind, const CurvePoint& from, const CurvePoint& to);
 
+// Where each of a family's curves ends on the right (its last real point, in the axes' units),
+// with the curve's base current in µA, the mean over its points: where its label stands.
+struct FamilyCurveEnd {
+    int baseStep = 0;
+    QPointF at;
+    double baseMicroamps = 0.0;
+};
+std::vector<FamilyCurveEnd> FamilyCurveEnds(const Curve& curve);
+
 // What the layers paint, in pixels of the inner area: the widget paints with a QPainter, the
 // SVG writer with its own rules for the same pixels.
 class ChartCanvas {
@@ -301,6 +310,8 @@ class ChartSurface : public QWidget {
                     const QRectF& exposed) const;
     // A curve from its points, 1 px wide; `fromStart` begins it where its kind begins in the
     // standard frame. A `clip` (in pixels) cuts its segments to that area.
+    // Each family curve's base current at its right end, for the live run and the references.
+    void PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const;
     void PaintCurve(ChartCanvas& canvas, const AxesTransform& transform, const Curve& curve,
                     const QColor& colour, bool fromStart, const QRectF& clip) const;
     // The zoomed frame's items for the current view and size, made when either changes.

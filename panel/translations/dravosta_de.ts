@@ -38,6 +38,14 @@
         <source>t in s</source>
         <translation>t in s</translation>
     </message>
+    <message>
+        <source>U_CE in V</source>
+        <translation>U_CE in V</translation>
+    </message>
+    <message>
+        <source>I_C in mA</source>
+        <translation>I_C in mA</translation>
+    </message>
 </context>
 <context>
     <name>CurveStore</name>
@@ -306,6 +314,46 @@
         <source>The page could not be drawn as a PDF</source>
         <translation>Die Seite konnte nicht als PDF gezeichnet werden</translation>
     </message>
+    <message>
+        <source>Input 1 against the output</source>
+        <translation>Eingang 1 über dem Ausgang</translation>
+    </message>
+    <message>
+        <source>Input 2 against input 1</source>
+        <translation>Eingang 2 über Eingang 1</translation>
+    </message>
+    <message>
+        <source>Current against voltage</source>
+        <translation>Strom über Spannung</translation>
+    </message>
+    <message>
+        <source>Input 1 against time</source>
+        <translation>Eingang 1 über der Zeit</translation>
+    </message>
+    <message>
+        <source>Collector current against U_CE for several base currents</source>
+        <translation>Kollektorstrom über U_CE für mehrere Basisströme</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Curve</source>
+        <translation>Kurve</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>Notizen</translation>
+    </message>
+    <message>
+        <source>Made on %1</source>
+        <translation>Erstellt am %1</translation>
+    </message>
+    <message>
+        <source>Interface: %1</source>
+        <translation>Interface: %1</translation>
+    </message>
 </context>
 <context>
     <name>RunExport</name>
@@ -335,10 +383,6 @@
     <message>
         <source>x and y on a tick that is no point</source>
         <translation>x und y bei einem Takt, der kein Punkt ist</translation>
-    </message>
-    <message>
-        <source>kind is none of output, transfer, current, time</source>
-        <translation>kind ist keines von output, transfer, current, time</translation>
     </message>
     <message>
         <source>the file is empty</source>
@@ -412,6 +456,18 @@
         <source>readings or supply_V other than the first row&apos;s</source>
         <translation>readings oder supply_V anders als in der ersten Zeile</translation>
     </message>
+    <message>
+        <source>%1 is not a value from %2 to %3</source>
+        <translation>%1 ist kein Wert von %2 bis %3</translation>
+    </message>
+    <message>
+        <source>kind is none of output, transfer, current, time, family</source>
+        <translation>kind ist keines von output, transfer, current, time, family</translation>
+    </message>
+    <message>
+        <source>comments and no header</source>
+        <translation>Kommentare und keine Kopfzeile</translation>
+    </message>
 </context>
 <context>
     <name>RunProgress</name>
@@ -455,6 +511,22 @@
         <source>%1: the current reached the limit at step %2 of %3, output left at %4 mV</source>
         <translation>%1: Der Strom hat die Grenze bei Schritt %2 von %3 erreicht, Ausgang auf %4 mV gelassen</translation>
     </message>
+    <message>
+        <source>Family: I_C over U_CE</source>
+        <translation>Kennlinienfeld: I_C über U_CE</translation>
+    </message>
+    <message>
+        <source>Family: stopped at base step %1 of %2, output left at %3 mV</source>
+        <translation>Kennlinienfeld: angehalten bei Basisstufe %1 von %2, Ausgang bleibt bei %3 mV</translation>
+    </message>
+    <message>
+        <source>Family: ended at base step %1 of %2, the port was lost</source>
+        <translation>Kennlinienfeld: beendet bei Basisstufe %1 von %2, die Schnittstelle ging verloren</translation>
+    </message>
+    <message>
+        <source>Family: base step %1 of %2, curve %3 %</source>
+        <translation>Kennlinienfeld: Basisstufe %1 von %2, Kurve %3 %</translation>
+    </message>
 </context>
 <context>
     <name>RunWords</name>
@@ -474,6 +546,10 @@
         <source>Capacitor charging: voltage over 50 seconds</source>
         <translation>Kondensatorladung: Spannung über 50 Sekunden</translation>
     </message>
+    <message>
+        <source>Transistor: collector current against collector voltage, per base current</source>
+        <translation>Transistor: Kollektorstrom über Kollektorspannung, je Basisstrom</translation>
+    </message>
 </context>
 <context>
     <name>StartMessage</name>
@@ -484,17 +560,6 @@
     <message>
         <source>No serial adapter found: plug in the interface, or try the virtual interface: start it in a terminal with “dravosta-sim &amp;”, then choose it here with a right-click on COM2, or start “dravosta --com2 %1”.</source>
         <translation>Kein serieller Adapter gefunden: Schließen Sie das Interface an, oder probieren Sie das virtuelle Interface: Starten Sie es in einem Terminal mit „dravosta-sim &amp;“, wählen Sie es dann hier mit einem Rechtsklick auf COM2, oder starten Sie „dravosta --com2 %1“.</translation>
-    </message>
-</context>
-<context>
-    <name>dravosta</name>
-    <message>
-        <source>U at %1 mA</source>
-        <translation>U bei %1 mA</translation>
-    </message>
-    <message>
-        <source>dU/dI at %1 mA</source>
-        <translation>dU/dI bei %1 mA</translation>
     </message>
 </context>
 <context>
@@ -721,6 +786,30 @@ Die Kurve und ihre Daten sind noch da.</translation>
         <source>τ</source>
         <translation>τ</translation>
     </message>
+    <message>
+        <source>I_B %1</source>
+        <translation>I_B %1</translation>
+    </message>
+    <message>
+        <source>h_FE %1</source>
+        <translation>h_FE %1</translation>
+    </message>
+    <message>
+        <source>U_A %1</source>
+        <translation>U_A %1</translation>
+    </message>
+    <message>
+        <source>U at %1 mA</source>
+        <translation>U bei %1 mA</translation>
+    </message>
+    <message>
+        <source>dU/dI at %1 mA</source>
+        <translation>dU/dI bei %1 mA</translation>
+    </message>
+    <message>
+        <source>U_CE,sat at %1 mA</source>
+        <translation>U_CE,sat bei %1 mA</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::HelpWindow</name>
@@ -746,6 +835,10 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>voltage–time</source>
         <translation>Spannung–Zeit</translation>
+    </message>
+    <message>
+        <source>transistor family</source>
+        <translation>Transistor-Kennlinienfeld</translation>
     </message>
 </context>
 <context>
@@ -938,6 +1031,18 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>The supply the interface on COM%1 runs at, in volts, as a multimeter reads it (%2 V: the nominal supply):</source>
         <translation>Die Versorgungsspannung des Interfaces an COM%1 in Volt, wie ein Multimeter sie misst (%2 V: die Nennspannung):</translation>
     </message>
+    <message>
+        <source>Sweeps output 1 once for each of 6 base currents set on output 2</source>
+        <translation>Fährt Ausgang 1 einmal für jeden von 6 Basisströmen durch, die Ausgang 2 einstellt</translation>
+    </message>
+    <message>
+        <source>Needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10) through 100 kΩ</source>
+        <translation>Braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis über 100 kΩ an Ausgang 2 (D10)</translation>
+    </message>
+    <message>
+        <source>%1 (needs the ATmega328P board)</source>
+        <translation>%1 (braucht die ATmega328P-Platine)</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::OtherDeviceDialog</name>
@@ -952,6 +1057,13 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>%1: %2. Nothing was changed; name a serial device, such as /dev/ttyUSB0.</source>
         <translation>%1: %2. Es wurde nichts geändert; nennen Sie ein serielles Gerät, etwa /dev/ttyUSB0.</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::RecordCommand</name>
+    <message>
+        <source>A family needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10).</source>
+        <translation>Ein Kennlinienfeld braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis an Ausgang 2 (D10).</translation>
     </message>
 </context>
 <context>

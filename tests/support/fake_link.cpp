@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "device/commands.h"
+#include "device/protocol_v2.h"
 
 namespace dravosta::test {
 
@@ -30,6 +31,7 @@ int FakeLink::Open(const std::string& settings) {
     m_error = 0;
     m_waiting.clear();
     m_pwmValueNext = false;
+    m_output2ValueNext = false;
     return settings.rfind("COM1", 0) == 0 ? 1 : 2;
 }
 
@@ -51,7 +53,13 @@ void FakeLink::Send(int byte) {
         m_output = byte;
         return;
     }
-    const double millivolts = m_output * 5000.0 / 255.0;
+    if (m_output2ValueNext) {
+        m_output2ValueNext = false;
+        m_output2 = byte;
+        return;
+    }
+    const sim::Drive drive{.outputMv = m_output * 5000.0 / 255.0,
+                           .output2Mv = m_output2 * 5000.0 / 255.0};
     const auto reply = [this](int raw) {
         m_waiting.push_back(raw / 256);
         m_waiting.push_back(raw % 256);
@@ -61,19 +69,39 @@ void FakeLink::Send(int byte) {
             m_pwmValueNext = true;
             break;
         case kCommandReadInput1:
-            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, millivolts).input1Mv)
+            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, drive).input1Mv)
                             : 4 * m_output);
             break;
         case kCommandReadInput2:
-            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, millivolts).input2Mv)
+            reply(m_circuit ? sim::AdcCounts(sim::SteadyState(*m_circuit, drive).input2Mv)
                             : 2 * m_output);
             if (m_strayCountdown > 0 && --m_strayCountdown == 0) {
                 m_strayReads = 2;
             }
             break;
+        case kCommandSetOutput2:
+            m_output2ValueNext = m_secondOutput;
+            break;
         case kCommandQueryByte0:
+            m_waiting.push_back(m_secondOutput ? kV2Signature : 0);
+            break;
         case kCommandQueryByte1:
             m_waiting.push_back(0);
+            break;
+        case kCommandIdentify:
+            if (m_secondOutput) {
+                for (const int byte : {int{'D'}, int{'R'}, int{'V'}, 2, kChipAtmega328p,
+                                       BoardIdentity::kSupplyBit | BoardIdentity::kOutput2Bit}) {
+                    m_waiting.push_back(byte);
+                }
+            }
+            break;
+        case kCommandReadSupply:
+            if (m_secondOutput) {
+                for (const int byte : {5000 / 256, 5000 % 256, 1}) {
+                    m_waiting.push_back(byte);
+                }
+            }
             break;
         default:
             break;
@@ -165,6 +193,16 @@ void FakeLink::Release() {
         m_hold = false;
     }
     m_released.notify_all();
+}
+
+void FakeLink::GiveSecondOutput() {
+    std::lock_guard lock(m_mutex);
+    m_secondOutput = true;
+}
+
+int FakeLink::Output2() const {
+    std::lock_guard lock(m_mutex);
+    return m_output2;
 }
 
 std::vector<int> FakeLink::Sent() const {

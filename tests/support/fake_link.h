@@ -49,6 +49,13 @@ class FakeLink : public Link {
     bool Holding() const;
     void Release();
 
+    // From now on is a v2 ATmega328P board (without its averaged readings): it identifies itself
+    // as one, answers 83 with a calibrated 5000 mV and takes 80 and a value as its second
+    // output, which the circuit is driven with; without it 80 is ignored as the original
+    // interface does.
+    void GiveSecondOutput();
+    int Output2() const;
+
     // Every byte sent while the port was open, in order.
     std::vector<int> Sent() const;
     int Output() const;
@@ -71,6 +78,9 @@ class FakeLink : public Link {
     bool m_open = false;
     bool m_unplugged = false;
     bool m_pwmValueNext = false;
+    bool m_secondOutput = false;
+    bool m_output2ValueNext = false;
+    int m_output2 = 0;
     int m_strayCountdown = 0;
     // The stray byte comes at the read after next that finds the line empty: the first is the
     // check right behind a reply, which would take it for part of that reply.
