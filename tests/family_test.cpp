@@ -206,6 +206,30 @@ TEST_F(FamilyTest, StopSetsTheSecondOutputToZero) {
     EXPECT_FALSE(m_session.Running());
 }
 
+// A family of averaged readings at a given supply: its own columns first after `kind`, then
+// those of the readings and the supply, and all of them read back.
+TEST_F(FamilyTest, AnAveragedFamilyAtAGivenSupplyReadsBackWhole) {
+    m_session.SetReadingsPerPoint(4);
+    ASSERT_TRUE(m_session.SetSupplyV(4.8));
+    const Curve family = Record();
+    ASSERT_EQ(family.readingsPerPoint, 4);
+    const QString csv = CurveCsv(family);
+    EXPECT_TRUE(csv.startsWith(QStringLiteral(
+        "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_V,y_mA,real,kind,"
+        "base_step,output2,output2_V,base_current_uA,readings,input1_sd,input2_sd,supply_V\n")))
+        << csv.left(200).toStdString();
+    const CurveFile read = ParseCurveCsv(csv);
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString() << " at line " << read.line;
+    EXPECT_EQ(read.curve.kind, RunKind::Family);
+    EXPECT_EQ(read.curve.readingsPerPoint, 4);
+    EXPECT_EQ(read.curve.supplyV, family.supplyV);
+    ASSERT_EQ(read.curve.points.size(), family.points.size());
+    for (std::size_t i = 0; i < family.points.size(); i += 37) {
+        EXPECT_EQ(read.curve.points[i].baseStep, family.points[i].baseStep) << i;
+        EXPECT_NEAR(*read.curve.points[i].raw1, *family.points[i].raw1, 5e-5) << i;
+    }
+}
+
 TEST_F(FamilyTest, TheFileReadsBackWithItsBaseSteps) {
     const Curve family = Record();
     const QString csv = CurveCsv(family);
