@@ -68,6 +68,8 @@ class FamilyTest : public ::testing::Test {
         m_session.ChoosePort(2);
         EXPECT_TRUE(RunEventsUntil(
             [this] { return m_session.Board() && m_session.Board()->HasSecondOutput(); }, 5s));
+        // Its supply, measured and calibrated, is then the one of every volt.
+        EXPECT_TRUE(RunEventsUntil([this] { return m_session.MeasuredSupplyV().has_value(); }, 5s));
     }
     // Records a whole family on a board with a second output.
     Curve Record() {
@@ -210,9 +212,9 @@ TEST_F(FamilyTest, StopSetsTheSecondOutputToZero) {
 // those of the readings and the supply, and all of them read back.
 TEST_F(FamilyTest, AnAveragedFamilyAtAGivenSupplyReadsBackWhole) {
     m_session.SetReadingsPerPoint(4);
-    ASSERT_TRUE(m_session.SetSupplyV(4.8));
     const Curve family = Record();
     ASSERT_EQ(family.readingsPerPoint, 4);
+    EXPECT_EQ(family.supplyV, m_session.MeasuredSupplyV());
     const QString csv = CurveCsv(family);
     EXPECT_TRUE(csv.startsWith(QStringLiteral(
         "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_V,y_mA,real,kind,"
@@ -235,7 +237,8 @@ TEST_F(FamilyTest, TheFileReadsBackWithItsBaseSteps) {
     const QString csv = CurveCsv(family);
     EXPECT_TRUE(csv.startsWith(QStringLiteral(
         "time_s,output,output_V,input1_raw,input1_V,input2_raw,input2_V,x_V,y_mA,real,kind,"
-        "base_step,output2,output2_V,base_current_uA\n")));
+        "base_step,output2,output2_V,base_current_uA,supply_V\n")))
+        << csv.left(200).toStdString();
     const CurveFile read = ParseCurveCsv(csv);
     ASSERT_TRUE(read.Ok()) << read.error.toStdString() << " at line " << read.line;
     EXPECT_EQ(read.curve.kind, RunKind::Family);
