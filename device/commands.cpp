@@ -32,6 +32,13 @@ int WaitMs(LineState::Clock::duration wait) {
     return static_cast<int>(std::clamp<long long>(ms, 0, kMaxQuiet.count()));
 }
 
+int TimeoutMs(LineState::Clock::duration wait) {
+    const auto ms = std::chrono::ceil<milliseconds>(wait).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, kReadTimeoutMs));
+}
+
+}  // namespace
+
 ReadFault FaultOfFailedRead(Link& link) {
     switch (link.LastError()) {
         case EIO:
@@ -43,13 +50,6 @@ ReadFault FaultOfFailedRead(Link& link) {
             return ReadFault::NoReply;
     }
 }
-
-int TimeoutMs(LineState::Clock::duration wait) {
-    const auto ms = std::chrono::ceil<milliseconds>(wait).count();
-    return static_cast<int>(std::clamp<long long>(ms, 0, kReadTimeoutMs));
-}
-
-}  // namespace
 
 std::optional<LineState::Clock::duration> LineState::Pace() const {
     if (m_paceCount == 0) {

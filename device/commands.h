@@ -153,6 +153,10 @@ struct InputReadings {
 InputReadings ReadInputs(Link& link);
 InputReadings ReadInputs(Link& link, LineState& line);
 
+// Why a read on `link` returned no byte: the port hung up, the wait was withdrawn, or no byte
+// came in time.
+ReadFault FaultOfFailedRead(Link& link);
+
 // Send 48 or 49 and return the one reply byte, or a negative value when none came.
 int QueryByte0(Link& link);
 int QueryByte1(Link& link);

@@ -14,18 +14,6 @@ namespace {
 constexpr std::array<int, 3> kIdentityMagic{'D', 'R', 'V'};
 constexpr int kMinVersion = 2;
 
-ReadFault FaultOfFailedRead(Link& link) {
-    switch (link.LastError()) {
-        case EIO:
-        case EBADF:
-            return ReadFault::Lost;
-        case ECANCELED:
-            return ReadFault::Withdrawn;
-        default:
-            return ReadFault::NoReply;
-    }
-}
-
 // Sends `command` and its arguments, discarding first what still waits (a reply that came too
 // late for its own command must not be taken for this one), and reads reply.size() bytes, each
 // for the link's time-out. ReadFault::None when all came.

@@ -8,6 +8,7 @@
 
 #include "panel/calibrate_dialog.h"
 #include "panel/link_status.h"
+#include "panel/record_command.h"
 #include "session/session.h"
 
 namespace dravosta {
@@ -104,13 +105,7 @@ int CalibrateRun(const CommandLine& commandLine, Link& link, std::FILE* out, std
             loop.quit();
         });
 
-    const bool named1 = !commandLine.com1.isEmpty();
-    const bool named2 = !commandLine.com2.isEmpty();
-    if (named1 != named2) {
-        session.ChoosePort(named1 ? 1 : 2);
-    } else {
-        session.OpenAtStartup();
-    }
+    OpenNamedPort(session, commandLine);
     loop.exec();
     session.Shutdown();
     return status;

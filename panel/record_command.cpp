@@ -75,6 +75,16 @@ void Line(std::FILE* stream, const QString& text) {
 
 }  // namespace
 
+void OpenNamedPort(Session& session, const CommandLine& commandLine) {
+    const bool named1 = !commandLine.com1.isEmpty();
+    const bool named2 = !commandLine.com2.isEmpty();
+    if (named1 != named2) {
+        session.ChoosePort(named1 ? 1 : 2);
+    } else {
+        session.OpenAtStartup();
+    }
+}
+
 int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFolder,
               const RecordStreams& streams) {
     const RecordOptions& options = commandLine.record;
@@ -208,13 +218,7 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     });
     signalPoll.start(kSignalPoll);
 
-    const bool named1 = !commandLine.com1.isEmpty();
-    const bool named2 = !commandLine.com2.isEmpty();
-    if (named1 != named2) {
-        session.ChoosePort(named1 ? 1 : 2);
-    } else {
-        session.OpenAtStartup();
-    }
+    OpenNamedPort(session, commandLine);
     loop.exec();
     signalPoll.stop();
     session.Shutdown();

@@ -10,6 +10,7 @@
 
 #include "device/link.h"
 #include "panel/command_line.h"
+#include "session/session.h"
 
 namespace dravosta {
 
@@ -19,6 +20,10 @@ struct RecordStreams {
     std::FILE* err = stderr;  // the messages, and the progress where `progress` is set
     bool progress = false;    // stderr is a terminal
 };
+
+// Opens the one port the command line names with --com1 or --com2, or, with neither or both, COM2
+// and failing that COM1, as the window does.
+void OpenNamedPort(Session& session, const CommandLine& commandLine);
 
 // Records `commandLine.record` on `link`, keeping the run in the history of `dataFolder`, and
 // returns the exit status: 0 for a complete run; 1 for a port that did not open (one line on
