@@ -287,6 +287,18 @@ TEST_F(FamilyTest, TheFileReadsBackWithItsBaseSteps) {
     EXPECT_TRUE(refused.error.contains(QStringLiteral("base_step")));
 }
 
+// A family whose board goes (another port chosen, or a board without a second output found in
+// its place) ends there: nothing more is sent for it.
+TEST_F(FamilyTest, EndsWhenItsBoardGoes) {
+    BecomeAtmega();
+    m_session.StartRun(RunKind::Family);
+    ASSERT_TRUE(
+        RunEventsUntil([this] { return m_session.recorder().Data().points.size() >= 3; }, 10s));
+    m_session.SetBoard(kAttiny);
+    EXPECT_FALSE(m_session.Running());
+    EXPECT_EQ(m_session.Progress().end, RunEnd::Stopped);
+}
+
 // Without a board that has a second output the family does not start and no 80 goes out.
 TEST_F(FamilyTest, RefusedWithoutASecondOutput) {
     const std::optional<BoardIdentity> boards[] = {std::nullopt, kAttiny};
