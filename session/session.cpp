@@ -225,8 +225,8 @@ void Session::StartTick() {
     m_tickInFlight = true;
     m_outputAhead = plan.nextOutput;
     TickRequest request{plan.run, plan.settle, m_output, plan.nextOutput, std::nullopt};
-    if (m_board && m_board->HasSecondOutput()) {
-        TickRequest::Output2 output2{*m_board, std::nullopt, plan.nextOutput2};
+    if (m_status.board && m_status.board->HasSecondOutput()) {
+        TickRequest::Output2 output2{*m_status.board, std::nullopt, plan.nextOutput2};
         if (m_output2 != plan.output2) {
             output2.value = plan.output2;
         }
@@ -395,11 +395,10 @@ void Session::SetUseUncalibratedSupply(bool use) {
 }
 
 void Session::SetBoard(std::optional<BoardIdentity> board) {
-    if (board == m_board) {
+    if (board == m_status.board) {
         return;
     }
     const std::optional<double> before = MeasuredSupplyV();
-    m_board = board;
     // What the second output was last sent is not known of another board.
     m_output2.reset();
     m_status.board = board;
@@ -424,15 +423,15 @@ void Session::OnBoardIdentified(const std::optional<BoardIdentity>& board) {
 
 void Session::ReadSupplyDue() {
     // A line that does not answer is asked nothing more.
-    if (m_board && m_board->MeasuresSupply() && !m_shutDown &&
+    if (m_status.board && m_status.board->MeasuresSupply() && !m_shutDown &&
         (m_status.state == LinkState::Answering || m_status.state == LinkState::Opened)) {
-        m_acquisition.ReadSupply(*m_board);
+        m_acquisition.ReadSupply(*m_status.board);
     }
 }
 
 void Session::OnSupplyRead(const std::optional<SupplyReading>& supply) {
     // No reply keeps the last reading: the link's state tells of the silence.
-    if (m_shutDown || !supply || !m_board || !m_board->MeasuresSupply() ||
+    if (m_shutDown || !supply || !m_status.board || !m_status.board->MeasuresSupply() ||
         supply == m_status.supply) {
         return;
     }
@@ -449,7 +448,7 @@ void Session::OnSupplyCalibrated(const CalibrationResult& result,
     }
     // A kept calibration changes what the board measures: a reading from before it no longer
     // stands, even when none came after it.
-    if (result.outcome == CalibrationResult::Outcome::Kept && m_board &&
+    if (result.outcome == CalibrationResult::Outcome::Kept && m_status.board &&
         supply != m_status.supply) {
         const std::optional<double> before = MeasuredSupplyV();
         m_status.supply = supply;
@@ -460,7 +459,7 @@ void Session::OnSupplyCalibrated(const CalibrationResult& result,
 }
 
 void Session::CalibrateSupply(double trueSupplyV) {
-    if (!m_board || !m_board->MeasuresSupply()) {
+    if (!m_status.board || !m_status.board->MeasuresSupply()) {
         emit SupplyCalibrated({CalibrationResult::Outcome::Unsupported});
         return;
     }
@@ -470,7 +469,7 @@ void Session::CalibrateSupply(double trueSupplyV) {
         emit SupplyCalibrated({CalibrationResult::Outcome::BadSupply});
         return;
     }
-    m_acquisition.CalibrateSupply(*m_board, static_cast<int>(std::lround(millivolts)));
+    m_acquisition.CalibrateSupply(*m_status.board, static_cast<int>(std::lround(millivolts)));
 }
 
 }  // namespace dravosta

@@ -129,7 +129,7 @@ class Session : public QObject {
     // The board on the port, once it identified itself as one of protocol version 2 after a
     // start sequence; none for the original interface, and from each opening of a port until
     // the board identifies again. Only a board with a second output can record a family.
-    std::optional<BoardIdentity> Board() const { return m_board; }
+    std::optional<BoardIdentity> Board() const { return m_status.board; }
     // The supply the board measured last, calibrated or not; none without such a board.
     std::optional<SupplyReading> Supply() const { return m_status.supply; }
     // The measured supply in volts, for every volt from the board: the calibrated one, or an
@@ -219,7 +219,7 @@ class Session : public QObject {
     void MeasuredSupplyMayHaveChanged(std::optional<double> before);
     // Whether a run's point takes the board's averaged readings instead of several exchanges:
     // only on a board that identified itself as averaging.
-    bool BoardAverages() const { return m_board && m_board->AveragesReadings(); }
+    bool BoardAverages() const { return m_status.board && m_status.board->AveragesReadings(); }
 
     CurveStore m_store;
     QStringList m_skipped;
@@ -235,7 +235,6 @@ class Session : public QObject {
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;
-    std::optional<BoardIdentity> m_board;
     // The second output as last sent; none before it is known, as after opening the port.
     std::optional<int> m_output2;
     LinkStatus m_status;
