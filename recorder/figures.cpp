@@ -1033,8 +1033,12 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
                 // I_C's rounding is that of input 1 (the output is exact); I_B's as above.
                 const double icStandard =
                     std::sqrt(Square(PointNoise(ic)) / n + Square(adc.rounding));
+                // The gain divides by the base current of the active points alone, whose mean
+                // averages out less of the noise than that of the whole curve.
+                const double activeIbStandard = std::sqrt(Square(ibNoise) / n + Square(ibRounding) +
+                                                          Square(activeIb * adc.supplyU));
                 const double relative =
-                    std::sqrt(Square(icStandard / meanIc) + Square(ibStandard / activeIb));
+                    std::sqrt(Square(icStandard / meanIc) + Square(activeIbStandard / activeIb));
                 gain.value = hfe;
                 gain.uncertainty = kCoverage * hfe * relative;
             }

@@ -437,6 +437,8 @@ std::vector<CircuitRow> CircuitRows() {
     }
     rows.push_back({"divider 1000 ohm",
                     [](double n, std::uint32_t s) { return test::DividerSweep(1000.0, n, s); }});
+    rows.push_back(
+        {"transistor family", [](double n, std::uint32_t s) { return test::FamilyRun(n, s); }});
     return rows;
 }
 

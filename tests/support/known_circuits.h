@@ -14,8 +14,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "recorder/curve.h"
+#include "recorder/recorder.h"
+#include "sim/circuits.h"
 
 namespace dravosta::test {
 
@@ -214,6 +217,66 @@ inline SimulatedRun DividerSweep(double ohms, double noiseCounts, std::uint32_t 
         curve.points.push_back(point);
     }
     return {curve, {{"slope", share}, {"offset", 0.0}, {"r_squared", 1.0}}};
+}
+
+// The transistor family of the virtual interface's model, swept as the recorder sweeps it. Its
+// truth per curve: the base current averaged over the curve's points, and the gain as the mean
+// collector current over the mean base current where the readings show the curve active (from
+// 0.5 V of U_CE, as the estimator takes it), both from the model's exact node voltages.
+inline sim::NodeVoltages FamilyNodes(int output, int output2) {
+    // The model solves by bisection; every seed and noise sweeps the same drives.
+    static std::map<std::pair<int, int>, sim::NodeVoltages> solved;
+    auto [at, added] = solved.try_emplace({output, output2});
+    if (added) {
+        at->second = sim::SteadyState(sim::Circuit::NpnFamily,
+                                      sim::Drive{.outputMv = output * kSupplyV * 1000.0 / 255.0,
+                                                 .output2Mv = output2 * kSupplyV * 1000.0 / 255.0});
+    }
+    return at->second;
+}
+
+inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
+    NormalNoise noise(noiseCounts, seed);
+    Curve curve;
+    curve.kind = RunKind::Family;
+    Truth truth;
+    int tick = 0;
+    for (int k = 1; k <= kFamilyBaseSteps; ++k) {
+        const int output2 = kFamilyBaseOutputs[k - 1];
+        double sumIb = 0.0;
+        double activeIc = 0.0;
+        double activeIb = 0.0;
+        int points = 0;
+        int active = 0;
+        for (int step = 0; step <= kLastStep; step += kFamilyStride) {
+            CurvePoint point;
+            point.timeS = 0.1 * tick++;
+            point.output = step;
+            point.output2 = output2;
+            point.baseStep = k;
+            const double outV = step * kSupplyV / 255.0;
+            const double out2V = output2 * kSupplyV / 255.0;
+            const sim::NodeVoltages nodes = FamilyNodes(step, output2);
+            point.raw1 = Code(nodes.input1Mv / 1000.0, noise);
+            point.raw2 = Code(nodes.input2Mv / 1000.0, noise);
+            PlaceOnAxes(curve.kind, point);
+            curve.points.push_back(point);
+            const double ibUa = (out2V - nodes.input2Mv / 1000.0) / kBaseResistorKohm * 1000.0;
+            const double icMa = outV - nodes.input1Mv / 1000.0;
+            sumIb += ibUa;
+            ++points;
+            if (*point.raw1 * kSupplyV / 1024.0 >= 0.5) {
+                activeIc += icMa;
+                activeIb += ibUa;
+                ++active;
+            }
+        }
+        truth["base_current_" + std::to_string(k)] = sumIb / points;
+        if (active >= 3) {
+            truth["hfe_" + std::to_string(k)] = activeIc / (activeIb / 1000.0);
+        }
+    }
+    return {curve, truth};
 }
 
 }  // namespace dravosta::test
