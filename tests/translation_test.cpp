@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,9 +23,11 @@
 #include "device/boards.h"
 #include "device/serial_ports.h"
 #include "panel/link_status.h"
+#include "panel/main_window.h"
 #include "panel/report_page.h"
 #include "panel/translation.h"
 #include "recorder/figures.h"
+#include "tests/support/window_driver.h"
 
 namespace dravosta {
 namespace {
@@ -214,6 +221,64 @@ TEST_F(TranslationTest, TheDesktopsLanguageChooses) {
         qgetenv("LC_ALL").isEmpty() && qgetenv("LC_MESSAGES").isEmpty() && lang.startsWith("de_");
     EXPECT_EQ(InstallTranslation(), german) << lang.constData();
     EXPECT_EQ(StatusText(NoAnswer()).endsWith(QStringLiteral("keine Antwort")), german);
+}
+
+}  // namespace
+}  // namespace dravosta
+
+namespace dravosta {
+namespace {
+
+// Every text the window shows at start, its controls', actions' and menus' titles and tips.
+QStringList WindowTexts(const QLocale& locale) {
+    InstallTranslation(locale);
+    QTemporaryDir folder;
+    test::RecordingLink link;
+    MainWindow window(link, nullptr, folder.path());
+    QStringList texts{window.windowTitle()};
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        texts << widget->toolTip() << widget->statusTip() << widget->whatsThis();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            texts << button->text();
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            texts << label->text();
+        } else if (const auto* box = qobject_cast<const QGroupBox*>(widget)) {
+            texts << box->title();
+        } else if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
+            texts << menu->title();
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+            texts << edit->placeholderText();
+        }
+    }
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        texts << action->text() << action->toolTip() << action->statusTip();
+    }
+    return texts;
+}
+
+// A text shown the same in German as in English was never handed to the translation, unless it
+// is a name, a number or a symbol that both languages write alike.
+TEST(TranslationComplete, NoTextOfTheWindowStaysEnglishInGerman) {
+    // The names of the program, the interface, its pins and ports, of which the title and the
+    // controls' captions are made.
+    static const QRegularExpression names(
+        QStringLiteral("ADC[0-9]|PWM|COM[0-9]|Dravosta|ATtiny85-Interface|ATmega328P|Baud"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    // Words German writes as English does.
+    static const QRegularExpression sameInBoth(QStringLiteral("^(Start|PNG|SVG|CSV|PDF)$"));
+    const QStringList english = WindowTexts(QLocale(QLocale::English));
+    const QStringList german = WindowTexts(QLocale(QLocale::German, QLocale::Germany));
+    InstallTranslation(QLocale(QLocale::English));
+    ASSERT_EQ(english.size(), german.size());
+    QStringList untranslated;
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        const QString text = QString(english[i]).remove(QLatin1Char('&')).remove(names);
+        if (english[i] == german[i] && text.contains(word) && !sameInBoth.match(text).hasMatch()) {
+            untranslated << english[i];
+        }
+    }
+    untranslated.removeDuplicates();
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
