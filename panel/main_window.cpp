@@ -144,25 +144,38 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
+    // The system's menu colour (system colour 4) is taken before the window's own grey is set.
+    const QColor systemMenu = QApplication::palette().color(QPalette::Window);
+    BuildWindow();
+    BuildPanel(systemMenu);
+    BuildChartActions();
+    BuildToolTips();
+    BuildFiguresRow();
+    BuildStatusRow();
+}
+
+// The window itself: its title, icon, colours, place and size.
+void MainWindow::BuildWindow() {
     setWindowTitle(QLatin1String(kWindowCaption));
     // The desktop entry's icon, from the theme where it is installed, else the program's own.
     setWindowIcon(QIcon::fromTheme(
         ApplicationId(), QIcon(QStringLiteral(":/icons/io.github.dravosta.Dravosta.svg"))));
     setFont(PanelFont(8.25));
-    // The system's menu colour (system colour 4) is taken before the window's own grey is set.
-    const QColor systemMenu = QApplication::palette().color(QPalette::Window);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(224, 224, 224));
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
     move(Twips(1590, 1500, 0, 0).topLeft());
-    const QSize panel = PanelSize();
     // The window grows by the figures row and the status line under the chart. It may grow
     // further: the chart takes the room, the controls above and beside it stay as they are.
     setMinimumSize(DefaultSize());
     resize(DefaultSize());
+}
 
+// The controls of the panel, each at its place: the ports, the inputs, the output, the run
+// buttons and the chart.
+void MainWindow::BuildPanel(const QColor& systemMenu) {
     m_com1Option = Place(new QRadioButton(QStringLiteral("COM1"), this), "Option1",
                          Twips(6720, 120, 1095, 255));
     m_com2Option = Place(new QRadioButton(QStringLiteral("COM2"), this), "Option2",
@@ -210,7 +223,10 @@ void MainWindow::BuildControls() {
     m_timeButton = button("Command5", "x = 0...50s, y = ADC2", 2520);
 
     m_chart = Place(new ChartSurface(this), "Picture5", ChartGeometry());
+}
 
+// The chart's context menu, in its order, and the window's shortcuts.
+void MainWindow::BuildChartActions() {
     // Save data, Save image and Copy: in the chart's context menu and as the window's shortcuts.
     m_export = new ExportActions(this, m_chart,
                                  [this]() -> const Curve& { return m_session.recorder().Data(); });
@@ -269,7 +285,10 @@ void MainWindow::BuildControls() {
     help->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help, &QAction::triggered, this, &MainWindow::ShowHelp);
     addActions({quit, help});
+}
 
+// The tooltips and the ports' right-click menus.
+void MainWindow::BuildToolTips() {
     for (QRadioButton* option : {m_com1Option, m_com2Option}) {
         option->setContextMenuPolicy(Qt::CustomContextMenu);
     }
@@ -302,7 +321,11 @@ void MainWindow::BuildControls() {
         button->setToolTip(RunInWords(kind) + QLatin1Char('\n') + how);
     }
     m_chart->setToolTip(tr("The curve; right-click to save or copy it"));
+}
 
+// Under the chart: the figures, the legend, and what the exports put beside the curve.
+void MainWindow::BuildFiguresRow() {
+    const QSize panel = PanelSize();
     // Below everything else, so that the panel above keeps its layout.
     m_figuresRow = Place(new FiguresRow(this), "FiguresRow",
                          QRect(0, panel.height(), panel.width(), FiguresRow::kHeight));
@@ -342,6 +365,11 @@ void MainWindow::BuildControls() {
         m_references->RunRevised(m_session.recorder().Data());
         ShowFigures();
     });
+}
+
+// The status row under the figures.
+void MainWindow::BuildStatusRow() {
+    const QSize panel = PanelSize();
     // Under the figures: the link on the left, the recording on the right.
     auto* statusRow =
         Place(new QFrame(this), "StatusRow",

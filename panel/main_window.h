@@ -81,6 +81,13 @@ class MainWindow : public QWidget, private ReferenceHost {
 
   private:
     void BuildControls();
+    void BuildWindow();
+    // `systemMenu` is the background of the frames and their labels.
+    void BuildPanel(const QColor& systemMenu);
+    void BuildChartActions();
+    void BuildToolTips();
+    void BuildFiguresRow();
+    void BuildStatusRow();
     // The chart takes what the window has grown by; the figures row and the status line below
     // it follow its width.
     void LayOutChart();
