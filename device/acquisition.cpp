@@ -243,6 +243,7 @@ void Acquisition::Work() {
         });
         job.run(*m_guarded);
     }
+    ZeroOutput2();
     m_link.Close();
 }
 
@@ -309,7 +310,7 @@ void Acquisition::SendStartSequence() {
 void Acquisition::Tick(const TickRequest& request) {
     Post(
         [this, request](Link& link) {
-            TickResult result{request, {}, {}, {}, {}};
+            TickResult result{request, {}, {}, {}, {}, {}};
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             // Opening the port again set the output to 0 under a run: the reading must be taken
@@ -322,7 +323,7 @@ void Acquisition::Tick(const TickRequest& request) {
                 m_outputSetAt = link.Now();
             }
             if (request.output2 && request.output2->value && !m_guarded->Withdrawn() &&
-                SetOutput2(link, request.output2->board, *request.output2->value)) {
+                SendOutput2(request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
             if (request.settle || restore) {
@@ -356,8 +357,9 @@ void Acquisition::Tick(const TickRequest& request) {
                 SetPwm(link, m_line, *resend);
             }
             if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
-                SetOutput2(link, request.output2->board, *request.output2->after);
+                SendOutput2(request.output2->board, *request.output2->after);
             }
+            result.output2 = m_output2;
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
                 dravosta::SendStartSequence(link);
                 StartSequenceSent();
@@ -461,6 +463,31 @@ void Acquisition::WithdrawTicks() {
     m_withdrawal.notify_all();
 }
 
+bool Acquisition::SendOutput2(const BoardIdentity& board, int value) {
+    if (!SetOutput2(m_link, board, value)) {
+        return false;
+    }
+    // A port that failed the write left the output as it was.
+    if (m_link.LastError() == 0) {
+        m_output2 = std::clamp(value, 0, 255);
+        m_output2Board = board;
+    }
+    return true;
+}
+
+void Acquisition::ZeroSecondOutput() {
+    Post([this](Link&) { ZeroOutput2(); });
+}
+
+void Acquisition::ZeroOutput2() {
+    if (!m_portOpen || m_output2.value_or(0) == 0) {
+        return;
+    }
+    // A chip that sends its reply bit by bit would lose the 80 in the middle of one.
+    AwaitOwedBytes(m_link, m_line);
+    SendOutput2(m_output2Board, 0);
+}
+
 void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
     // The same port opened again reaches the same chip, which may still be sending a withdrawn
     // reply; the zero output sent on opening must not come in the middle of it.
@@ -472,6 +499,7 @@ void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
 void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
+    m_output2.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
     m_leftOnLine = false;
