@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The family in the window, on the real serial path: offered only once the board on the port
-// has said it has a second output, and never a byte of it to any other board.
+// has said it has a second output, never a byte of it to any other board, and its second output
+// at 0 once the window closes.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -92,6 +93,44 @@ INSTANTIATE_TEST_SUITE_P(Boards, FamilyWindowTest,
                          ::testing::Values(BoardRow{sim::Board::Original, false},
                                            BoardRow{sim::Board::V2Attiny85, false},
                                            BoardRow{sim::Board::V2Atmega328p, true}));
+
+// Closing the window or Ctrl+Q in the middle of a family: the second output goes to 0 before the
+// port closes, while the first stays where the run had it, as closing always left it.
+TEST(FamilyWindowClose, LeavesTheSecondOutputAtZero) {
+    const struct {
+        const char* how;
+        bool shortcut;
+    } rows[] = {{"window closed", false}, {"Ctrl+Q", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        SimPort port(
+            2, sim::Options{.circuit = sim::Circuit::NpnFamily, .board = sim::Board::V2Atmega328p});
+        TavrixLink link;
+        auto window = std::make_unique<MainWindow>(link);
+        window->Load();
+        window->show();
+        ASSERT_TRUE(RunEventsUntil(
+            [&] {
+                const std::optional<BoardIdentity> board = window->session().Board();
+                return board && board->HasSecondOutput();
+            },
+            10s));
+        window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return window->recorder().Data().points.size() >= 5 && port->Output2() == 51; },
+            10s));
+        if (row.shortcut) {
+            ASSERT_TRUE(
+                SendShortcut(window.get(), Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q")));
+        } else {
+            window->close();
+        }
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+        EXPECT_TRUE(RunEventsUntil([&] { return port->Output2() == 0; }, 5s));
+        EXPECT_GT(port->Output(), 0);
+    }
+}
 
 }  // namespace
 }  // namespace dravosta::test
