@@ -55,11 +55,17 @@ std::optional<double> FigureNamed(const std::vector<Figure>& figures, const std:
 }
 
 // The fake interface, holding the first reading after the second output was set to `value`:
-// the tick that set it is then in flight for as long as the test likes.
+// the tick that set it is then in flight for as long as the test likes. It also keeps what the
+// second output was when the port was last opened.
 class BaseStepLink : public FakeLink {
   public:
     using FakeLink::FakeLink;
     void HoldAfterOutput2(int value) { m_holdAfter = value; }
+    int Output2AtLastOpen() const { return m_output2AtOpen; }
+    int Open(const std::string& settings) override {
+        m_output2AtOpen = Output2();
+        return FakeLink::Open(settings);
+    }
     void Send(int byte) override {
         FakeLink::Send(byte);
         const Next next = std::exchange(m_next, Next::Command);
@@ -77,6 +83,7 @@ class BaseStepLink : public FakeLink {
     enum class Next { Command, PwmValue, Output2Value };
     Next m_next = Next::Command;  // on the acquisition thread
     std::atomic<int> m_holdAfter{-1};
+    std::atomic<int> m_output2AtOpen{-1};
 };
 
 class FamilyTest : public ::testing::Test {
@@ -275,6 +282,20 @@ TEST_F(FamilyTest, StopSetsTheSecondOutputToZero) {
     ASSERT_TRUE(RunEventsUntil([this] { return m_link.Output2() == kFamilyBaseOutputs[0]; }, 10s));
     m_session.StopRun();
     EXPECT_TRUE(RunEventsUntil([this] { return m_link.Output2() == 0; }, 10s));
+    EXPECT_FALSE(m_session.Running());
+}
+
+// The board left behind when another port is chosen keeps no base current.
+TEST_F(FamilyTest, AnotherPortLeavesTheSecondOutputAtZeroBehind) {
+    BecomeAtmega();
+    m_session.StartRun(RunKind::Family);
+    ASSERT_TRUE(RunEventsUntil([this] { return m_link.Output2() == kFamilyBaseOutputs[0]; }, 10s));
+    const int opens = m_link.Opens();
+    // Named, so that it is never taken for the system's console.
+    m_session.UseDevice(1, "/dev/fake-com1");
+    m_session.ChoosePort(1);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_link.Opens() > opens; }, 10s));
+    EXPECT_EQ(m_link.Output2AtLastOpen(), 0);
     EXPECT_FALSE(m_session.Running());
 }
 
