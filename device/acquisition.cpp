@@ -334,14 +334,17 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             m_outputSetAt.reset();
             std::optional<int> resend;
+            bool resend2 = false;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
                 ReadPoint(link, m_line, request, result);
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
+                // And its second output too.
+                resend2 = resend && m_output2.value_or(0) != 0;
                 // Back from a reset, the board measured this tick with its output at 0, not at
                 // the one kept: readings of the wrong output must not be shown or saved.
-                if (resend && *resend != 0) {
+                if (resend && (*resend != 0 || resend2)) {
                     result.readings.input1 = Reading::Missing(ReadFault::NoReply);
                     result.readings.input2 = Reading::Missing(ReadFault::NoReply);
                     result.mean1 = {};
@@ -358,6 +361,8 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
                 SendOutput2(request.output2->board, *request.output2->after);
+            } else if (resend2 && !m_guarded->Withdrawn()) {
+                SendOutput2(m_output2Board, *m_output2);
             }
             result.output2 = m_output2;
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
