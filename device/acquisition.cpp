@@ -342,8 +342,8 @@ void Acquisition::Tick(const TickRequest& request) {
                 resend = m_output.AfterTick(result.readings);
                 // And its second output too.
                 resend2 = resend && m_output2.value_or(0) != 0;
-                // Back from a reset, the board measured this tick with its output at 0, not at
-                // the one kept: readings of the wrong output must not be shown or saved.
+                // Back from a reset, the board measured this tick with its outputs at 0, not at
+                // the ones kept: readings of the wrong outputs must not be shown or saved.
                 if (resend && (*resend != 0 || resend2)) {
                     result.readings.input1 = Reading::Missing(ReadFault::NoReply);
                     result.readings.input2 = Reading::Missing(ReadFault::NoReply);
