@@ -243,6 +243,7 @@ void Acquisition::Work() {
         });
         job.run(*m_guarded);
     }
+    ZeroOutput2();
     m_link.Close();
 }
 
@@ -309,7 +310,7 @@ void Acquisition::SendStartSequence() {
 void Acquisition::Tick(const TickRequest& request) {
     Post(
         [this, request](Link& link) {
-            TickResult result{request, {}, {}, {}, {}};
+            TickResult result{request, {}, {}, {}, {}, {}};
             const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
             result.readings = {withdrawn, withdrawn};
             // Opening the port again set the output to 0 under a run: the reading must be taken
@@ -322,7 +323,7 @@ void Acquisition::Tick(const TickRequest& request) {
                 m_outputSetAt = link.Now();
             }
             if (request.output2 && request.output2->value && !m_guarded->Withdrawn() &&
-                SetOutput2(link, request.output2->board, *request.output2->value)) {
+                SendOutput2(request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
             if (request.settle || restore) {
@@ -333,14 +334,17 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             m_outputSetAt.reset();
             std::optional<int> resend;
+            bool resend2 = false;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
                 ReadPoint(link, m_line, request, result);
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
-                // Back from a reset, the board measured this tick with its output at 0, not at
-                // the one kept: readings of the wrong output must not be shown or saved.
-                if (resend && *resend != 0) {
+                // And its second output too.
+                resend2 = resend && m_output2.value_or(0) != 0;
+                // Back from a reset, the board measured this tick with its outputs at 0, not at
+                // the ones kept: readings of the wrong outputs must not be shown or saved.
+                if (resend && (*resend != 0 || resend2)) {
                     result.readings.input1 = Reading::Missing(ReadFault::NoReply);
                     result.readings.input2 = Reading::Missing(ReadFault::NoReply);
                     result.mean1 = {};
@@ -356,8 +360,11 @@ void Acquisition::Tick(const TickRequest& request) {
                 SetPwm(link, m_line, *resend);
             }
             if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
-                SetOutput2(link, request.output2->board, *request.output2->after);
+                SendOutput2(request.output2->board, *request.output2->after);
+            } else if (resend2 && !m_guarded->Withdrawn()) {
+                SendOutput2(m_output2Board, *m_output2);
             }
+            result.output2 = m_output2;
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
                 dravosta::SendStartSequence(link);
                 StartSequenceSent();
@@ -461,6 +468,31 @@ void Acquisition::WithdrawTicks() {
     m_withdrawal.notify_all();
 }
 
+bool Acquisition::SendOutput2(const BoardIdentity& board, int value) {
+    if (!SetOutput2(m_link, board, value)) {
+        return false;
+    }
+    // A port that failed the write left the output as it was.
+    if (m_link.LastError() == 0) {
+        m_output2 = std::clamp(value, 0, 255);
+        m_output2Board = board;
+    }
+    return true;
+}
+
+void Acquisition::ZeroSecondOutput() {
+    Post([this](Link&) { ZeroOutput2(); });
+}
+
+void Acquisition::ZeroOutput2() {
+    if (!m_portOpen || m_output2.value_or(0) == 0) {
+        return;
+    }
+    // A chip that sends its reply bit by bit would lose the 80 in the middle of one.
+    AwaitOwedBytes(m_link, m_line);
+    SendOutput2(m_output2Board, 0);
+}
+
 void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
     // The same port opened again reaches the same chip, which may still be sending a withdrawn
     // reply; the zero output sent on opening must not come in the middle of it.
@@ -472,6 +504,7 @@ void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
 void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
+    m_output2.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
     m_leftOnLine = false;

@@ -66,6 +66,9 @@ struct TickResult {
     InputMean mean1;
     InputMean mean2;
     Link::Clock::time_point at;  // when input 1 was asked for
+    // The second output after the tick, as the tick left it: the value it sent, else the one
+    // sent last since the port opened; none when nothing was. A withdrawn tick says it too.
+    std::optional<int> output2;
     bool Withdrawn() const { return readings.input1.fault == ReadFault::Withdrawn; }
 };
 
@@ -99,8 +102,13 @@ class Acquisition : public QObject {
     // The ticks in flight and waiting no longer matter: their waits end at once, they send no
     // more, and they are answered as withdrawn.
     void WithdrawTicks();
-    // Takes no more requests; what waits is dropped, the exchange in flight ends at once and the
-    // port is closed. The destructor does this too.
+    // Sets the second output back to 0 where it was left at another value since the port
+    // opened, between the requests before and after it; not withdrawn with the ticks. Ask it
+    // before another port is opened: this one's board would keep its base current.
+    void ZeroSecondOutput();
+    // Takes no more requests; what waits is dropped and the exchange in flight ends at once. The
+    // second output then goes to 0 as with ZeroSecondOutput (the first output stays where it
+    // is), and the port is closed. The destructor does this too.
     void Shutdown();
 
   signals:
@@ -144,6 +152,12 @@ class Acquisition : public QObject {
     // Before an exchange of protocol version 2 between ticks: waits for what the line owes and
     // checks that nothing is left on it. False when the exchange must not go now.
     bool ReadyForExchange(Link& link);
+    // Sends 80 and `value` to `board` straight to the port, so that a withdrawal in between
+    // never leaves the board taking the next command as its value. False when `board` has no
+    // second output.
+    bool SendOutput2(const BoardIdentity& board, int value);
+    // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
+    void ZeroOutput2();
     // Posts Identify, unless one is posted already.
     void PostIdentify();
     // Identifies the board when a start sequence is still unanswered by identification.
@@ -156,6 +170,9 @@ class Acquisition : public QObject {
     // When the output was last set, for the settle pause; none once a tick has used it.
     std::optional<Link::Clock::time_point> m_outputSetAt;
     OutputKeeper m_output;  // on the acquisition thread
+    // The second output as last sent since the port opened, and the board it went to.
+    std::optional<int> m_output2;
+    BoardIdentity m_output2Board;
     // A start sequence went out and no identification has run to its end since.
     bool m_identifyDue = false;
     bool m_identifyPosted = false;

@@ -96,6 +96,8 @@ void Session::ChoosePort(int com) {
     SetBoard(std::nullopt);
     // The tick in flight measures the port being left; the new port's first tick replaces it.
     WithdrawTicks();
+    // The board left behind keeps no base current from a family.
+    m_acquisition.ZeroSecondOutput();
     m_acquisition.ChoosePort(com);
     SetTickInterval(kStartTickInterval);
     OutputZeroed();
@@ -124,9 +126,14 @@ void Session::SetOutput(int value) {
 
 void Session::OutputZeroed() {
     m_output = 0;
-    m_output2.reset();
+    ForgetOutput2();
     emit OutputChanged(0);
     ForgetEndedRun();
+}
+
+void Session::ForgetOutput2() {
+    m_output2.reset();
+    m_output2OfOldBoard = m_tickInFlight;
 }
 
 void Session::ForgetEndedRun() {
@@ -254,9 +261,10 @@ void Session::OnTickDone(const TickResult& result) {
         voided = true;
     }
     const std::size_t points = m_recorder.Data().points.size();
-    if (!result.Withdrawn() && result.request.output2) {
-        const TickRequest::Output2& output2 = *result.request.output2;
-        m_output2 = output2.after ? output2.after : output2.value;
+    // What went out, withdrawn or not; a tick from before the port opened or the board changed
+    // tells of the board that was.
+    if (!std::exchange(m_output2OfOldBoard, false)) {
+        m_output2 = result.output2;
     }
     if (!result.Withdrawn()) {
         const bool running = Running() && m_recorder.Run() == result.request.run;
@@ -400,7 +408,7 @@ void Session::SetBoard(std::optional<BoardIdentity> board) {
     }
     const std::optional<double> before = MeasuredSupplyV();
     // What the second output was last sent is not known of another board.
-    m_output2.reset();
+    ForgetOutput2();
     m_status.board = board;
     m_status.supply.reset();
     // A family needs the second output it was recorded with.

@@ -148,8 +148,9 @@ class Session : public QObject {
     // delay, the reopening), for a link whose clock is not the wall's, such as a test's.
     void SpeedUp(int factor);
 
-    // Ends the run (it still goes to RunEnded), stops the timers and closes the port. Nothing
-    // is signalled after it but that RunEnded.
+    // Ends the run (it still goes to RunEnded), stops the timers and closes the port, with the
+    // second output set to 0 first and the first one left where it is. Nothing is signalled
+    // after it but that RunEnded.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
@@ -203,6 +204,8 @@ class Session : public QObject {
     void WithdrawTicks();
     // Opening a port sets the interface's output to 0: the value shows it without sending it.
     void OutputZeroed();
+    // The second output is no longer known, nor is it from the tick in flight.
+    void ForgetOutput2();
     // What a run that has ended left on the output is no longer so once the output changes or
     // the port opens again: its words go.
     void ForgetEndedRun();
@@ -235,8 +238,11 @@ class Session : public QObject {
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;
-    // The second output as last sent; none before it is known, as after opening the port.
+    // The second output as the last tick left it; none before it is known, as after opening the
+    // port.
     std::optional<int> m_output2;
+    // The tick in flight was asked for before m_output2 was last forgotten.
+    bool m_output2OfOldBoard = false;
     LinkStatus m_status;
     RunProgress m_progress;
     bool m_shutDown = false;

@@ -5,8 +5,10 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/run_progress.h"
@@ -52,6 +54,38 @@ std::optional<double> FigureNamed(const std::vector<Figure>& figures, const std:
     return std::nullopt;
 }
 
+// The fake interface, holding the first reading after the second output was set to `value`:
+// the tick that set it is then in flight for as long as the test likes. It also keeps what the
+// second output was when the port was last opened.
+class BaseStepLink : public FakeLink {
+  public:
+    using FakeLink::FakeLink;
+    void HoldAfterOutput2(int value) { m_holdAfter = value; }
+    int Output2AtLastOpen() const { return m_output2AtOpen; }
+    int Open(const std::string& settings) override {
+        m_output2AtOpen = Output2();
+        return FakeLink::Open(settings);
+    }
+    void Send(int byte) override {
+        FakeLink::Send(byte);
+        const Next next = std::exchange(m_next, Next::Command);
+        int armed = byte;
+        if (next == Next::Output2Value && m_holdAfter.compare_exchange_strong(armed, -1)) {
+            HoldNextReply();
+        } else if (next == Next::Command && byte == kCommandSetPwm) {
+            m_next = Next::PwmValue;
+        } else if (next == Next::Command && byte == kCommandSetOutput2) {
+            m_next = Next::Output2Value;
+        }
+    }
+
+  private:
+    enum class Next { Command, PwmValue, Output2Value };
+    Next m_next = Next::Command;  // on the acquisition thread
+    std::atomic<int> m_holdAfter{-1};
+    std::atomic<int> m_output2AtOpen{-1};
+};
+
 class FamilyTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -70,6 +104,30 @@ class FamilyTest : public ::testing::Test {
             [this] { return m_session.Board() && m_session.Board()->HasSecondOutput(); }, 5s));
         // Its supply, measured and calibrated, is then the one of every volt.
         EXPECT_TRUE(RunEventsUntil([this] { return m_session.MeasuredSupplyV().has_value(); }, 5s));
+        // A board found with a second output has it set to 0 once, in the next tick; the tick
+        // after that starts only once the session has taken its result.
+        EXPECT_TRUE(RunEventsUntil(
+            [this] {
+                const std::vector<int> sent = m_link.Sent();
+                const auto zero = std::find(sent.begin(), sent.end(), kCommandSetOutput2);
+                return zero != sent.end() &&
+                       std::count(zero, sent.end(), int{kCommandReadInput1}) >= 2;
+            },
+            5s));
+        m_runStart = m_link.Sent().size();
+    }
+    // The bytes sent since BecomeAtmega returned.
+    std::vector<int> SentInRun() const {
+        const std::vector<int> sent = m_link.Sent();
+        return {sent.begin() + static_cast<std::ptrdiff_t>(m_runStart), sent.end()};
+    }
+    // Waits until `ticks` more ticks have read input 1.
+    bool TicksPass(int ticks) {
+        const std::vector<int> before = m_link.Sent();
+        const auto reads = [](const std::vector<int>& sent) {
+            return std::count(sent.begin(), sent.end(), int{kCommandReadInput1});
+        };
+        return RunEventsUntil([&] { return reads(m_link.Sent()) >= reads(before) + ticks; }, 5s);
     }
     // Records a whole family on a board with a second output.
     Curve Record() {
@@ -84,7 +142,8 @@ class FamilyTest : public ::testing::Test {
     }
 
     QTemporaryDir m_folder;
-    FakeLink m_link{sim::Circuit::NpnFamily};
+    BaseStepLink m_link{sim::Circuit::NpnFamily};
+    std::size_t m_runStart = 0;
     Session m_session{m_link, m_folder.path()};
 };
 
@@ -195,8 +254,26 @@ TEST_F(FamilyTest, TheSecondOutputIsSetBeforeEachCurveAndZeroAtTheEnd) {
     Record();
     std::vector<int> expected(std::begin(kFamilyBaseOutputs), std::end(kFamilyBaseOutputs));
     expected.push_back(0);
-    EXPECT_EQ(SecondOutputValues(m_link.Sent()), expected);
+    EXPECT_EQ(SecondOutputValues(SentInRun()), expected);
     EXPECT_EQ(m_link.Output2(), 0);
+}
+
+// Stop withdraws the tick in flight after it set the second output for its base step: the
+// session still knows what went out, and sets it back to 0.
+TEST_F(FamilyTest, StopAfterTheFirstTickOfABaseStepLeavesTheSecondOutputAtZero) {
+    BecomeAtmega();
+    for (const int baseStep : {1, 3}) {
+        SCOPED_TRACE(baseStep);
+        const int value = kFamilyBaseOutputs[baseStep - 1];
+        m_link.HoldAfterOutput2(value);
+        m_session.StartRun(RunKind::Family);
+        ASSERT_TRUE(RunEventsUntil([this] { return m_link.Holding(); }, 10s));
+        ASSERT_EQ(m_link.Output2(), value);
+        m_session.StopRun();
+        m_link.Release();
+        ASSERT_TRUE(TicksPass(3));
+        EXPECT_EQ(m_link.Output2(), 0);
+    }
 }
 
 TEST_F(FamilyTest, StopSetsTheSecondOutputToZero) {
@@ -205,6 +282,20 @@ TEST_F(FamilyTest, StopSetsTheSecondOutputToZero) {
     ASSERT_TRUE(RunEventsUntil([this] { return m_link.Output2() == kFamilyBaseOutputs[0]; }, 10s));
     m_session.StopRun();
     EXPECT_TRUE(RunEventsUntil([this] { return m_link.Output2() == 0; }, 10s));
+    EXPECT_FALSE(m_session.Running());
+}
+
+// The board left behind when another port is chosen keeps no base current.
+TEST_F(FamilyTest, AnotherPortLeavesTheSecondOutputAtZeroBehind) {
+    BecomeAtmega();
+    m_session.StartRun(RunKind::Family);
+    ASSERT_TRUE(RunEventsUntil([this] { return m_link.Output2() == kFamilyBaseOutputs[0]; }, 10s));
+    const int opens = m_link.Opens();
+    // Named, so that it is never taken for the system's console.
+    m_session.UseDevice(1, "/dev/fake-com1");
+    m_session.ChoosePort(1);
+    ASSERT_TRUE(RunEventsUntil([&] { return m_link.Opens() > opens; }, 10s));
+    EXPECT_EQ(m_link.Output2AtLastOpen(), 0);
     EXPECT_FALSE(m_session.Running());
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The family in the window, on the real serial path: offered only once the board on the port
-// has said it has a second output, and never a byte of it to any other board.
+// has said it has a second output, never a byte of it to any other board, and its second output
+// at 0 once the window closes.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -31,16 +33,17 @@ std::optional<BoardIdentity> IdentifyOnCom2() {
     return board;
 }
 
-// Whether 80 ever went out as a command: a value byte after 81 or 80 is skipped with it.
-bool SentSecondOutput(const std::vector<std::uint8_t>& received) {
+// The values that went out with 80 as a command: a value byte after 64 or 80 is skipped with it.
+std::vector<int> SecondOutputValues(const std::vector<std::uint8_t>& received) {
+    std::vector<int> values;
     for (std::size_t i = 0; i < received.size(); ++i) {
         if (received[i] == kCommandSetPwm) {
             ++i;
-        } else if (received[i] == kCommandSetOutput2) {
-            return true;
+        } else if (received[i] == kCommandSetOutput2 && i + 1 < received.size()) {
+            values.push_back(received[++i]);
         }
     }
-    return false;
+    return values;
 }
 
 struct BoardRow {
@@ -83,7 +86,7 @@ TEST_P(FamilyWindowTest, OfferedOnlyWithASecondOutput) {
             RunEventsUntil([&] { return window->recorder().Data().points.size() >= 20; }, 20s));
         window->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
         RunEventsFor(300ms);
-        EXPECT_FALSE(SentSecondOutput(port->ReceivedBytes()));
+        EXPECT_TRUE(SecondOutputValues(port->ReceivedBytes()).empty());
     }
     window.reset();
 }
@@ -92,6 +95,77 @@ INSTANTIATE_TEST_SUITE_P(Boards, FamilyWindowTest,
                          ::testing::Values(BoardRow{sim::Board::Original, false},
                                            BoardRow{sim::Board::V2Attiny85, false},
                                            BoardRow{sim::Board::V2Atmega328p, true}));
+
+// A board that goes silent in the middle of a family, as one that resets does, gets its second
+// output again with its first when it answers again.
+TEST(FamilyWindowSilence, ABoardThatAnswersAgainGetsItsSecondOutputAgain) {
+    SimPort port(
+        2, sim::Options{.circuit = sim::Circuit::NpnFamily, .board = sim::Board::V2Atmega328p});
+    TavrixLink link;
+    auto window = std::make_unique<MainWindow>(link);
+    window->Load();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const std::optional<BoardIdentity> board = window->session().Board();
+            return board && board->HasSecondOutput();
+        },
+        10s));
+    window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return window->recorder().Data().points.size() >= 3 && port->Output2() == 51; },
+        10s));
+    port->SetAnswering(false);
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return window->linkStatus().state == LinkState::NoAnswer; }, 10s));
+    port->ClearLog();
+    port->SetAnswering(true);
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            const std::vector<int> values = SecondOutputValues(port->ReceivedBytes());
+            return std::find(values.begin(), values.end(), 51) != values.end();
+        },
+        10s));
+    EXPECT_EQ(window->recorder().Data().points.back().baseStep, 1);
+    window.reset();
+}
+
+// Closing the window or Ctrl+Q in the middle of a family: the second output goes to 0 before the
+// port closes, while the first stays where the run had it, as closing always left it.
+TEST(FamilyWindowClose, LeavesTheSecondOutputAtZero) {
+    const struct {
+        const char* how;
+        bool shortcut;
+    } rows[] = {{"window closed", false}, {"Ctrl+Q", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        SimPort port(
+            2, sim::Options{.circuit = sim::Circuit::NpnFamily, .board = sim::Board::V2Atmega328p});
+        TavrixLink link;
+        auto window = std::make_unique<MainWindow>(link);
+        window->Load();
+        window->show();
+        ASSERT_TRUE(RunEventsUntil(
+            [&] {
+                const std::optional<BoardIdentity> board = window->session().Board();
+                return board && board->HasSecondOutput();
+            },
+            10s));
+        window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return window->recorder().Data().points.size() >= 5 && port->Output2() == 51; },
+            10s));
+        if (row.shortcut) {
+            ASSERT_TRUE(
+                SendShortcut(window.get(), Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q")));
+        } else {
+            window->close();
+        }
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+        EXPECT_TRUE(RunEventsUntil([&] { return port->Output2() == 0; }, 5s));
+        EXPECT_GT(port->Output(), 0);
+    }
+}
 
 }  // namespace
 }  // namespace dravosta::test
