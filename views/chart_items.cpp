@@ -109,7 +109,9 @@ void PaintListItems(ChartCanvas& canvas, const AxesTransform& transform, RunKind
 void CurveItem::Paint(ChartCanvas& canvas, const AxesTransform& transform, bool fromStart,
                       const QRectF& clip) const {
     QPolygon run;
-    const auto flush = [&] {
+    // Out of line, as GCC otherwise puts it into each of its five calls, which slows the loop
+    // over 100 000 points, most of them outside a zoomed view, by some 3 %.
+    const auto flush = [&]() __attribute__((noinline)) {
         if (!run.isEmpty()) {
             canvas.Polyline(run, m_colour);
             run.clear();

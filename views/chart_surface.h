@@ -144,6 +144,8 @@ class ChartSurface : public QWidget {
     explicit ChartSurface(QWidget* parent = nullptr);
     ~ChartSurface() override;
 
+    // The display list, the bottom layer.
+
     // Empties the display list to the white background and puts the text cursor at (0, 0).
     void Clear();
     // The style of the lines drawn from now on.
@@ -162,6 +164,8 @@ class ChartSurface : public QWidget {
     // The display list as the standard view paints it: what was drawn (the frame, and anything
     // drawn after it), then the live curve's StandardSegments as black lines.
     const std::vector<ChartItem>& Items() const;
+
+    // The frame and the curves over it.
 
     // Marks the end of the frame: what is drawn from now on lies over the references.
     // DrawChartFrame calls it; Clear forgets it.
@@ -194,6 +198,8 @@ class ChartSurface : public QWidget {
     void SetReferences(std::vector<ReferenceCurve> references);
     const std::vector<ReferenceCurve>& References() const;
 
+    // The scale, which the wheel, the drags and the actions change (the zoomer).
+
     // The physical ranges shown. Without a frame, or in the standard frame, StandardView; in the
     // log-current frame StandardLogView.
     AxesView View() const;
@@ -218,6 +224,8 @@ class ChartSurface : public QWidget {
     // The transform of the current view into `inner`.
     AxesTransform Transform(const QRectF& inner) const;
     AxesTransform Transform() const;
+
+    // The cursor and the pin with their readout (the picker).
 
     // The cursor, on a real point of a shown curve, or none.
     std::optional<CursorSpot> Cursor() const;
@@ -249,6 +257,8 @@ class ChartSurface : public QWidget {
     static constexpr int kClickPixels = 5;
     static constexpr double kWheelZoom = 1.25;  // per notch of the wheel
     static constexpr double kKeyZoom = 1.5;
+
+    // Painting, for pictures of the chart and its SVG.
 
     // Paints the chart's layers into `inner`, the area inside the border, in widget pixels.
     // Display-list items wholly outside `exposed` (in the same pixels) are skipped; an empty
