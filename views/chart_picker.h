@@ -54,6 +54,9 @@ class ChartPicker {
     QRect ReadoutRect() const { return Overlay().box; }
     // Where the overlay paints, in widget pixels: the markers and the readout box.
     QRect Area() const;
+    // Whether the chart's tooltip waits: over a picked point the readout says what the pointer
+    // is on, and the tooltip would cover it.
+    bool HoldsToolTip() const { return m_spot.has_value(); }
     // The overlay is placed again when next asked for.
     void Stale() { m_overlayValid = false; }
     void Paint(QPainter& painter) const;

@@ -423,8 +423,7 @@ void ChartSurface::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ChartSurface::event(QEvent* event) {
-    // Over a picked point the readout says what the pointer is on; the tooltip would cover it.
-    if (event->type() == QEvent::ToolTip && m_picker->Cursor()) {
+    if (event->type() == QEvent::ToolTip && m_picker->HoldsToolTip()) {
         event->ignore();
         return true;
     }
