@@ -21,6 +21,13 @@
 //   Ctrl+0, double-click the standard frame again
 //   Ctrl+L               the current's axis on a log scale, 1 uA to 10 mA, and back
 // The chart's tooltip shows only where no point is picked, so that it never covers the readout.
+//
+// It is made of a view that draws and the interactions on it, each its own object, which the
+// widget owns and dispatches its events to: the layers (chart_layers.h: the display list, the
+// curves and the scale, painted through the items of chart_items.h), their backing store
+// (chart_backing.h, the picture), the picker (chart_picker.h: cursor, pin, readout and keys) and
+// the zoomer (chart_zoomer.h: zoom, pan and the log axis's action). This header is the chart's
+// whole interface; the others are its inside.
 #ifndef DRAVOSTA_VIEWS_CHART_SURFACE_H
 #define DRAVOSTA_VIEWS_CHART_SURFACE_H
 
@@ -33,6 +40,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +52,11 @@ class QPainter;
 class QPolygon;
 
 namespace dravosta {
+
+class ChartBackingStore;
+class ChartLayers;
+class ChartPicker;
+class ChartZoomer;
 
 enum class LineStyle { Solid, Dotted };
 
@@ -129,12 +142,15 @@ class ChartSurface : public QWidget {
     static constexpr int kBorderPixels = 2;
 
     explicit ChartSurface(QWidget* parent = nullptr);
+    ~ChartSurface() override;
+
+    // The display list, the bottom layer.
 
     // Empties the display list to the white background and puts the text cursor at (0, 0).
     void Clear();
     // The style of the lines drawn from now on.
     void SetLineStyle(LineStyle style);
-    LineStyle CurrentLineStyle() const { return m_lineStyle; }
+    LineStyle CurrentLineStyle() const;
     void Line(QPointF from, QPointF to, QColor color = Qt::black);
     // Plots one point and moves the text cursor to it.
     void Point(QPointF at, QColor color);
@@ -144,10 +160,12 @@ class ChartSurface : public QWidget {
     // Prints ChartNumberText(value).
     void PrintNumber(double value, bool endLine = false);
 
-    QPointF TextCursor() const { return m_cursor; }
+    QPointF TextCursor() const;
     // The display list as the standard view paints it: what was drawn (the frame, and anything
     // drawn after it), then the live curve's StandardSegments as black lines.
     const std::vector<ChartItem>& Items() const;
+
+    // The frame and the curves over it.
 
     // Marks the end of the frame: what is drawn from now on lies over the references.
     // DrawChartFrame calls it; Clear forgets it.
@@ -156,14 +174,14 @@ class ChartSurface : public QWidget {
     // font, everything drawn after the frame and the live curve kept. Resizing does it.
     void RelayoutFrame();
     // The kind of the frame on the chart; none before the first.
-    std::optional<RunKind> FrameKind() const { return m_frameKind; }
+    std::optional<RunKind> FrameKind() const;
     // Shows the standard frame of `kind` with no run going on (for an opened reference): the
     // frame's display list, no live curve, the references of that kind.
     void ShowFrame(RunKind kind);
     // The run's curve, painted over the references when it is of the frame's kind. It must
     // outlive its use here; Clear and ShowFrame let go of it.
     void SetLiveCurve(const Curve* curve);
-    const Curve* LiveCurve() const { return m_live; }
+    const Curve* LiveCurve() const;
     // The standard frame of `live`'s kind with `live` as its curve: a run starting.
     void ShowRun(const Curve& live);
     // Points were added to the live curve: they are painted on, and in the standard view only
@@ -178,12 +196,14 @@ class ChartSurface : public QWidget {
     // frame on the chart. The cursor picks the nearest point of any shown curve and its
     // readout names it. With none, the chart's pixels are exactly those of the display list.
     void SetReferences(std::vector<ReferenceCurve> references);
-    const std::vector<ReferenceCurve>& References() const { return m_references; }
+    const std::vector<ReferenceCurve>& References() const;
+
+    // The scale, which the wheel, the drags and the actions change (the zoomer).
 
     // The physical ranges shown. Without a frame, or in the standard frame, StandardView; in the
     // log-current frame StandardLogView.
     AxesView View() const;
-    bool Zoomed() const { return m_view.has_value(); }
+    bool Zoomed() const;
     // Shows `view`, within the zoom limits; one that comes out standard is the standard frame of
     // its scale. Without a frame, or with a view whose y scale is not the one shown (see
     // LogCurrentShown), nothing happens.
@@ -196,24 +216,26 @@ class ChartSurface : public QWidget {
     // on the chart). The choice holds for every such frame until it is changed; either way the
     // view starts from that scale's standard frame. Points at or below 0 mA are left out of it.
     void SetLogCurrent(bool log);
-    bool LogCurrent() const { return m_logCurrent; }
+    bool LogCurrent() const;
     // Whether the frame on the chart is the log-current one.
     bool LogCurrentShown() const;
     // Zooms about the centre of the plot area by `factor` (above 1 zooms in).
     void ZoomAboutCentre(double factor);
     // The transform of the current view into `inner`.
     AxesTransform Transform(const QRectF& inner) const;
-    AxesTransform Transform() const { return Transform(InnerRect()); }
+    AxesTransform Transform() const;
+
+    // The cursor and the pin with their readout (the picker).
 
     // The cursor, on a real point of a shown curve, or none.
-    std::optional<CursorSpot> Cursor() const { return m_spot; }
+    std::optional<CursorSpot> Cursor() const;
     // Puts the cursor on the real point of a shown curve nearest to `pixel` (widget pixels), up
     // to kPickPixels away; else hides it. Returns whether it found one.
     bool PickNearest(QPointF pixel);
     // Puts the cursor on `spot` (kept if it is a real point of a shown curve), or hides it.
     void SetCursor(std::optional<CursorSpot> spot);
     // The second marker, pinned on a real point of a shown curve (Shift+click), or none.
-    std::optional<CursorSpot> Pinned() const { return m_pinned; }
+    std::optional<CursorSpot> Pinned() const;
     // Pins `spot` (kept if it is a real point of a shown curve), or takes the pin away.
     void SetPinned(std::optional<CursorSpot> spot);
     // The readout of the cursor's point, named by its curve's label (the live curve, while
@@ -235,6 +257,8 @@ class ChartSurface : public QWidget {
     static constexpr int kClickPixels = 5;
     static constexpr double kWheelZoom = 1.25;  // per notch of the wheel
     static constexpr double kKeyZoom = 1.5;
+
+    // Painting, for pictures of the chart and its SVG.
 
     // Paints the chart's layers into `inner`, the area inside the border, in widget pixels.
     // Display-list items wholly outside `exposed` (in the same pixels) are skipped; an empty
@@ -262,119 +286,22 @@ class ChartSurface : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    enum class Drag { None, Zoom, Pan };
-
-    // The real points of one shown curve in pixels of the current view and size, each with its
-    // index in the curve.
-    struct CurvePixels {
-        std::vector<QPoint> pixels;
-        std::vector<std::size_t> indices;
-    };
-    // What the overlay draws for the cursor, placed once for each spot, view and data.
-    struct CursorOverlay {
-        // None while the cursor is hidden, nor, zoomed, outside the axes, where its point is
-        // not drawn either (the readout still names it); nor then a box.
-        std::optional<QPoint> marker;
-        QRect box;
-        QString text;
-        std::optional<QPoint> pinned;  // the pin's marker, placed by the same rules
-    };
-
-    // Whether the layers are the display list (the linear standard frame) or drawn for a view.
-    bool ListShown() const { return !m_view && !LogCurrentShown(); }
-    // The scale shown changed: the frame, the curves and the marks are placed anew.
-    void ScaleChanged();
-    // Pixels of the inner area per user unit, across and down.
-    QPointF PixelsPerUnit() const;
-    QRectF InnerRect() const;
-    // The pixels `item` may touch when rendered into `inner`.
-    QRect PixelBounds(const ChartItem& item, const QRectF& inner) const;
-    // Schedules a repaint of just the pixels of the newest item.
-    void UpdateNewest();
-    // The live curve's segments brought up to its points: appended when it grew, all made again
-    // when `all`. Returns the index of the first new segment.
-    std::size_t SyncLive(bool all = false) const;
     // The layers changed: the picture of them is made again at the next paint.
     void LayersChanged(bool repaint = true);
-    // The pixels of the shown curves, made once per view, size and data.
-    const std::vector<CurvePixels>& PointPixels() const;
-    const CursorOverlay& Overlay() const;
-    // Where the overlay paints, in widget pixels: the marker and the readout box.
-    QRect OverlayArea() const;
+    // Schedules a repaint of just the pixels of the newest item.
+    void UpdateNewest();
+    // The scale shown changed: the frame, the curves and the marks are placed anew.
+    void ScaleChanged();
     // The cursor's marker or readout may have moved: they are placed again and only the
     // pixels they leave and take are repainted.
     void OverlayChanged();
-    QRect RubberBand() const;
-    void PaintItems(ChartCanvas& canvas, const AxesTransform& transform,
-                    const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
-                    const QRectF& exposed) const;
-    // A curve from its points, 1 px wide; `fromStart` begins it where its kind begins in the
-    // standard frame. A `clip` (in pixels) cuts its segments to that area.
-    // Each family curve's base current at its right end, for the live run and the references.
-    void PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const;
-    void PaintCurve(ChartCanvas& canvas, const AxesTransform& transform, const Curve& curve,
-                    const QColor& colour, bool fromStart, const QRectF& clip) const;
-    // The zoomed frame's items for the current view and size, made when either changes.
-    const std::vector<ChartItem>& ZoomedFrame() const;
-    // The curve behind a spot, when it is shown.
-    const Curve* CurveOf(int curve) const;
-    // The pixels of `curve` in PointPixels(), when it is shown.
-    const CurvePixels* PixelsOf(int curve) const;
-    bool Shown(const ReferenceCurve& reference) const;
-    // Steps the cursor to the next real point in `direction` (-1 or +1) along its curve.
-    void StepCursor(int direction);
-    void CursorToEnd(bool last);
     void CursorMoved();
-    // CursorReadout with `separator` before the differences.
-    QString Readout(const QString& separator) const;
-    // The point readout of `spot`, named as CursorReadout names it.
-    QString ReadoutOf(const CursorSpot& spot) const;
-    // Whether `spot` is a real point of a shown curve.
-    bool RealSpot(const std::optional<CursorSpot>& spot) const;
-    // The readout box beside `marker`, off it, off the `pinned` marker where it can be, and over
-    // as few points as it can.
-    QRect PlaceReadout(QPoint marker, const QString& text, std::optional<QPoint> pinned) const;
-    // Where a spot's marker stands in the overlay: none where its point is not drawn.
-    std::optional<QPoint> MarkerOf(const CursorSpot& spot) const;
-    void PaintCursor(QPainter& painter) const;
 
-    std::vector<ChartItem> m_items;
-    LineStyle m_lineStyle = LineStyle::Solid;
-    QPointF m_cursor{0.0, 0.0};
-
-    std::optional<RunKind> m_frameKind;
-    std::size_t m_frameEnd = 0;
-    const Curve* m_live = nullptr;
-    // The live curve's segments and their items, made for the first m_livePoints points.
-    mutable std::vector<ChartSegment> m_liveSegments;
-    mutable std::vector<ChartItem> m_liveItems;
-    mutable std::size_t m_livePoints = 0;
-    mutable std::vector<ChartItem> m_listed;  // Items(): m_items and m_liveItems
-    mutable bool m_listedValid = false;
-    std::vector<ReferenceCurve> m_references;
-    std::optional<AxesView> m_view;  // none: the standard frame
-    mutable std::vector<ChartItem> m_zoomedFrame;
-    mutable bool m_zoomedFrameValid = false;
-
-    // The layers under the overlay, border included, at the widget's pixel ratio.
-    mutable QImage m_picture;
-    mutable bool m_pictureValid = false;
-    mutable std::vector<CurvePixels> m_pointPixels;  // the live curve first, then the references
-    mutable bool m_pointPixelsValid = false;
-    mutable CursorOverlay m_overlay;
-    mutable bool m_overlayValid = false;
+    std::unique_ptr<ChartLayers> m_layers;
+    std::unique_ptr<ChartBackingStore> m_backing;
+    std::unique_ptr<ChartPicker> m_picker;
+    std::unique_ptr<ChartZoomer> m_zoomer;
     QRect m_overlayPainted;  // where the overlay was painted last
-
-    std::optional<CursorSpot> m_spot;
-    std::optional<CursorSpot> m_pinned;
-    bool m_logCurrent = false;
-    Drag m_drag = Drag::None;
-    bool m_dragShifted = false;  // a Shift+left drag, which pins when it is a click
-    QPoint m_dragStart;
-    QPoint m_dragNow;
-    AxesView m_dragView;
-    bool m_dragMoved = false;
-
     bool m_relayingOut = false;
 
     QAction* m_zoomIn = nullptr;

@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "views/chart_layers.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+#include "views/chart_frame.h"
+#include "views/chart_items.h"
+
+namespace dravosta {
+
+namespace {
+
+// The inner area of the chart in the program's window, used while the widget has no size of
+// its own yet.
+constexpr double kWindowInnerWidth = 581.0;
+constexpr double kWindowInnerHeight = 317.0;
+
+}  // namespace
+
+double ChartTextScale(QSize size) {
+    const double across = (size.width() - 2 * ChartSurface::kBorderPixels) / kWindowInnerWidth;
+    const double down = (size.height() - 2 * ChartSurface::kBorderPixels) / kWindowInnerHeight;
+    return std::max(1.0, std::min(across, down));
+}
+
+void ChartLayers::Clear() {
+    m_items.clear();
+    m_cursor = QPointF(0.0, 0.0);
+    m_frameKind.reset();
+    m_frameEnd = 0;
+    m_live = nullptr;
+    SyncLive(true);
+    // A fresh frame is the standard one.
+    m_view.reset();
+    m_zoomedFrameValid = false;
+}
+
+void ChartLayers::Line(QPointF from, QPointF to, const QColor& color) {
+    m_items.push_back({ChartItem::Kind::Line, from, to, color, m_lineStyle, {}, {}});
+    m_listedValid = false;
+}
+
+void ChartLayers::Point(QPointF at, const QColor& color) {
+    m_items.push_back({ChartItem::Kind::Point, at, at, color, LineStyle::Solid, {}, {}});
+    m_cursor = at;
+    m_listedValid = false;
+}
+
+void ChartLayers::Print(const QString& text, bool endLine) {
+    const QColor color = m_widget.palette().color(QPalette::ButtonText);
+    const QFontMetricsF metrics(m_widget.font());
+    const QSizeF pixels(metrics.horizontalAdvance(text), metrics.height());
+    m_items.push_back(
+        {ChartItem::Kind::Text, m_cursor, m_cursor, color, LineStyle::Solid, text, pixels});
+    m_listedValid = false;
+    const QPointF perUnit = PixelsPerUnit();
+    if (endLine) {
+        m_cursor = QPointF(0.0, m_cursor.y() + pixels.height() / perUnit.y());
+    } else {
+        m_cursor.rx() += pixels.width() / perUnit.x();
+    }
+}
+
+const std::vector<ChartItem>& ChartLayers::Items() const {
+    SyncLive();
+    if (!m_listedValid) {
+        m_listed = m_items;
+        m_listed.insert(m_listed.end(), m_liveItems.begin(), m_liveItems.end());
+        m_listedValid = true;
+    }
+    return m_listed;
+}
+
+QRect ChartLayers::NewestPixels() const {
+    return ItemPixels(m_items.back(), ListKind(), InnerRect());
+}
+
+void ChartLayers::EndFrame(RunKind kind) {
+    m_frameKind = kind;
+    m_frameEnd = m_items.size();
+    if (LogCurrentShown()) {
+        m_zoomedFrameValid = false;
+    }
+}
+
+std::vector<ChartItem> ChartLayers::ItemsAfterFrame() const {
+    return {m_items.begin() + static_cast<std::ptrdiff_t>(m_frameEnd), m_items.end()};
+}
+
+void ChartLayers::Append(const std::vector<ChartItem>& items) {
+    m_items.insert(m_items.end(), items.begin(), items.end());
+    m_listedValid = false;
+}
+
+void ChartLayers::SetLive(const Curve* curve) {
+    m_live = curve;
+    SyncLive(true);
+}
+
+std::size_t ChartLayers::SyncLive(bool all) const {
+    const std::size_t points = m_live ? m_live->points.size() : 0;
+    if (!all && points == m_livePoints) {
+        return m_liveSegments.size();
+    }
+    if (all || points < m_livePoints) {
+        m_liveSegments.clear();
+        m_liveItems.clear();
+        m_livePoints = 0;
+    }
+    const std::size_t first = m_liveSegments.size();
+    if (m_live) {
+        const std::vector<ChartSegment> added = StandardSegments(*m_live, m_livePoints);
+        m_liveSegments.insert(m_liveSegments.end(), added.begin(), added.end());
+        for (const ChartSegment& segment : added) {
+            m_liveItems.push_back({ChartItem::Kind::Line,
+                                   segment.from,
+                                   segment.to,
+                                   Qt::black,
+                                   LineStyle::Solid,
+                                   {},
+                                   {}});
+        }
+    }
+    m_livePoints = points;
+    m_listedValid = false;
+    ++m_generation;
+    return first;
+}
+
+void ChartLayers::SetReferences(std::vector<ReferenceCurve> references) {
+    m_references = std::move(references);
+}
+
+bool ChartLayers::Shown(const ReferenceCurve& reference) const {
+    return !reference.hidden && m_frameKind == reference.curve.kind;
+}
+
+const Curve* ChartLayers::CurveOf(int curve) const {
+    if (curve == CursorSpot::kLive) {
+        return m_live && m_frameKind == m_live->kind ? m_live : nullptr;
+    }
+    if (curve < 0 || curve >= static_cast<int>(m_references.size())) {
+        return nullptr;
+    }
+    const ReferenceCurve& reference = m_references[static_cast<std::size_t>(curve)];
+    return Shown(reference) ? &reference.curve : nullptr;
+}
+
+AxesView ChartLayers::View() const {
+    if (LogCurrentShown()) {
+        return m_view.value_or(StandardLogView());
+    }
+    return m_view.value_or(StandardView(ListKind()));
+}
+
+bool ChartLayers::LogCurrentShown() const {
+    return m_logCurrent && m_frameKind == RunKind::Current;
+}
+
+QRectF ChartLayers::InnerRect() const {
+    const int border = ChartSurface::kBorderPixels;
+    return QRectF(m_widget.rect().adjusted(border, border, -border, -border));
+}
+
+QPointF ChartLayers::PixelsPerUnit() const {
+    const int innerWidth = m_widget.width() - 2 * ChartSurface::kBorderPixels;
+    const int innerHeight = m_widget.height() - 2 * ChartSurface::kBorderPixels;
+    // A widget that was never shown nor sized still has Qt's default geometry, which says
+    // nothing about the size the chart will be seen at.
+    const bool sized = m_widget.isVisible() || m_widget.testAttribute(Qt::WA_Resized);
+    if (!sized || innerWidth <= 0 || innerHeight <= 0) {
+        return {kWindowInnerWidth / ChartSurface::kUnitsWide,
+                kWindowInnerHeight / ChartSurface::kUnitsHigh};
+    }
+    return {innerWidth / ChartSurface::kUnitsWide, innerHeight / ChartSurface::kUnitsHigh};
+}
+
+void ChartLayers::Changed() {
+    ++m_generation;
+}
+
+const std::vector<ChartLayers::CurvePixels>& ChartLayers::PointPixels() const {
+    SyncLive();
+    if (m_pointPixelsOf == m_generation) {
+        return m_pointPixels;
+    }
+    m_pointPixels.assign(m_references.size() + 1, {});
+    const AxesTransform transform = Transform();
+    for (int curveIndex = CursorSpot::kLive; curveIndex < static_cast<int>(m_references.size());
+         ++curveIndex) {
+        const Curve* curve = CurveOf(curveIndex);
+        if (!curve) {
+            continue;
+        }
+        CurvePixels& made = m_pointPixels[static_cast<std::size_t>(curveIndex - CursorSpot::kLive)];
+        if (curveIndex == CursorSpot::kLive && ListShown()) {
+            // Where the segments end, with the standard frame's roundings.
+            for (const ChartSegment& segment : m_liveSegments) {
+                made.pixels.push_back(transform.PixelOf(segment.to));
+                made.indices.push_back(segment.index);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < curve->points.size(); ++i) {
+            const CurvePoint& point = curve->points[i];
+            if (point.Real() && transform.Plottable({*point.x, *point.y})) {
+                made.pixels.push_back(transform.PixelOfPhysical({*point.x, *point.y}));
+                made.indices.push_back(i);
+            }
+        }
+    }
+    m_pointPixelsOf = m_generation;
+    return m_pointPixels;
+}
+
+const ChartLayers::CurvePixels* ChartLayers::PixelsOf(int curve) const {
+    if (!CurveOf(curve)) {
+        return nullptr;
+    }
+    return &PointPixels()[static_cast<std::size_t>(curve - CursorSpot::kLive)];
+}
+
+const std::vector<ChartItem>& ChartLayers::ZoomedFrame() const {
+    if (!m_zoomedFrameValid) {
+        m_zoomedFrame = ZoomedFrameItems(ListKind(), View(), m_widget.font(), PixelsPerUnit(),
+                                         m_widget.palette().color(QPalette::ButtonText));
+        m_zoomedFrameValid = true;
+    }
+    return m_zoomedFrame;
+}
+
+void ChartLayers::Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const {
+    painter.save();
+    painter.setClipRect(inner);
+    painter.fillRect(exposed.isEmpty() ? inner : inner.intersected(exposed), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // Leaves the gaps of dotted lines and the background of texts see-through.
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setFont(m_widget.font());
+    PainterCanvas canvas(painter);
+    canvas.SetOuter(inner);
+    PaintLayers(canvas, Transform(inner), ListShown() ? exposed : QRectF());
+    painter.restore();
+}
+
+void ChartLayers::PaintLayers(ChartCanvas& canvas, const AxesTransform& transform,
+                              const QRectF& exposed) const {
+    const auto paintReferences = [&](const QRectF& clip) {
+        for (const ReferenceCurve& reference : m_references) {
+            if (Shown(reference)) {
+                CurveItem(reference.curve, reference.colour).Paint(canvas, transform, false, clip);
+            }
+        }
+    };
+    if (ListShown()) {
+        PaintListItems(canvas, transform, ListKind(), m_items, 0, m_frameEnd, exposed);
+        paintReferences({});
+        PaintListItems(canvas, transform, ListKind(), m_items, m_frameEnd, m_items.size(), exposed);
+        if (CurveOf(CursorSpot::kLive)) {
+            SyncLive();
+            PaintListItems(canvas, transform, ListKind(), m_liveItems, 0, m_liveItems.size(),
+                           exposed);
+        }
+        PaintFamilyLabels(canvas, transform);
+        return;
+    }
+    const std::vector<ChartItem>& frame = ZoomedFrame();
+    PaintListItems(canvas, transform, ListKind(), frame, 0, frame.size(), {});
+    // Curves stay inside the axes, one pixel above the x axis and right of the y axis.
+    const QRect plot = transform.PlotPixels().adjusted(1, 0, 0, -1);
+    canvas.Clip(plot);
+    const QRectF clip(QPointF(plot.left(), plot.top()),
+                      QPointF(plot.right() + 0.999, plot.bottom() + 0.999));
+    paintReferences(clip);
+    if (const Curve* live = CurveOf(CursorSpot::kLive)) {
+        CurveItem(*live, Qt::black).Paint(canvas, transform, true, clip);
+    }
+    canvas.Clip({});
+    PaintFamilyLabels(canvas, transform);
+}
+
+void ChartLayers::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const {
+    for (const ReferenceCurve& reference : m_references) {
+        if (Shown(reference)) {
+            CurveItem(reference.curve, reference.colour)
+                .PaintLabels(canvas, transform, m_widget.font());
+        }
+    }
+    if (const Curve* live = CurveOf(CursorSpot::kLive)) {
+        CurveItem(*live, Qt::black).PaintLabels(canvas, transform, m_widget.font());
+    }
+}
+
+QRect ChartLayers::PaintLiveFrom(ChartCanvas& canvas, const AxesTransform& transform,
+                                 std::size_t first) const {
+    PaintListItems(canvas, transform, ListKind(), m_liveItems, first, m_liveItems.size(), {});
+    QRect changed;
+    for (std::size_t i = first; i < m_liveItems.size(); ++i) {
+        changed |= ItemPixels(m_liveItems[i], ListKind(), transform.Inner());
+    }
+    return changed;
+}
+
+}  // namespace dravosta
