@@ -324,6 +324,210 @@ INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[0], kChips[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The ATtiny85's receiver on the line as the program drives it: bytes back to back with one stop
+// bit, the oscillator up to 16 % off either way, OSCCAL as the datasheet has it.
+class AttinyLine {
+  public:
+    // Once the chip has started up, as it has long before the PC opens its port.
+    explicit AttinyLine(avrsim::Options options) : m_port(2, std::move(options)) {
+        EXPECT_EQ(m_link.Open(kSettingsCom2), 2);
+        m_link.SetTimeout(kReadTimeoutMs);
+        EXPECT_TRUE(AwaitChip(0, 20ms));
+    }
+    avrsim::AvrInterface& Chip() { return *m_port.operator->(); }
+    // Sends `bytes` at once, so that they follow each other with one stop bit, and reads the reply.
+    std::vector<int> Exchange(std::initializer_list<int> bytes, int replyBytes) {
+        for (const int byte : bytes) {
+            m_link.Send(byte);
+        }
+        std::vector<int> reply;
+        for (int i = 0; i < replyBytes; ++i) {
+            reply.push_back(m_link.Read());
+        }
+        return reply;
+    }
+    // Waits until the chip has been given every byte sent so far, then for `time` of its own.
+    bool AwaitChip(int bytes, std::chrono::nanoseconds time) {
+        if (!RunEventsUntil([&] { return Chip().BytesToChip() >= bytes; }, 2s)) {
+            return false;
+        }
+        const auto from = Chip().ChipTime();
+        return RunEventsUntil([&] { return Chip().ChipTime() - from >= time; }, 10s);
+    }
+    // The start sequence, then 48 until it is answered (three times at most), as the program
+    // identifies a board; the receiver is on the PC's bit time once it has answered.
+    bool Start() {
+        Exchange({18, 17, 1}, 0);
+        for (int i = 0; i < 3; ++i) {
+            if (Exchange({48}, 1) == std::vector<int>{0xd2}) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // A session's worth of exchanges, every command with its arguments in one go: the output set,
+    // the supply calibrated, identification. Returns how many replies were wrong.
+    int Session(int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Exchange({64, 0x40 + round}, 0);
+            const std::vector<int> bandgap = Exchange({67, 5000 >> 8, 5000 & 0xff}, 2);
+            wrong += std::abs(bandgap[0] * 256 + bandgap[1] - avrsim::kBandgapMv) >
+                     avrsim::kBandgapMv * 0.005;
+
+            wrong += Exchange({48}, 1) != std::vector<int>{0xd2};
+            wrong += Exchange({73}, 6) != std::vector<int>{'D', 'R', 'V', 2, 1, 3};
+        }
+        return wrong;
+    }
+
+  private:
+    AvrPort m_port;
+    TavrixLink m_link;
+};
+
+// What the harness sees of the trim: OSCCAL steps of one, within its factory half (bit 7 kept) and
+// 0x20 of its factory value, or back to the value before.
+void ExpectSoundTrim(const std::vector<int>& writes, int factory) {
+    int previous = factory;
+    for (const int value : writes) {
+        EXPECT_EQ(value & 0x80, factory & 0x80) << "OSCCAL " << value << " left its range";
+        EXPECT_EQ(std::abs(value - previous), 1) << "OSCCAL " << previous << " to " << value;
+        EXPECT_LE(std::abs(value - factory), 0x20) << "OSCCAL " << value;
+        previous = value;
+    }
+}
+
+struct ClockRow {
+    const char* name;
+    double clockOffsetPercent;
+};
+
+void PrintTo(const ClockRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AttinyClockTest : public ::testing::TestWithParam<ClockRow> {};
+
+// Every reply's bit time, as the PC's UART sees it, is within 0.5 % of the PC's: the receiver
+// measured the back-to-back bytes right. OSCCAL then brings the clock within its dead band of
+// 8 MHz (0.72 %, one step 0.75 %), and a chip at exactly 8 MHz stays there.
+TEST_P(AttinyClockTest, BackToBackBytesMeasureThePcsBitTimeAndTheTrimConverges) {
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85,
+                                    .clockOffsetPercent = GetParam().clockOffsetPercent});
+    ASSERT_TRUE(line.Start());
+    EXPECT_EQ(line.Session(40), 0) << "wrong replies";
+    const std::vector<double> errors = line.Chip().SentBitErrorsPercent();
+    ASSERT_GE(errors.size(), 100u);
+    double worst = 0.0;
+    for (const double error : errors) {
+        worst = std::max(worst, std::abs(error));
+    }
+    std::printf(
+        "%s: %zu bytes sent, worst bit time %.3f %% off; clock %.3f %% off 8 MHz after "
+        "%zu OSCCAL writes\n",
+        GetParam().name, errors.size(), worst, ((line.Chip().ClockHz() / 8e6) - 1.0) * 100.0,
+        line.Chip().OsccalWrites().size());
+    for (const double e : errors)
+        std::printf(" %.2f", e);
+    std::printf(
+        "\nstopped %d last_step %d measures %d locked %d writes:", line.Chip().DebugPeek(0x64),
+        line.Chip().DebugPeek(0x65), line.Chip().DebugPeek(0x6d), line.Chip().DebugPeek(0x93));
+    std::printf(" dbg:");
+    for (int i = 0; i < 8; ++i)
+        std::printf(" %d", line.Chip().DebugPeek(0xa7 + i));
+    for (const int w : line.Chip().OsccalWrites())
+        std::printf(" %x", w);
+    std::printf("\n");
+    EXPECT_LT(worst, 0.5);
+    ExpectSoundTrim(line.Chip().OsccalWrites(), avrsim::kFactoryOsccal);
+    EXPECT_NEAR(line.Chip().ClockHz(), 8e6, 8e6 * 0.0072);
+    EXPECT_FALSE(line.Chip().Halted());
+}
+
+const ClockRow kClockRows[] = {{"slow16", -16.0}, {"slow10", -10.0}, {"slow5", -5.0},
+                               {"nominal", 0.0},  {"fast5", 5.0},    {"fast10", 10.0},
+                               {"fast16", 16.0}};
+INSTANTIATE_TEST_SUITE_P(Clocks, AttinyClockTest, ::testing::ValuesIn(kClockRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 48 alone as the first byte after power-up, 10 % slow, reads as another byte with a bit time
+// 12 % long. It must not stay the receiver's bit time: the start sequence and every command after
+// it are answered on the PC's.
+TEST(AttinyFirstByte, ALoneMisreadByteLocksNothing) {
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85, .clockOffsetPercent = -10.0});
+    line.Exchange({48}, 0);
+    ASSERT_TRUE(line.AwaitChip(1, 5ms));
+    auto dump = [&] {
+        auto& c = line.Chip();
+        std::printf(
+            "locked %d odd_bits %d odd_span %d measures %d bit4 %d frame_ready %d seq %d mask %x "
+            "late %d e1..9:",
+            c.DebugPeek(0x93), c.DebugPeek(0x6a), c.DebugPeek(0x6b) | c.DebugPeek(0x6c) << 8,
+            c.DebugPeek(0x6d), c.DebugPeek(0x60) | c.DebugPeek(0x61) << 8, c.DebugPeek(0x7c),
+            c.DebugPeek(0x7b), c.DebugPeek(0x7d) | c.DebugPeek(0x7e) << 8, c.DebugPeek(0x7a));
+        for (int n = 1; n < 10; ++n)
+            std::printf(" %d", c.DebugPeek(0x7f + 2 * n) | c.DebugPeek(0x80 + 2 * n) << 8);
+        std::printf("\n");
+    };
+    dump();
+    ASSERT_TRUE(line.Start());
+    dump();
+    EXPECT_EQ(line.Session(3), 0) << "wrong replies";
+    dump();
+    for (const double error : line.Chip().SentBitErrorsPercent()) {
+        EXPECT_LT(std::abs(error), 0.5);
+    }
+}
+
+struct OsccalRow {
+    const char* name;
+    int factory;
+    double clockOffsetPercent;
+    double stepPercent;
+    // Where the trim must end: OSCCAL's value, or -1 when it must reach the dead band.
+    int last;
+};
+
+void PrintTo(const OsccalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AttinyOsccalTest : public ::testing::TestWithParam<OsccalRow> {};
+
+// Near the end of its range, OSCCAL stops there: past 0x7F (or below 0x80) lies the other range,
+// some 37 % away, and below 0x00 the wrap to 0xFF. With steps coarser than the dead band is wide,
+// the trim cannot land in it: it keeps the nearer value and stops, never see-saws.
+TEST_P(AttinyOsccalTest, TheTrimStaysInItsRangeAndStopsWhereItCannotConverge) {
+    const OsccalRow& row = GetParam();
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85,
+                                    .clockOffsetPercent = row.clockOffsetPercent,
+                                    .factoryOsccal = row.factory,
+                                    .osccalStepPercent = row.stepPercent});
+    ASSERT_TRUE(line.Start());
+    EXPECT_EQ(line.Session(16), 0) << "wrong replies";
+    const std::vector<int> writes = line.Chip().OsccalWrites();
+    ExpectSoundTrim(writes, row.factory);
+    ASSERT_FALSE(writes.empty());
+    if (row.last >= 0) {
+        EXPECT_EQ(writes.back(), row.last);
+    }
+    EXPECT_LE(writes.size(), static_cast<std::size_t>(std::abs(writes.back() - row.factory) + 2))
+        << "the trim went back and forth";
+    for (const double error : line.Chip().SentBitErrorsPercent()) {
+        EXPECT_LT(std::abs(error), 0.5);
+    }
+}
+
+const OsccalRow kOsccalRows[] = {
+    {"top_of_the_lower_range", 0x7a, -10.0, avrsim::kOsccalStepPercent, 0x7f},
+    {"bottom_of_the_upper_range", 0x85, 8.0, avrsim::kOsccalStepPercent, 0x80},
+    {"bottom_of_the_lower_range", 0x03, 6.0, avrsim::kOsccalStepPercent, 0x00},
+    {"steps_coarser_than_the_dead_band", 0x60, 1.0, 1.8, 0x5f},
+};
+INSTANTIATE_TEST_SUITE_P(Osccal, AttinyOsccalTest, ::testing::ValuesIn(kOsccalRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 QString StatusOf(MainWindow& window) {
     return window.findChild<QLabel*>(QStringLiteral("StatusLine"))->text();
 }
