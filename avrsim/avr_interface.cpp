@@ -774,9 +774,6 @@ double AvrInterface::ClockHz() const {
 int AvrInterface::BytesToChip() const {
     return m_state->m_bytesToChip;
 }
-int AvrInterface::DebugPeek(int address) const {
-    return m_state->m_avr->data[address];
-}
 std::vector<int> AvrInterface::OsccalWrites() const {
     const std::lock_guard lock(m_state->m_seenMutex);
     return m_state->m_osccalWrites;

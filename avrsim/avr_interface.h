@@ -114,7 +114,6 @@ class AvrInterface {
     int BytesToChip() const;
     // ATtiny85: every value the firmware has written to OSCCAL, in order.
     std::vector<int> OsccalWrites() const;
-    int DebugPeek(int address) const;
     // ATtiny85: for each byte the chip has sent with an edge at least four bits after its start
     // bit's, how far its bit time (start edge to last edge) was from the PC's, in per cent.
     std::vector<double> SentBitErrorsPercent() const;

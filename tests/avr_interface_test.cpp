@@ -428,17 +428,6 @@ TEST_P(AttinyClockTest, BackToBackBytesMeasureThePcsBitTimeAndTheTrimConverges) 
         "%zu OSCCAL writes\n",
         GetParam().name, errors.size(), worst, ((line.Chip().ClockHz() / 8e6) - 1.0) * 100.0,
         line.Chip().OsccalWrites().size());
-    for (const double e : errors)
-        std::printf(" %.2f", e);
-    std::printf(
-        "\nstopped %d last_step %d measures %d locked %d writes:", line.Chip().DebugPeek(0x64),
-        line.Chip().DebugPeek(0x65), line.Chip().DebugPeek(0x6d), line.Chip().DebugPeek(0x93));
-    std::printf(" dbg:");
-    for (int i = 0; i < 8; ++i)
-        std::printf(" %d", line.Chip().DebugPeek(0xa7 + i));
-    for (const int w : line.Chip().OsccalWrites())
-        std::printf(" %x", w);
-    std::printf("\n");
     EXPECT_LT(worst, 0.5);
     ExpectSoundTrim(line.Chip().OsccalWrites(), avrsim::kFactoryOsccal);
     EXPECT_NEAR(line.Chip().ClockHz(), 8e6, 8e6 * 0.0072);
@@ -458,23 +447,8 @@ TEST(AttinyFirstByte, ALoneMisreadByteLocksNothing) {
     AttinyLine line(avrsim::Options{.chip = Chip::Attiny85, .clockOffsetPercent = -10.0});
     line.Exchange({48}, 0);
     ASSERT_TRUE(line.AwaitChip(1, 5ms));
-    auto dump = [&] {
-        auto& c = line.Chip();
-        std::printf(
-            "locked %d odd_bits %d odd_span %d measures %d bit4 %d frame_ready %d seq %d mask %x "
-            "late %d e1..9:",
-            c.DebugPeek(0x93), c.DebugPeek(0x6a), c.DebugPeek(0x6b) | c.DebugPeek(0x6c) << 8,
-            c.DebugPeek(0x6d), c.DebugPeek(0x60) | c.DebugPeek(0x61) << 8, c.DebugPeek(0x7c),
-            c.DebugPeek(0x7b), c.DebugPeek(0x7d) | c.DebugPeek(0x7e) << 8, c.DebugPeek(0x7a));
-        for (int n = 1; n < 10; ++n)
-            std::printf(" %d", c.DebugPeek(0x7f + 2 * n) | c.DebugPeek(0x80 + 2 * n) << 8);
-        std::printf("\n");
-    };
-    dump();
     ASSERT_TRUE(line.Start());
-    dump();
     EXPECT_EQ(line.Session(3), 0) << "wrong replies";
-    dump();
     for (const double error : line.Chip().SentBitErrorsPercent()) {
         EXPECT_LT(std::abs(error), 0.5);
     }
