@@ -336,10 +336,14 @@ static void take_frame(void) {
     }
 }
 
-static void follow_line(uint8_t idle) {
-    (void)idle;
+/* The trim comes first, so that a frame that came while it stepped is measured before its byte is
+ * acted on; with a byte in hand it does not step at all, as the byte's reply must go by its own
+ * measure. */
+static void follow_line(uint8_t waiting) {
+    if (waiting) {
+        trim();
+    }
     take_frame();
-    trim();
 }
 
 /* Waits until `due` quarters of a cycle have passed since the count began. */
