@@ -50,8 +50,8 @@ static uint8_t timer_count(void) {
 }
 
 /* The USART times the line by itself. */
-static void follow_line(uint8_t waiting) {
-    (void)waiting;
+static void follow_line(int16_t byte) {
+    (void)byte;
 }
 
 /* In phase-correct PWM the duty cycle is OCR1x / 255, and 0 and 255 hold the pin steady. */

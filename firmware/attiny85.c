@@ -62,12 +62,13 @@ static volatile uint8_t locked;
 
 /* The good frames' edges for the main loop: the time of the edge that starts bit n of the frame
  * (1 to 9, 9 the stop bit), in cycles since the start bit's edge, where bit n of frame_mask is
- * set. Frames take turns in two slots by frame_seq, which the interrupt counts up as a frame
- * begins, and ready_seq names the last good one; so the main loop copies a frame with interrupts
- * on (a start edge must never wait for it) while the next one comes in, and drops a copy whose
- * slot a later frame began to fill. */
+ * set, and frame_bits is the last edge's n. Frames take turns in two slots by frame_seq, which the
+ * interrupt counts up as a frame begins, and ready_seq names the last good one; so the main loop
+ * copies a frame with interrupts on (a start edge must never wait for it) while the next one comes
+ * in, and drops a copy whose slot a later frame began to fill. */
 static volatile uint16_t frame_edge[2][10];
 static volatile uint16_t frame_mask[2];
+static volatile uint8_t frame_bits[2];
 static volatile uint8_t frame_seq;
 static volatile uint8_t ready_seq;
 static uint8_t taken_seq;
@@ -107,6 +108,7 @@ ISR(INT0_vect) {
     }
     next += bit;
     uint16_t mask = 0;
+    uint8_t last = 0;
     uint16_t position = 1 << 1;
     uint8_t twice = 0;
     uint8_t level = 0;
@@ -118,10 +120,13 @@ ISR(INT0_vect) {
         const uint8_t pin = (PINB >> RX_PIN) & 1;
         if (pin != level) {
             level = pin;
-            next = elapsed + bit / 2;
+            /* The stop bit's own edge leaves no doubt where it is: looked at a quarter in, so
+             * that the main loop has time for this frame before the next one comes. */
+            next = elapsed + (sample == 9 ? bit / 4 : bit / 2);
             edge[sample] = elapsed;
             twice |= (mask & position) != 0;
             mask |= position;
+            last = sample;
         } else if (elapsed >= next) {
             if (sample < 9) {
                 byte = (byte >> 1) | (pin << 7);
@@ -141,7 +146,7 @@ ISR(INT0_vect) {
      * the receiver is on the PC's bit time, as a receiver still on the nominal one, with the
      * clock several per cent slow, would look into the next start bit. */
     if (locked) {
-        const uint16_t end = next - bit + bit / 4;
+        const uint16_t end = last == 9 ? edge[9] + bit - bit / 4 : next - bit + bit / 4;
         while (elapsed < end) {
             count_ticks(&elapsed, &previous);
         }
@@ -152,6 +157,7 @@ ISR(INT0_vect) {
     received(byte);
     if (!late && !twice) {
         frame_mask[seq & 1] = mask;
+        frame_bits[seq & 1] = last;
         ready_seq = seq;
     }
 done:
@@ -164,18 +170,12 @@ static uint16_t distance(uint16_t a, uint16_t b) {
     return a > b ? a - b : b - a;
 }
 
-/* The last measures that agree, as the span in cycles from the start edge to the frame's last
- * edge and the number of bits it covers. */
-static uint16_t measure_span[MEASURES];
-static uint8_t measure_bits[MEASURES];
+/* The last measures that agree, in quarters of a cycle a bit, and how many have come since the
+ * lock or the last OSCCAL step. */
+static uint16_t measure[MEASURES];
 static uint8_t measures;
 /* A measure that the bit time in use does not explain, kept until a second one agrees with it. */
-static uint16_t odd_span;
-static uint8_t odd_bits;
-
-static uint16_t quarters(uint32_t span, uint8_t bits) {
-    return (uint16_t)((span * 4 + bits / 2) / bits);
-}
+static uint16_t odd_measure;
 
 static void set_bit4(uint16_t value) {
     cli();
@@ -183,22 +183,23 @@ static void set_bit4(uint16_t value) {
     sei();
 }
 
-/* The measures kept so far, in quarters of a cycle a bit. */
-static uint16_t mean_bit4(void) {
-    uint32_t span = 0;
-    uint8_t bits = 0;
-    for (uint8_t i = 0; i < measures && i < MEASURES; ++i) {
-        span += measure_span[i];
-        bits += measure_bits[i];
-    }
-    return quarters(span, bits);
-}
-
-static void keep_measure(uint16_t span, uint8_t bits) {
-    measure_span[measures % MEASURES] = span;
-    measure_bits[measures % MEASURES] = bits;
+/* The mean of the last MEASURES measures, or of the last two or the last one while fewer have
+ * come: by shifts, as the main loop has little time between bytes back to back. */
+static void keep_measure(uint16_t value) {
+    measure[measures % MEASURES] = value;
     if (++measures == 2 * MEASURES) {
         measures = MEASURES;
+    }
+    if (measures >= MEASURES) {
+        uint16_t sum = 0;
+        for (uint8_t i = 0; i < MEASURES; ++i) {
+            sum += measure[i];
+        }
+        set_bit4(sum / MEASURES);
+    } else if (measures >= 2) {
+        set_bit4((value + measure[(measures - 2) % MEASURES]) / 2);
+    } else {
+        set_bit4(value);
     }
 }
 
@@ -271,79 +272,129 @@ static void trim(void) {
     }
 }
 
+/* `dividend` / `divisor` for a quotient under 4096 and a divisor under 16, by shift and subtract:
+ * twelve rounds, some 100 cycles, where the library's division takes twice as long. */
+static uint16_t divide(uint16_t dividend, uint8_t divisor) {
+    uint8_t remainder = dividend >> 12;
+    dividend <<= 4;
+    /* The dividend's bits leave at the top as the quotient's come in at the bottom. */
+    for (uint8_t i = 0; i < 12; ++i) {
+        remainder <<= 1;
+        if (dividend & 0x8000) {
+            remainder |= 1;
+        }
+        dividend <<= 1;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            dividend |= 1;
+        }
+    }
+    return dividend;
+}
+
 /* The last frame's bit time, from its start edge to its last edge, counts only when every other
  * edge lies within a tenth of a bit of where that bit time puts it: a byte misread with a wrong
  * bit time has one edge taken a bit early or late, and gives itself away. A frame with fewer than
- * two edges after its start, or its last one under four bits in, measures nothing. */
+ * two edges after its start, or its last one under four bits in, measures nothing. Bytes back to
+ * back leave the main loop some 400 cycles between two frames, so this copies the frame first,
+ * then takes one division and otherwise adds and shifts: the bit time it finds is in use before
+ * the next byte. */
 static void take_frame(void) {
     const uint8_t seq = ready_seq;
     if (seq == taken_seq) {
         return;
     }
     taken_seq = seq;
-    const uint16_t mask = frame_mask[seq & 1];
-    uint16_t edge[10];
-    for (uint8_t n = 1; n < 10; ++n) {
-        edge[n] = frame_edge[seq & 1][n];
+    const uint8_t slot = seq & 1;
+    const uint8_t bits = frame_bits[slot];
+    if (bits < 4) {
+        return;
     }
+    const uint16_t mask = frame_mask[slot];
+    const volatile uint16_t* row = slot ? frame_edge[1] : frame_edge[0];
+    uint16_t edge[10];
+    for (uint8_t n = 1; n <= bits; ++n) {
+        edge[n] = row[n];
+    }
+    /* A later frame began to fill the slot meanwhile. */
     if ((uint8_t)(frame_seq - seq) >= 2) {
         return;
     }
-    uint8_t bits = 0;
-    uint8_t edges = 0;
-    for (uint8_t n = 1; n < 10; ++n) {
-        if (mask & (1 << n)) {
-            bits = n;
-            ++edges;
-        }
-    }
-    if (edges < 2 || bits < 4) {
-        return;
-    }
-    const uint16_t span = edge[bits];
-    for (uint8_t n = 1; n < bits; ++n) {
-        if ((mask & (1 << n)) &&
-            10 * (uint32_t)distance((uint32_t)edge[n] * bits, (uint32_t)span * n) > span) {
-            return;
-        }
-    }
-    const uint16_t measured = quarters(span, bits);
+    const uint16_t measured = divide((edge[bits] << 2) + bits / 2, bits);
     if (distance(measured, NOMINAL_BIT4) >= BIT4_SPREAD) {
         return;
     }
-    if (locked && distance(measured, bit4) <= FOLLOW4) {
-        odd_bits = 0;
-        keep_measure(span, bits);
-        set_bit4(mean_bit4());
+    /* Not yet on the PC's bit time, the receiver takes the measure at once, so that the next byte
+     * is read by it, and goes back where the check below refuses it. */
+    const uint16_t before = bit4;
+    if (!locked) {
+        set_bit4(measured);
+    }
+    /* A tenth of a bit, near enough: an eighth less a thirty-second. */
+    const uint16_t tolerance = measured / 8 - measured / 32;
+    uint16_t due = 0;
+    uint8_t fits = 1;
+    uint8_t others = 0;
+    uint16_t probe = 1 << 1;
+    for (uint8_t n = 1; n < bits; ++n, probe <<= 1) {
+        due += measured;
+        if (mask & probe) {
+            fits &= distance(edge[n] << 2, due) <= tolerance;
+            ++others;
+        }
+    }
+    if (!fits || !others) {
+        set_bit4(before);
         return;
     }
-    /* Unlocked, or far from the bit time in use: it counts once a second measure agrees. */
-    if (odd_bits && distance(measured, quarters(odd_span, odd_bits)) <= AGREE4) {
+    if (locked && distance(measured, bit4) <= FOLLOW4) {
+        odd_measure = 0;
+        keep_measure(measured);
+        return;
+    }
+    /* Unlocked, or far from the bit time in use: it counts once a second measure agrees (or the
+     * start sequence comes). */
+    if (odd_measure && distance(measured, odd_measure) <= AGREE4) {
         measures = 0;
-        keep_measure(odd_span, odd_bits);
-        keep_measure(span, bits);
-        odd_bits = 0;
-        set_bit4(mean_bit4());
+        keep_measure(odd_measure);
+        keep_measure(measured);
+        odd_measure = 0;
         locked = 1;
         return;
     }
-    odd_span = span;
-    odd_bits = bits;
-    /* Until then the receiver follows it, which reads the next bytes better than the nominal bit
-     * time would. */
-    if (!locked) {
-        set_bit4(measured);
+    /* Until then the receiver follows it (unlocked), which reads the next bytes better than the
+     * nominal bit time would. */
+    odd_measure = measured;
+}
+
+/* The start sequence read right: the measure it left stands, as the program speaks on it. */
+static uint8_t start_seen;
+
+static void see_byte(uint8_t byte) {
+    static const uint8_t start[3] = {18, 17, 1};
+    start_seen = byte == start[start_seen] ? start_seen + 1 : byte == start[0];
+    if (start_seen == 3) {
+        start_seen = 0;
+        if (!locked && odd_measure) {
+            measures = 0;
+            keep_measure(odd_measure);
+            odd_measure = 0;
+            locked = 1;
+        }
     }
 }
 
 /* The trim comes first, so that a frame that came while it stepped is measured before its byte is
  * acted on; with a byte in hand it does not step at all, as the byte's reply must go by its own
  * measure. */
-static void follow_line(uint8_t waiting) {
-    if (waiting) {
+static void follow_line(int16_t byte) {
+    if (byte < 0) {
         trim();
     }
     take_frame();
+    if (byte >= 0) {
+        see_byte(byte);
+    }
 }
 
 /* Waits until `due` quarters of a cycle have passed since the count began. */

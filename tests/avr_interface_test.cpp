@@ -354,17 +354,9 @@ class AttinyLine {
         const auto from = Chip().ChipTime();
         return RunEventsUntil([&] { return Chip().ChipTime() - from >= time; }, 10s);
     }
-    // The start sequence, then 48 until it is answered (three times at most), as the program
-    // identifies a board; the receiver is on the PC's bit time once it has answered.
-    bool Start() {
-        Exchange({18, 17, 1}, 0);
-        for (int i = 0; i < 3; ++i) {
-            if (Exchange({48}, 1) == std::vector<int>{0xd2}) {
-                return true;
-            }
-        }
-        return false;
-    }
+    // The start sequence and 48 at once, as the program identifies a board: answered, the
+    // receiver is on the PC's bit time.
+    bool Start() { return Exchange({18, 17, 1, 48}, 1) == std::vector<int>{0xd2}; }
     // A session's worth of exchanges, every command with its arguments in one go: the output set,
     // the supply calibrated, identification. Returns how many replies were wrong.
     int Session(int rounds) {
@@ -497,7 +489,7 @@ const OsccalRow kOsccalRows[] = {
     {"top_of_the_lower_range", 0x7a, -10.0, avrsim::kOsccalStepPercent, 0x7f},
     {"bottom_of_the_upper_range", 0x85, 8.0, avrsim::kOsccalStepPercent, 0x80},
     {"bottom_of_the_lower_range", 0x03, 6.0, avrsim::kOsccalStepPercent, 0x00},
-    {"steps_coarser_than_the_dead_band", 0x60, 1.0, 1.8, 0x5f},
+    {"steps_coarser_than_the_dead_band", 0x60, 1.2, 1.9, 0x5f},
 };
 INSTANTIATE_TEST_SUITE_P(Osccal, AttinyOsccalTest, ::testing::ValuesIn(kOsccalRows),
                          [](const auto& info) { return std::string(info.param.name); });
