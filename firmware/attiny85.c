@@ -37,12 +37,13 @@
 /* Two measures agree within 1 %; a measure within 3 % of the bit time in use follows it. */
 #define AGREE4 33
 #define FOLLOW4 100
-/* From the start bit's edge to the interrupt's first read of TCNT0, 59 cycles by the datasheet:
- * four of interrupt response, two for the vector's jump, 52 for the prologue's pushes as avr-gcc
- * builds it, one for the read; less the 6 by which the receive loop, looking at the pin every 22
- * cycles, notes an edge late on average. The same for every edge, so that the bit time comes
- * out right. */
-#define ENTRY_CYCLES 53
+/* From the start bit's edge to the interrupt's first read of TCNT0 by the datasheet: four cycles
+ * of interrupt response, two for the vector's jump, two for each of the prologue's ENTRY_PUSHES
+ * pushes as avr-gcc builds it (the build checks that number), two more of the prologue and one
+ * for the read; less the 6 by which the receive loop, looking at the pin every 22 cycles, notes
+ * an edge late on average. The same for every edge, so that the bit time comes out right. */
+#define ENTRY_PUSHES 32
+#define ENTRY_CYCLES (4 + 2 + 2 * ENTRY_PUSHES + 2 + 1 - 6)
 /* From a bit's due time to its edge on the pin, the send loop (16 cycles a look) takes 27 cycles
  * on average, the start bit 11: started this much ahead, every bit comes on time. */
 #define SEND_LEAD_CYCLES 16
@@ -97,7 +98,8 @@ ISR(INT0_vect) {
     start_late = 0;
     const uint8_t seq = ++frame_seq;
     volatile uint16_t* const edge = frame_edge[seq & 1];
-    const uint16_t bit = bit4 >> 2;
+    uint16_t bit = bit4 >> 2;
+    const uint8_t follow = !locked;
     uint16_t next = bit / 2;
     while (elapsed < next) {
         count_ticks(&elapsed, &previous);
@@ -109,6 +111,7 @@ ISR(INT0_vect) {
     next += bit;
     uint16_t mask = 0;
     uint8_t last = 0;
+    uint16_t last_time = 0;
     uint16_t position = 1 << 1;
     uint8_t twice = 0;
     uint8_t level = 0;
@@ -120,6 +123,17 @@ ISR(INT0_vect) {
         const uint8_t pin = (PINB >> RX_PIN) & 1;
         if (pin != level) {
             level = pin;
+            /* Not yet on the PC's bit time, the receiver takes it from two edges one or two bits
+             * apart (which no clock within 20 % can mistake) for the rest of the frame: a long
+             * run of equal bits further on then still ends where it should. */
+            if (follow) {
+                const uint8_t apart = sample - last;
+                if (apart == 1) {
+                    bit = elapsed - last_time;
+                } else if (apart == 2) {
+                    bit = (elapsed - last_time) / 2;
+                }
+            }
             /* The stop bit's own edge leaves no doubt where it is: looked at a quarter in, so
              * that the main loop has time for this frame before the next one comes. */
             next = elapsed + (sample == 9 ? bit / 4 : bit / 2);
@@ -127,6 +141,7 @@ ISR(INT0_vect) {
             twice |= (mask & position) != 0;
             mask |= position;
             last = sample;
+            last_time = elapsed;
         } else if (elapsed >= next) {
             if (sample < 9) {
                 byte = (byte >> 1) | (pin << 7);
