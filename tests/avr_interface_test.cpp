@@ -149,8 +149,10 @@ TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     EXPECT_LT(m_worst, std::chrono::milliseconds(kReadTimeoutMs));
     EXPECT_FALSE((*m_port)->Halted());
     if (GetParam().chip == Chip::Attiny85) {
-        // OSCCAL, trimmed from the PC's bit time, has brought the oscillator near 8 MHz.
-        EXPECT_NEAR((*m_port)->ClockHz(), 8e6, 8e6 * 0.015);
+        // OSCCAL steps only once several measures agree, so these few exchanges take the
+        // oscillator towards 8 MHz, never away (AttinyClockTest sees it get there).
+        EXPECT_LE(std::abs((*m_port)->ClockHz() - 8e6),
+                  8e6 * std::abs(GetParam().clockOffsetPercent) / 100.0 + 1.0);
     }
 }
 
