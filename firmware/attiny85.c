@@ -42,7 +42,7 @@
  * pushes as avr-gcc builds it (the build checks that number), two more of the prologue and one
  * for the read; less the 6 by which the receive loop, looking at the pin every 22 cycles, notes
  * an edge late on average. The same for every edge, so that the bit time comes out right. */
-#define ENTRY_PUSHES 32
+#define ENTRY_PUSHES 33
 #define ENTRY_CYCLES (4 + 2 + 2 * ENTRY_PUSHES + 2 + 1 - 6)
 /* From a bit's due time to its edge on the pin, the send loop (16 cycles a look) takes 27 cycles
  * on average, the start bit 11: started this much ahead, every bit comes on time. */
@@ -128,10 +128,13 @@ ISR(INT0_vect) {
              * run of equal bits further on then still ends where it should. */
             if (follow) {
                 const uint8_t apart = sample - last;
-                if (apart == 1) {
-                    bit = elapsed - last_time;
-                } else if (apart == 2) {
-                    bit = (elapsed - last_time) / 2;
+                uint16_t taken = elapsed - last_time;
+                if (apart == 2) {
+                    taken /= 2;
+                }
+                if (apart <= 2 && taken > (NOMINAL_BIT4 - BIT4_SPREAD) / 4 &&
+                    taken < (NOMINAL_BIT4 + BIT4_SPREAD) / 4) {
+                    bit = taken;
                 }
             }
             /* The stop bit's own edge leaves no doubt where it is: looked at a quarter in, so
