@@ -80,8 +80,7 @@ struct ChipRow {
 };
 
 // A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must receive and
-// send by the PC's bit time, measured from what it receives. 19 % either way is the firmware's
-// reach (20 % fails).
+// send by the PC's bit time, measured from what it receives, up to 20 % either way.
 const ChipRow kChips[] = {
     {"attiny85", Chip::Attiny85, 0.0, 0x00},
     {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
