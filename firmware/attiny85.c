@@ -58,7 +58,8 @@
 /* The PC's bit time in quarters of a cycle, as the receiver and the sender use it; written by the
  * main loop only. */
 static volatile uint16_t bit4 = NOMINAL_BIT4;
-/* Whether bit4 has been taken from the line: two measures agreed. */
+/* Whether bit4 has been taken from the line for good: two measures agreed, or the start sequence
+ * came. */
 static volatile uint8_t locked;
 
 /* The good frames' edges for the main loop: the time of the edge that starts bit n of the frame
@@ -291,7 +292,7 @@ static void trim(void) {
 }
 
 /* `dividend` / `divisor` for a quotient under 4096 and a divisor under 16, by shift and subtract:
- * twelve rounds, some 100 cycles, where the library's division takes twice as long. */
+ * twelve rounds, some 150 cycles, well under the library's general division. */
 static uint16_t divide(uint16_t dividend, uint8_t divisor) {
     uint8_t remainder = dividend >> 12;
     dividend <<= 4;
