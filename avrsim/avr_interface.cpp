@@ -32,6 +32,7 @@
 #include <avr_uart.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
+#include <sim_interrupts.h>
 
 namespace dravosta::avrsim {
 
@@ -39,8 +40,15 @@ namespace {
 
 constexpr double kBaud = 9600.0;
 constexpr double kFilterTauSeconds = 10e3 * 1e-6;  // 10 kOhm, 1 uF
-// The ATtiny85's OSCCAL as it comes from the factory; its value is the firmware's to keep.
-constexpr std::uint8_t kFactoryOsccal = 0x60;
+// The ATtiny85's OSCCAL ranges overlap: the upper one starts where the lower one's step 0x40 is,
+// so that 0x80 runs slower than 0x7F, and each spans about a factor of two, as the datasheet's
+// table of the oscillator's reach has it (0x00 50 to 100 %, 0x7F 100 to 200 % of nominal).
+constexpr int kUpperRangeStart = 0x40;
+
+// A step count along the oscillator's frequency, from OSCCAL.
+int OsccalSteps(int value) {
+    return (value & 0x7f) + ((value & 0x80) ? kUpperRangeStart : 0);
+}
 // A glitch on the PC's line: a tenth of a bit at 9600 baud. A BREAK: two frames' time low.
 constexpr double kGlitchSeconds = 10e-6;
 constexpr double kBreakBits = 20.0;
@@ -60,7 +68,7 @@ std::runtime_error Failure(const std::string& what) {
 // the datasheet gives an I/O address.
 struct Attiny85Registers {
     static constexpr std::uint16_t kDdrb = 0x37, kPortb = 0x38, kOcr1c = 0x4d, kOcr1a = 0x4e,
-                                   kTccr1 = 0x50, kOsccal = 0x51;
+                                   kTccr1 = 0x50, kOsccal = 0x51, kGifr = 0x5a;
 };
 struct Atmega328pRegisters {
     static constexpr std::uint16_t kDdrb = 0x24, kPortb = 0x25, kIcr1 = 0x86, kOcr1a = 0x88,
@@ -225,6 +233,11 @@ struct AvrInterface::State {
     avr_cycle_count_t m_decodeStart = 0;
     int m_decodeBit = 0;
     std::uint8_t m_decodeByte = 0;
+    avr_cycle_count_t m_decodeLastEdge = 0;
+    // What the harness saw of the chip's own timing, for the tests.
+    mutable std::mutex m_seenMutex;
+    std::vector<int> m_osccalWrites;
+    std::vector<double> m_sentBitErrors;
     // Chip to PC (ATmega328P): bytes from the USART, each due once its frame has passed.
     std::deque<std::pair<avr_cycle_count_t, std::uint8_t>> m_fromUsart;
     std::vector<std::uint8_t> m_toPc;
@@ -410,6 +423,7 @@ struct AvrInterface::State {
             return;
         }
         self.m_txLevel = level;
+        self.m_decodeLastEdge = self.m_avr->cycle;
         if (level == 0 && !self.m_decoding) {
             self.m_decoding = true;
             self.m_decodeStart = self.m_avr->cycle;
@@ -434,12 +448,23 @@ struct AvrInterface::State {
         if (self.m_decodeBit == 9) {
             if (self.m_txLevel == 1) {
                 self.m_toPc.push_back(self.m_decodeByte);
+                self.NoteBitTime();
             }
             self.m_decoding = false;
             return 0;
         }
         ++self.m_decodeBit;
         return self.m_decodeStart + self.At((self.m_decodeBit + 0.5) * self.m_bitCycles);
+    }
+
+    // The last edge of the frame, on the PC's bit grid, gives the chip's bit time.
+    void NoteBitTime() {
+        const double span = static_cast<double>(m_decodeLastEdge - m_decodeStart);
+        const double bits = std::round(span / m_bitCycles);
+        if (bits >= 4) {
+            const std::lock_guard lock(m_seenMutex);
+            m_sentBitErrors.push_back((span / bits / m_bitCycles - 1.0) * 100.0);
+        }
     }
 
     // --- Chip to PC, ATmega328P ---
@@ -503,11 +528,28 @@ struct AvrInterface::State {
         auto& self = *static_cast<State*>(param);
         avr->data[addr] = value;
         self.AdvanceModel();
+        {
+            const std::lock_guard lock(self.m_seenMutex);
+            self.m_osccalWrites.push_back(value);
+        }
         self.m_frequency = self.m_baseFrequency *
-                           (1.0 + kOsccalStepPercent / 100.0 * (value - int{kFactoryOsccal}));
+                           std::pow(1.0 + self.m_options.osccalStepPercent / 100.0,
+                                    OsccalSteps(value) - OsccalSteps(self.m_options.factoryOsccal));
         self.m_avr->frequency = static_cast<std::uint32_t>(std::lround(self.m_frequency));
         self.m_bitCycles = self.m_frequency / kBaud;
         self.m_clockHz = self.m_frequency;
+    }
+    // GIFR: writing a one to a flag clears it and withdraws the interrupt it requested, as the
+    // datasheet has it; libsimavr would store the one.
+    static void OnGifr(avr_t* avr, avr_io_addr_t addr, std::uint8_t value, void*) {
+        for (int i = 0; i < avr->interrupts.vector_count; ++i) {
+            avr_int_vector_t* vector = avr->interrupts.vector[i];
+            if (vector->raised.reg == addr &&
+                ((value >> vector->raised.bit) & vector->raised.mask)) {
+                avr_clear_interrupt(avr, vector);
+            }
+        }
+        avr->data[addr] = static_cast<std::uint8_t>(avr->data[addr] & ~value);
     }
     void Reset() {
         avr_reset(m_avr);
@@ -610,6 +652,10 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     if (!(std::abs(s.m_options.clockOffsetPercent) <= kMaxClockOffsetPercent)) {
         throw Failure("the clock offset must lie within -20 % and +20 %");
     }
+    if (s.m_options.factoryOsccal < 0 || s.m_options.factoryOsccal > 0xff ||
+        !(s.m_options.osccalStepPercent > 0.0 && s.m_options.osccalStepPercent <= 5.0)) {
+        throw Failure("OSCCAL's factory value must be a byte, its step within 0 and 5 %");
+    }
     avr_global_logger_set(&LogErrors);
     elf_firmware_t firmware{};
     if (::access(s.m_options.firmware.c_str(), R_OK) != 0 ||
@@ -644,8 +690,10 @@ AvrInterface::AvrInterface(Options options) : m_state(std::make_unique<State>())
     avr_irq_register_notify(s.Irq(AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_OUT_TRIGGER), &State::OnConversion,
                             &s);
     if (tiny) {
-        s.m_avr->data[Attiny85Registers::kOsccal] = kFactoryOsccal;
+        s.m_avr->data[Attiny85Registers::kOsccal] =
+            static_cast<std::uint8_t>(s.m_options.factoryOsccal);
         avr_register_io_write(s.m_avr, Attiny85Registers::kOsccal, &State::OnOsccal, &s);
+        avr_register_io_write(s.m_avr, Attiny85Registers::kGifr, &State::OnGifr, &s);
         avr_raise_irq(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN2), 1);
         avr_irq_register_notify(s.Irq(AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN0),
                                 &State::OnTxPin, &s);
@@ -725,6 +773,14 @@ double AvrInterface::ClockHz() const {
 }
 int AvrInterface::BytesToChip() const {
     return m_state->m_bytesToChip;
+}
+std::vector<int> AvrInterface::OsccalWrites() const {
+    const std::lock_guard lock(m_state->m_seenMutex);
+    return m_state->m_osccalWrites;
+}
+std::vector<double> AvrInterface::SentBitErrorsPercent() const {
+    const std::lock_guard lock(m_state->m_seenMutex);
+    return m_state->m_sentBitErrors;
 }
 int AvrInterface::Resets() const {
     return m_state->m_resets;

@@ -15,9 +15,10 @@
 // in real time.
 //
 // ATtiny85: the chip's transmit pin PB0 is decoded into bytes and the PC's bytes are played onto
-// its receive pin PB2, bit by bit with cycle timing, at exactly 9600 baud as seen by the PC, so a
-// chip clock that is off shows as it would on the bench. OSCCAL moves the oscillator by
-// kOsccalStepPercent a step from its factory value.
+// its receive pin PB2, bit by bit with cycle timing, at exactly 9600 baud as seen by the PC, with
+// one stop bit between bytes that follow each other, so a chip clock that is off shows as it would
+// on the bench. OSCCAL is the datasheet's: bit 7 chooses one of two overlapping ranges (0x7F runs
+// faster than 0x80) and bits 6:0 tune within it, each step by osccalStepPercent.
 // ATmega328P: the USART's byte interrupts, each byte passed on once its ten bits have passed.
 //
 // The simulation runs on a thread of its own from construction to destruction; every public
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/circuits.h"
 
@@ -51,6 +53,8 @@ inline constexpr double kMaxSupplyMv = 5500.0;
 inline constexpr double kBandgapMv = 1083.0;
 // How far one OSCCAL step moves the ATtiny85's oscillator, near 8 MHz.
 inline constexpr double kOsccalStepPercent = 0.75;
+// The ATtiny85's OSCCAL as it comes from the factory, in the lower of its two ranges.
+inline constexpr int kFactoryOsccal = 0x60;
 
 // Something on the PC's line that is no byte: a low pulse far shorter than a bit, or a BREAK (the
 // line held low for longer than a frame).
@@ -61,8 +65,11 @@ struct Options {
     // The firmware's ELF file; empty: the one built for `chip` (see DefaultFirmware).
     std::string firmware = {};
     sim::Circuit circuit = sim::Circuit::Led;
-    // ATtiny85 only: its internal oscillator runs this many per cent fast (negative: slow).
+    // ATtiny85 only: its internal oscillator runs this many per cent fast (negative: slow) with
+    // OSCCAL at factoryOsccal, and each OSCCAL step within a range moves it by osccalStepPercent.
     double clockOffsetPercent = 0.0;
+    int factoryOsccal = kFactoryOsccal;
+    double osccalStepPercent = kOsccalStepPercent;
     // ATmega328P boards only: opening the port resets the chip (the USB bridge's DTR line through
     // a capacitor to the reset pin), and the bootloader keeps it silent for kBootloaderSilence,
     // swallowing what arrives meanwhile.
@@ -105,6 +112,11 @@ class AvrInterface {
     // The chip's clock now, in Hz: the ATtiny85's as its offset and OSCCAL make it.
     double ClockHz() const;
     int BytesToChip() const;
+    // ATtiny85: every value the firmware has written to OSCCAL, in order.
+    std::vector<int> OsccalWrites() const;
+    // ATtiny85: for each byte the chip has sent with an edge at least four bits after its start
+    // bit's, how far its bit time (start edge to last edge) was from the PC's, in per cent.
+    std::vector<double> SentBitErrorsPercent() const;
     // How many times opening the port has reset the chip.
     int Resets() const;
     // Whether the chip's program has stopped (a crash or a sleep with interrupts off).

@@ -49,6 +49,11 @@ static uint8_t timer_count(void) {
     return TCNT0;
 }
 
+/* The USART times the line by itself. */
+static void follow_line(int16_t byte) {
+    (void)byte;
+}
+
 /* In phase-correct PWM the duty cycle is OCR1x / 255, and 0 and 255 hold the pin steady. */
 static void set_output(uint8_t value) {
     OCR1A = value;

@@ -18,8 +18,10 @@
  *
  * The chip's file defines, before including this one: INPUT1_CHANNEL, INPUT2_CHANNEL,
  * BANDGAP_CHANNEL (ADC mux values), CHIP_ID, FEATURES, FREE_PINS, ARGUMENT_TICKS (20 ms of
- * timer_count()), and the functions set_output(), set_output2(), send_byte(), adc_convert() and
- * timer_count(); its receive interrupt calls received(). */
+ * timer_count()), and the functions set_output(), set_output2(), send_byte(), adc_convert(),
+ * timer_count() and follow_line(), which the main loop calls with -1 whenever it waits for a
+ * byte, and once more with each byte before it acts on it; its receive interrupt calls
+ * received(). */
 #ifndef DRAVOSTA_FIRMWARE_PROTOCOL_H
 #define DRAVOSTA_FIRMWARE_PROTOCOL_H
 
@@ -62,6 +64,7 @@ static void set_output2(uint8_t value);
 static void send_byte(uint8_t byte);
 static uint16_t adc_convert(void);
 static uint8_t timer_count(void);
+static void follow_line(int16_t byte);
 
 /* Received bytes wait here for the main loop; a power of two, so the indices wrap by masking. */
 #define RX_SIZE 16
@@ -163,14 +166,16 @@ static void identify(void) {
 
 /* The next received byte; with `timed`, -1 once ARGUMENT_TICKS pass without one. */
 static int16_t next_byte(uint8_t timed) {
-    uint16_t elapsed = 0;
+    uint32_t elapsed = 0;
     uint8_t previous = timer_count();
     for (;;) {
+        follow_line(-1);
         cli();
         if (rx_head != rx_tail) {
             sei();
             const uint8_t byte = rx_buffer[rx_tail & (RX_SIZE - 1)];
             ++rx_tail;
+            follow_line(byte);
             return byte;
         }
         if (!timed) {

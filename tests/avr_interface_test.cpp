@@ -80,8 +80,7 @@ struct ChipRow {
 };
 
 // A UART frame allows about 5 % between the two clocks; beyond that the ATtiny85 must receive and
-// send by the PC's bit time, measured from what it receives. 16 % either way is the firmware's
-// reach (17 % fails).
+// send by the PC's bit time, measured from what it receives, up to 20 % either way.
 const ChipRow kChips[] = {
     {"attiny85", Chip::Attiny85, 0.0, 0x00},
     {"atmega328p", Chip::Atmega328p, 0.0, 0xfc},
@@ -149,8 +148,10 @@ TEST_P(FirmwareTest, AnswersEveryCommandAndReadsTheSettledCircuit) {
     EXPECT_LT(m_worst, std::chrono::milliseconds(kReadTimeoutMs));
     EXPECT_FALSE((*m_port)->Halted());
     if (GetParam().chip == Chip::Attiny85) {
-        // OSCCAL, trimmed from the PC's bit time, has brought the oscillator near 8 MHz.
-        EXPECT_NEAR((*m_port)->ClockHz(), 8e6, 8e6 * 0.015);
+        // OSCCAL steps only once several measures agree, so these few exchanges take the
+        // oscillator towards 8 MHz, never away (AttinyClockTest sees it get there).
+        EXPECT_LE(std::abs((*m_port)->ClockHz() - 8e6),
+                  8e6 * std::abs(GetParam().clockOffsetPercent) / 100.0 + 1.0);
     }
 }
 
@@ -322,6 +323,176 @@ INSTANTIATE_TEST_SUITE_P(Chips, FirmwareV2Test, ::testing::Values(kChips[0], kCh
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareTest, ::testing::ValuesIn(kChips),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Chips, FirmwareBytesTest, ::testing::Values(kChips[0], kChips[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The ATtiny85's receiver on the line as the program drives it: bytes back to back with one stop
+// bit, the oscillator up to 16 % off either way, OSCCAL as the datasheet has it.
+class AttinyLine {
+  public:
+    // Once the chip has started up, as it has long before the PC opens its port.
+    explicit AttinyLine(avrsim::Options options) : m_port(2, std::move(options)) {
+        EXPECT_EQ(m_link.Open(kSettingsCom2), 2);
+        m_link.SetTimeout(kReadTimeoutMs);
+        EXPECT_TRUE(AwaitChip(0, 20ms));
+    }
+    avrsim::AvrInterface& Chip() { return *m_port.operator->(); }
+    // Sends `bytes` at once, so that they follow each other with one stop bit, and reads the reply.
+    std::vector<int> Exchange(std::initializer_list<int> bytes, int replyBytes) {
+        for (const int byte : bytes) {
+            m_link.Send(byte);
+        }
+        std::vector<int> reply;
+        for (int i = 0; i < replyBytes; ++i) {
+            reply.push_back(m_link.Read());
+        }
+        return reply;
+    }
+    // Waits until the chip has been given every byte sent so far, then for `time` of its own.
+    bool AwaitChip(int bytes, std::chrono::nanoseconds time) {
+        if (!RunEventsUntil([&] { return Chip().BytesToChip() >= bytes; }, 2s)) {
+            return false;
+        }
+        const auto from = Chip().ChipTime();
+        return RunEventsUntil([&] { return Chip().ChipTime() - from >= time; }, 10s);
+    }
+    // The start sequence and 48 at once, as the program identifies a board: answered, the
+    // receiver is on the PC's bit time.
+    bool Start() { return Exchange({18, 17, 1, 48}, 1) == std::vector<int>{0xd2}; }
+    // A session's worth of exchanges, every command with its arguments in one go: the output set,
+    // the supply calibrated, identification. Returns how many replies were wrong.
+    int Session(int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Exchange({64, 0x40 + round}, 0);
+            const std::vector<int> bandgap = Exchange({67, 5000 >> 8, 5000 & 0xff}, 2);
+            wrong += std::abs(bandgap[0] * 256 + bandgap[1] - avrsim::kBandgapMv) >
+                     avrsim::kBandgapMv * 0.005;
+
+            wrong += Exchange({48}, 1) != std::vector<int>{0xd2};
+            wrong += Exchange({73}, 6) != std::vector<int>{'D', 'R', 'V', 2, 1, 3};
+        }
+        return wrong;
+    }
+
+  private:
+    AvrPort m_port;
+    TavrixLink m_link;
+};
+
+// What the harness sees of the trim: OSCCAL steps of one, within its factory half (bit 7 kept) and
+// 0x20 of its factory value, or back to the value before.
+void ExpectSoundTrim(const std::vector<int>& writes, int factory) {
+    int previous = factory;
+    for (const int value : writes) {
+        EXPECT_EQ(value & 0x80, factory & 0x80) << "OSCCAL " << value << " left its range";
+        EXPECT_EQ(std::abs(value - previous), 1) << "OSCCAL " << previous << " to " << value;
+        EXPECT_LE(std::abs(value - factory), 0x20) << "OSCCAL " << value;
+        previous = value;
+    }
+}
+
+struct ClockRow {
+    const char* name;
+    double clockOffsetPercent;
+};
+
+void PrintTo(const ClockRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AttinyClockTest : public ::testing::TestWithParam<ClockRow> {};
+
+// Every reply's bit time, as the PC's UART sees it, is within 0.5 % of the PC's: the receiver
+// measured the back-to-back bytes right. OSCCAL then brings the clock within its dead band of
+// 8 MHz (0.72 %, one step 0.75 %), and a chip at exactly 8 MHz stays there.
+TEST_P(AttinyClockTest, BackToBackBytesMeasureThePcsBitTimeAndTheTrimConverges) {
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85,
+                                    .clockOffsetPercent = GetParam().clockOffsetPercent});
+    ASSERT_TRUE(line.Start());
+    EXPECT_EQ(line.Session(40), 0) << "wrong replies";
+    const std::vector<double> errors = line.Chip().SentBitErrorsPercent();
+    ASSERT_GE(errors.size(), 100u);
+    double worst = 0.0;
+    for (const double error : errors) {
+        worst = std::max(worst, std::abs(error));
+    }
+    std::printf(
+        "%s: %zu bytes sent, worst bit time %.3f %% off; clock %.3f %% off 8 MHz after "
+        "%zu OSCCAL writes\n",
+        GetParam().name, errors.size(), worst, ((line.Chip().ClockHz() / 8e6) - 1.0) * 100.0,
+        line.Chip().OsccalWrites().size());
+    EXPECT_LT(worst, 0.5);
+    ExpectSoundTrim(line.Chip().OsccalWrites(), avrsim::kFactoryOsccal);
+    EXPECT_NEAR(line.Chip().ClockHz(), 8e6, 8e6 * 0.0072);
+    EXPECT_FALSE(line.Chip().Halted());
+}
+
+const ClockRow kClockRows[] = {{"slow16", -16.0}, {"slow10", -10.0}, {"slow5", -5.0},
+                               {"nominal", 0.0},  {"fast5", 5.0},    {"fast10", 10.0},
+                               {"fast16", 16.0}};
+INSTANTIATE_TEST_SUITE_P(Clocks, AttinyClockTest, ::testing::ValuesIn(kClockRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 48 alone as the first byte after power-up, 10 % slow, reads as another byte with a bit time
+// 12 % long. It must not stay the receiver's bit time: the start sequence and every command after
+// it are answered on the PC's.
+TEST(AttinyFirstByte, ALoneMisreadByteLocksNothing) {
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85, .clockOffsetPercent = -10.0});
+    line.Exchange({48}, 0);
+    ASSERT_TRUE(line.AwaitChip(1, 5ms));
+    ASSERT_TRUE(line.Start());
+    EXPECT_EQ(line.Session(3), 0) << "wrong replies";
+    for (const double error : line.Chip().SentBitErrorsPercent()) {
+        EXPECT_LT(std::abs(error), 0.5);
+    }
+}
+
+struct OsccalRow {
+    const char* name;
+    int factory;
+    double clockOffsetPercent;
+    double stepPercent;
+    // Where the trim must end: OSCCAL's value, or -1 when it must reach the dead band.
+    int last;
+};
+
+void PrintTo(const OsccalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AttinyOsccalTest : public ::testing::TestWithParam<OsccalRow> {};
+
+// Near the end of its range, OSCCAL stops there: past 0x7F (or below 0x80) lies the other range,
+// some 37 % away, and below 0x00 the wrap to 0xFF. With steps coarser than the dead band is wide,
+// the trim cannot land in it: it keeps the nearer value and stops, never see-saws.
+TEST_P(AttinyOsccalTest, TheTrimStaysInItsRangeAndStopsWhereItCannotConverge) {
+    const OsccalRow& row = GetParam();
+    AttinyLine line(avrsim::Options{.chip = Chip::Attiny85,
+                                    .clockOffsetPercent = row.clockOffsetPercent,
+                                    .factoryOsccal = row.factory,
+                                    .osccalStepPercent = row.stepPercent});
+    ASSERT_TRUE(line.Start());
+    EXPECT_EQ(line.Session(16), 0) << "wrong replies";
+    const std::vector<int> writes = line.Chip().OsccalWrites();
+    ExpectSoundTrim(writes, row.factory);
+    ASSERT_FALSE(writes.empty());
+    if (row.last >= 0) {
+        EXPECT_EQ(writes.back(), row.last);
+    }
+    EXPECT_LE(writes.size(), static_cast<std::size_t>(std::abs(writes.back() - row.factory) + 2))
+        << "the trim went back and forth";
+    for (const double error : line.Chip().SentBitErrorsPercent()) {
+        EXPECT_LT(std::abs(error), 0.5);
+    }
+}
+
+const OsccalRow kOsccalRows[] = {
+    {"top_of_the_lower_range", 0x7a, -10.0, avrsim::kOsccalStepPercent, 0x7f},
+    {"bottom_of_the_upper_range", 0x85, 8.0, avrsim::kOsccalStepPercent, 0x80},
+    {"bottom_of_the_lower_range", 0x03, 6.0, avrsim::kOsccalStepPercent, 0x00},
+    {"steps_coarser_than_the_dead_band", 0x60, 1.2, 1.9, 0x5f},
+};
+INSTANTIATE_TEST_SUITE_P(Osccal, AttinyOsccalTest, ::testing::ValuesIn(kOsccalRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 QString StatusOf(MainWindow& window) {
