@@ -135,7 +135,17 @@ QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
         return averaged ? Number(*value, kMeanDecimals, decimalPoint)
                         : QString::number(static_cast<std::int32_t>(std::lround(*value)));
     };
-    for (const CurvePoint& point : data.points) {
+    for (const CurvePoint& tick : data.points) {
+        // A tick that is no point holds no reading, even one of its inputs that came: a reply
+        // pushed out of place leaves the other input's value suspect too.
+        CurvePoint point = tick;
+        if (!point.Real()) {
+            point.raw1.reset();
+            point.raw2.reset();
+            point.sd1.reset();
+            point.sd2.reset();
+            point.y.reset();
+        }
         const QString fields[] = {
             Number(point.timeS, kSecondDecimals, decimalPoint),
             QString::number(point.output),
