@@ -1081,6 +1081,18 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>A family needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10).</source>
         <translation>Ein Kennlinienfeld braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis an Ausgang 2 (D10).</translation>
     </message>
+    <message>
+        <source>no such folder</source>
+        <translation>Ordner nicht vorhanden</translation>
+    </message>
+    <message>
+        <source>%1: no reading in the first %2 s; the run was stopped, nothing written</source>
+        <translation>%1: in den ersten %2 s kein Messwert; die Messung wurde beendet, nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>%1: the run got no reading; nothing written</source>
+        <translation>%1: die Messung ergab keinen Messwert; nichts geschrieben</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::ReferenceActions</name>
