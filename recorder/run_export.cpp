@@ -2,6 +2,8 @@
 #include "recorder/run_export.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
 
@@ -282,7 +284,34 @@ QString SuggestedFileName(const Curve& data, const QString& extension) {
              extension);
 }
 
+namespace {
+
+// A device or a pipe is written to as it is: a file renamed over it would replace the device.
+QString WriteToDevice(const QString& path, const QByteArray& bytes) {
+    QFile device(path);
+    const auto reason = [&device] {
+        const QString text = device.errorString();
+        return text.isEmpty() ? QCoreApplication::translate("RunExport", "Unknown error") : text;
+    };
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return reason();
+    }
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            return reason();
+        }
+        done += written;
+    }
+    return {};
+}
+
+}  // namespace
+
 QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        return WriteToDevice(path, bytes);
+    }
     QSaveFile file(path);
     const auto reason = [&file] {
         const QString text = file.errorString();

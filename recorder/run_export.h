@@ -84,7 +84,8 @@ std::optional<RunKind> RunKindNamed(QStringView name);
 QString SuggestedFileName(const Curve& data, const QString& extension);
 
 // Writes `bytes` to `path` through a QSaveFile: an existing file is replaced whole or, on any
-// failure, left as it was. Returns an empty string when written, else the reason it was not
+// failure, left as it was, and a failed write leaves no new file. A device or a pipe is written
+// to as it is, never replaced. Returns an empty string when written, else the reason it was not
 // (as the system says it, e.g. "Permission denied").
 QString WriteWholeFile(const QString& path, const QByteArray& bytes);
 
