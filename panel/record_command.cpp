@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
