@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -312,7 +312,8 @@ TEST(CalibrateDialogTest, CalibratesThroughTheChartsMenu) {
         auto* dialog = window.findChild<CalibrateDialog*>(QStringLiteral("CalibrateDialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
-        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("SupplyVolts"))->setValue(row.typed);
+        dialog->findChild<QLineEdit*>(QStringLiteral("SupplyVolts"))
+            ->setText(QString::number(row.typed));
         dialog->findChild<QPushButton*>(QStringLiteral("CalibrateButton"))->click();
         ASSERT_TRUE(RunEventsUntil(
             [&] { return dialog->OutcomeText().startsWith(QLatin1String(row.outcome)); }, 5s))

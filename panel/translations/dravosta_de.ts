@@ -597,16 +597,32 @@
         <translation>Messen Sie die Versorgung der Platine (5V gegen GND) mit einem Multimeter und geben Sie den angezeigten Wert ein. Die Platine speichert die Kalibrierung.</translation>
     </message>
     <message>
-        <source>Supply on the multimeter:</source>
-        <translation>Versorgung am Multimeter:</translation>
-    </message>
-    <message>
         <source>Calibrate</source>
         <translation>Kalibrieren</translation>
     </message>
     <message>
         <source>Calibrating…</source>
         <translation>Wird kalibriert…</translation>
+    </message>
+    <message>
+        <source>The board takes a supply from %1 to %2 V.</source>
+        <translation>Die Platine nimmt eine Versorgung von %1 bis %2 V an.</translation>
+    </message>
+    <message>
+        <source>Type the supply the multimeter reads.</source>
+        <translation>Geben Sie die Versorgung ein, die das Multimeter anzeigt.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a number of volts: type the supply as %2.</source>
+        <translation>„%1“ ist keine Zahl in Volt: geben Sie die Versorgung als %2 ein.</translation>
+    </message>
+    <message>
+        <source>%1 V is no supply of the board.</source>
+        <translation>%1 V ist keine Versorgung der Platine.</translation>
+    </message>
+    <message>
+        <source>Supply on the multimeter (V):</source>
+        <translation>Versorgung am Multimeter (V):</translation>
     </message>
 </context>
 <context>
@@ -1064,6 +1080,18 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>A family needs a board with a second output: the ATmega328P board of the README, its base on output 2 (D10).</source>
         <translation>Ein Kennlinienfeld braucht eine Platine mit zweitem Ausgang: die ATmega328P-Platine aus dem README, die Basis an Ausgang 2 (D10).</translation>
+    </message>
+    <message>
+        <source>no such folder</source>
+        <translation>Ordner nicht vorhanden</translation>
+    </message>
+    <message>
+        <source>%1: no reading in the first %2 s; the run was stopped, nothing written</source>
+        <translation>%1: in den ersten %2 s kein Messwert; die Messung wurde beendet, nichts geschrieben</translation>
+    </message>
+    <message>
+        <source>%1: the run got no reading; nothing written</source>
+        <translation>%1: die Messung ergab keinen Messwert; nichts geschrieben</translation>
     </message>
 </context>
 <context>
