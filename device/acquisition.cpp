@@ -18,6 +18,10 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+// An identification that got no clear answer is asked again after this long in step at first,
+// then twice as long each time, up to the last.
+constexpr std::chrono::seconds kFirstIdentifyRetry{1};
+constexpr std::chrono::seconds kLastIdentifyRetry{16};
 
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) {
@@ -51,8 +55,9 @@ std::optional<std::int32_t> Rounded(const InputMean& mean) {
 // that shows the one before it corrupted makes the whole point missing.
 void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResult& result) {
     if (request.boardAverages) {
-        const BoardIdentity averaging{2, 0, BoardIdentity::kAveragedBit};
-        const AveragedInputs averaged = ReadAveragedInputs(link, averaging);
+        const BoardIdentity averaging{kProtocolVersion, 0, BoardIdentity::kAveragedBit};
+        const AveragedInputs averaged = ReadAveragedInputs(link, line, averaging);
+        result.readings.voidsPrevious = averaged.voidsPrevious;
         const auto take = [](const AveragedReading& reading, Reading& raw, InputMean& mean) {
             mean = {reading.Mean(), std::nullopt};
             raw = reading.sum ? Reading::Of(*Rounded(mean)) : Reading::Missing(reading.fault);
@@ -382,13 +387,23 @@ void Acquisition::AfterTickReadings(InputReadings& readings) {
     // and on a late one its reply would come in the middle of a reading.
     const bool inStep = readings.input1.raw && readings.input2.raw && !readings.voidsPrevious &&
                         !m_line.OutOfStep() && m_line.Owed() == 0;
-    if (m_identifyDue && inStep) {
+    const auto now = m_guarded->Now();
+    if (!inStep) {
+        m_inStepSince.reset();
+        return;
+    }
+    if (!m_inStepSince) {
+        m_inStepSince = now;
+    }
+    if (m_identifyDue && now - *m_inStepSince >= m_identifyBackoff) {
         PostIdentify();
     }
 }
 
 bool Acquisition::ReadyForExchange(Link& link) {
-    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+    // Only a tick may prove a line in step again; anything else asked of it now would have an
+    // earlier reply taken for its own.
+    if (m_line.OutOfStep() || !AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
         return false;
     }
     // A byte left on the line may have pushed the last reading out of place: the next tick
@@ -419,12 +434,21 @@ void Acquisition::Identify(Link& link) {
     if (!m_identifyDue || !ReadyForExchange(link)) {
         return;
     }
-    const std::optional<BoardIdentity> board = IdentifyBoard(link);
-    m_identifiedSinceOpen = true;
+    const Identification found = IdentifyBoard(link, m_line);
     if (m_guarded->Withdrawn()) {
         return;
     }
+    if (found.outcome == Identification::Outcome::Unanswered) {
+        // A late or missing answer says nothing of the board: ask again once the line has been
+        // in step for a while, never taking it for the original interface.
+        m_identifyBackoff = std::clamp<Link::Clock::duration>(
+            2 * m_identifyBackoff, kFirstIdentifyRetry, kLastIdentifyRetry);
+        m_inStepSince.reset();
+        return;
+    }
+    m_identifiedSinceOpen = true;
     m_identifyDue = false;
+    const std::optional<BoardIdentity> board = found.board;
     Deliver([this, board] { emit BoardIdentified(board); });
 }
 
@@ -434,21 +458,29 @@ void Acquisition::ReadSupply(const BoardIdentity& board) {
         if (!ReadyForExchange(link)) {
             return;
         }
-        const std::optional<SupplyReading> supply = dravosta::ReadSupply(link, board);
+        const SupplyAnswer answer = dravosta::ReadSupply(link, m_line, board);
         if (!m_guarded->Withdrawn()) {
-            Deliver([this, supply] { emit SupplyRead(supply); });
+            Deliver([this, answer] { emit SupplyRead(answer); });
         }
     });
 }
 
 void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) {
     Post([this, board, trueSupplyMv](Link& link) {
-        AwaitOwedBytes(link, m_line);
-        const CalibrationResult result = dravosta::CalibrateSupply(link, board, trueSupplyMv);
-        std::optional<SupplyReading> supply;
-        if (result.outcome == CalibrationResult::Outcome::Kept) {
-            supply = dravosta::ReadSupply(link, board);
+        // The 67 would go on a line where an earlier reply may still come for it: nothing is
+        // sent, and the user may try again once the ticks have it in step.
+        CalibrationResult result{CalibrationResult::Outcome::NoReply};
+        if (!m_line.OutOfStep() && AwaitOwedBytes(link, m_line)) {
+            result = dravosta::CalibrateSupply(link, m_line, board, trueSupplyMv);
         }
+        SupplyAnswer answer;
+        if (result.outcome == CalibrationResult::Outcome::Kept) {
+            answer = dravosta::ReadSupply(link, m_line, board);
+        }
+        if (answer.impossibleMv) {
+            Deliver([this, answer] { emit SupplyRead(answer); });
+        }
+        const std::optional<SupplyReading> supply = answer.supply;
         Deliver([this, result, supply] { emit SupplyCalibrated(result, supply); });
     });
 }
@@ -474,6 +506,8 @@ void Acquisition::OpenedPort(int com) {
     m_output.Opened();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
+    m_identifyBackoff = {};
+    m_inStepSince.reset();
     m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};

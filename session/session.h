@@ -211,7 +211,7 @@ class Session : public QObject {
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const PortReason& reason = {});
     void OnBoardIdentified(const std::optional<BoardIdentity>& board);
-    void OnSupplyRead(const std::optional<SupplyReading>& supply);
+    void OnSupplyRead(const SupplyAnswer& answer);
     void OnSupplyCalibrated(const CalibrationResult& result,
                             const std::optional<SupplyReading>& supply);
     void ReadSupplyDue();

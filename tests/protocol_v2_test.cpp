@@ -172,28 +172,42 @@ class TableLink : public Link {
     int m_error = 0;
 };
 
-TEST(ProtocolV2, OnlyAFullSignatureOfVersionTwoOrLaterIdentifies) {
+// Only a whole answer that the line stays quiet after says what the board is; a board of a
+// protocol version this program does not know is sent nothing more, like the original.
+TEST(ProtocolV2, OnlyAFullSignatureOfVersionTwoIdentifies) {
+    using Outcome = Identification::Outcome;
     const struct {
         const char* name;
         std::vector<int> to48;
         std::vector<int> to73;
-        std::optional<int> version;
+        Outcome outcome;
         std::vector<int> sent;
     } rows[] = {
-        {"the original's byte", {0x12}, {'D', 'R', 'V', 2, 2, 7}, std::nullopt, {48}},
-        {"no reply", {}, {'D', 'R', 'V', 2, 2, 7}, std::nullopt, {48}},
-        {"another signature", {0xD2}, {'D', 'R', 'X', 2, 2, 7}, std::nullopt, {48, 73}},
-        {"version 1", {0xD2}, {'D', 'R', 'V', 1, 2, 7}, std::nullopt, {48, 73}},
-        {"cut short", {0xD2}, {'D', 'R', 'V', 2, 2}, std::nullopt, {48, 73}},
-        {"a later version and chip", {0xD2}, {'D', 'R', 'V', 3, 9, 1}, 3, {48, 73}},
+        {"version 2", {0xD2}, {'D', 'R', 'V', 2, 2, 7}, Outcome::V2, {48, 73}},
+        {"the original's byte", {0x12}, {'D', 'R', 'V', 2, 2, 7}, Outcome::NotV2, {48}},
+        {"no reply", {}, {'D', 'R', 'V', 2, 2, 7}, Outcome::Unanswered, {48}},
+        {"a byte behind the answer", {0x12, 0xD2}, {}, Outcome::Unanswered, {48}},
+        {"another signature", {0xD2}, {'D', 'R', 'X', 2, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"version 1", {0xD2}, {'D', 'R', 'V', 1, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"version 3", {0xD2}, {'D', 'R', 'V', 3, 9, 1}, Outcome::NotV2, {48, 73}},
+        {"version 9", {0xD2}, {'D', 'R', 'V', 9, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"cut short", {0xD2}, {'D', 'R', 'V', 2, 2}, Outcome::Unanswered, {48, 73}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TableLink link;
         link.replies = {{48, row.to48}, {73, row.to73}};
-        const auto identity = IdentifyBoard(link);
-        EXPECT_EQ(identity ? std::optional<int>(identity->version) : std::nullopt, row.version);
+        LineState line;
+        const Identification found = IdentifyBoard(link, line);
+        EXPECT_EQ(found.outcome, row.outcome);
+        EXPECT_EQ(found.board.has_value(), row.outcome == Outcome::V2);
+        if (found.board) {
+            EXPECT_EQ(found.board->version, 2);
+            EXPECT_EQ(found.board->features, 7);
+        }
         EXPECT_EQ(link.sent, row.sent);
+        // Without a clear answer the line may still owe it, or have taken a stray byte for it.
+        EXPECT_EQ(line.OutOfStep(), row.outcome == Outcome::Unanswered);
     }
 }
 
@@ -263,9 +277,15 @@ TEST(ProtocolV2, AveragedReplyThatCannotBeASumIsNone) {
     const auto board = StartAndIdentify(link);
     ASSERT_TRUE(board);
     port.sim().OverrideInput(1, 1023);
+    port.sim().OverrideInput(2, 1023);
+    const AveragedInputs top = ReadAveragedInputs(link, *board);
+    EXPECT_EQ(top.input1.sum, kMaxAveragedSum);
+    EXPECT_EQ(top.input2.sum, kMaxAveragedSum);
+    // As with 56 and 57, a reply that cannot be a reading may be the one before it pushed out of
+    // place: neither stands.
     port.sim().OverrideInput(2, 1024);
     const AveragedInputs readings = ReadAveragedInputs(link, *board);
-    EXPECT_EQ(readings.input1.sum, kMaxAveragedSum);
+    EXPECT_EQ(readings.input1.sum, std::nullopt);
     EXPECT_EQ(readings.input2.sum, std::nullopt);
     EXPECT_EQ(readings.input2.fault, ReadFault::Invalid);
 }

@@ -292,6 +292,10 @@
         <source>supply %1 V, not calibrated</source>
         <translation>Versorgung %1 V, nicht kalibriert</translation>
     </message>
+    <message>
+        <source>the board answered an impossible supply, %1 V</source>
+        <translation>die Platine meldete eine unmögliche Versorgung, %1 V</translation>
+    </message>
 </context>
 <context>
     <name>PortChooser</name>
