@@ -449,8 +449,18 @@ void PrintTo(const V2LineFault& fault, std::ostream* out) {
 }
 
 const V2LineFault kV2LineFaults[] = {
-    {"stray bytes", [](auto& s) { s.SetUnsolicitedRate(20); },
-     [](auto& s) { s.SetUnsolicitedRate(0); }, nullptr, false},
+    // A board that takes its time over the 16 conversions leaves room for a stray byte ahead
+    // of the reply.
+    {"stray bytes",
+     [](auto& s) {
+         s.SetCommandReplyDelay(kCommandAveragedInput2, 20ms);
+         s.SetUnsolicitedRate(20);
+     },
+     [](auto& s) {
+         s.SetUnsolicitedRate(0);
+         s.SetCommandReplyDelay(kCommandAveragedInput2, 0ms);
+     },
+     nullptr, false},
     {"late supply", [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 400ms); },
      [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 0ms); }, nullptr, false},
     {"late input 1", [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput1, 400ms); },
