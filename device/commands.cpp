@@ -460,7 +460,13 @@ ReadFault Transact(Link& link, LineState& line, int command, std::initializer_li
         reply[static_cast<std::size_t>(i)] = byte;
     }
     exchange.Complete();
-    if (exchange.MoreBytesWaiting() || (plausible && !plausible(reply))) {
+    if (exchange.MoreBytesWaiting()) {
+        exchange.PutOutOfStep();
+        return ReadFault::Invalid;
+    }
+    if (plausible && !plausible(reply)) {
+        // As with a reading: most often a reply begun by the last byte of the one before it.
+        exchange.PreviousSuspect();
         exchange.PutOutOfStep();
         return ReadFault::Invalid;
     }

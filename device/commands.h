@@ -173,7 +173,8 @@ InputReadings ReadInputs(Link& link, LineState& line, const InputCommands& comma
 // time, nothing came right behind them and `plausible` (when given) takes them. A reply that
 // times out leaves its bytes owed and the line out of step, as a reading's does; one that
 // cannot be what was asked for (a byte behind it, or not `plausible`) puts the line out of step
-// too, as Invalid, so that the next tick waits for it to be quiet and proves it in step again.
+// too, as Invalid, so that the next tick waits for it to be quiet and proves it in step again;
+// one not `plausible` gives the reading before it up as well, as a reading's would.
 ReadFault Transact(Link& link, LineState& line, int command, std::initializer_list<int> arguments,
                    std::span<int> reply,
                    const std::function<bool(std::span<const int>)>& plausible = {});

@@ -89,6 +89,11 @@ SupplyAnswer ReadSupply(Link& link, LineState& line, const BoardIdentity& board)
             return r[2] <= 1;
         });
     if (fault != ReadFault::None) {
+        // Only a reply the line stays quiet after is what the board answered, not the tail of
+        // another's taken for its start.
+        if (impossible && !StaysQuiet(link, line)) {
+            impossible.reset();
+        }
         return {std::nullopt, impossible};
     }
     return {SupplyReading{Word(reply[0], reply[1]), reply[2] == 1}, std::nullopt};
