@@ -490,6 +490,30 @@ TEST(CalibrateCommand, FailsWithOneLineAndStatusOne) {
     }
 }
 
+// A board whose supply reads as no supply after the calibration: nothing says it measures one,
+// and the calibration is not taken as done.
+TEST(CalibrateCommand, AnImpossibleSupplyAfterwardsIsNoSuccess) {
+    for (const int millivolts : {0xFFFF, 2000}) {
+        SCOPED_TRACE(millivolts);
+        SimPort port(2, {.board = Board::V2Atmega328p, .supplyV = 5.0});
+        port->OverrideSupplyReply(millivolts);
+        TavrixLink link;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(CalibrateRun(Parse({QStringLiteral("--calibrate-supply"), QStringLiteral("5")}),
+                               link, out, err),
+                  1);
+        const std::string printed = Contents(out);
+        EXPECT_EQ(printed.find("supply measured"), std::string::npos) << printed;
+        char said[64];
+        std::snprintf(said, sizeof said, "the board answered an impossible supply, %.3f V\n",
+                      millivolts / 1000.0);
+        EXPECT_NE(Contents(err).find(said), std::string::npos) << Contents(err);
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
 // The built program, with no display.
 TEST(CalibrateProgram, CalibratesWithoutADisplay) {
     SimPort port(2, {.board = Board::V2Attiny85, .supplyV = 4.8});

@@ -8,6 +8,10 @@
         <translation>%1: keine Schnittstelle mit Protokoll v2 hat geantwortet</translation>
     </message>
     <message>
+        <source>the board answered an impossible supply, %1 V</source>
+        <translation>die Platine meldete eine unmögliche Versorgung, %1 V</translation>
+    </message>
+    <message>
         <source>%1 does not measure its supply</source>
         <translation>%1 misst ihre Versorgung nicht</translation>
     </message>
