@@ -224,13 +224,12 @@ std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i
                "' (silent, late MS, queued MS, slow MS, drop, stray PER_S, flood BYTES_PER_S, "
                "late-to COMMAND:MS, supply-reply MV, version N)";
     }
-    const bool given = (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
-                       (name == "queued" && faults.queuedMs) || (name == "slow" && faults.slowMs) ||
-                       (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
-                       (name == "flood" && faults.floodRate) ||
-                       (name == "late-to" && faults.lateTo) ||
-                       (name == "supply-reply" && faults.supplyReplyMv) ||
-                       (name == "version" && faults.version);
+    const bool given =
+        (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
+        (name == "queued" && faults.queuedMs) || (name == "slow" && faults.slowMs) ||
+        (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
+        (name == "flood" && faults.floodRate) || (name == "late-to" && faults.lateTo) ||
+        (name == "supply-reply" && faults.supplyReplyMv) || (name == "version" && faults.version);
     if (given) {
         return "--fault " + std::string(name) + " given twice";
     }
