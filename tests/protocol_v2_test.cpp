@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -137,7 +138,8 @@ TEST(ProtocolV2, TheOriginalInterfaceGetsOnlyItsOwnCommands) {
     EXPECT_EQ(port.sim().Output(), 255);
 }
 
-// A link that answers each command byte from a table, and logs what is sent.
+// A link that answers each command byte from a table, and logs what is sent; a byte without an
+// entry (an argument) leaves what waits as it is.
 class TableLink : public Link {
   public:
     std::map<int, std::vector<int>> replies;
@@ -147,8 +149,9 @@ class TableLink : public Link {
     void Close() override {}
     void Send(int byte) override {
         sent.push_back(byte);
-        const auto reply = replies.find(byte);
-        m_waiting = reply == replies.end() ? std::vector<int>{} : reply->second;
+        if (const auto reply = replies.find(byte); reply != replies.end()) {
+            m_waiting = reply->second;
+        }
     }
     int Read() override {
         if (m_waiting.empty()) {
@@ -208,6 +211,77 @@ TEST(ProtocolV2, OnlyAFullSignatureOfVersionTwoIdentifies) {
         EXPECT_EQ(link.sent, row.sent);
         // Without a clear answer the line may still owe it, or have taken a stray byte for it.
         EXPECT_EQ(line.OutOfStep(), row.outcome == Outcome::Unanswered);
+    }
+}
+
+// A reply that cannot be what was asked for is none, as a reading above 1023 is. Between ticks
+// the line is then out of step until a tick proves it in step again; within one, a sum is
+// drained after as a reading is. The supply's says what the board said.
+TEST(ProtocolV2, RepliesThatCannotBeWhatWasAskedAreNoneAndPutTheLineOutOfStep) {
+    const BoardIdentity board{2, kChipAtmega328p, 7};
+    const struct {
+        const char* name;
+        std::vector<int> reply;
+        std::function<bool(Link&, LineState&)> stands;
+        bool outOfStep;
+    } rows[] = {
+        {"supply 5000 mV",
+         {0x13, 0x88, 1},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{SupplyReading{5000, true}, {}};
+         },
+         false},
+        {"supply 65535 mV",
+         {0xFF, 0xFF, 1},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{std::nullopt, 0xFFFF};
+         },
+         true},
+        {"supply 2000 mV",
+         {0x07, 0xD0, 0},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{std::nullopt, 2000};
+         },
+         true},
+        {"supply flag 2",
+         {0x13, 0x88, 2},
+         [&](Link& l, LineState& s) { return ReadSupply(l, s, board) == SupplyAnswer{}; },
+         true},
+        {"band-gap 1090 mV",
+         {0x04, 0x42},
+         [&](Link& l, LineState& s) {
+             return CalibrateSupply(l, s, board, 5000).bandGapMv == 1090;
+         },
+         false},
+        {"band-gap 1280 mV",
+         {0x05, 0x00},
+         [&](Link& l, LineState& s) {
+             return CalibrateSupply(l, s, board, 5000).outcome ==
+                    CalibrationResult::Outcome::NoReply;
+         },
+         true},
+        {"sum 16368",
+         {0x3F, 0xF0},
+         [&](Link& l, LineState& s) {
+             return ReadAveragedInputs(l, s, board).input2.sum == kMaxAveragedSum;
+         },
+         false},
+        {"sum 16369",
+         {0x3F, 0xF1},
+         [&](Link& l, LineState& s) {
+             return ReadAveragedInputs(l, s, board).input1.sum == std::nullopt;
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TableLink link;
+        for (const int command : {83, 67, 65, 66}) {
+            link.replies[command] = row.reply;
+        }
+        LineState line;
+        EXPECT_TRUE(row.stands(link, line));
+        EXPECT_EQ(line.OutOfStep(), row.outOfStep);
     }
 }
 
