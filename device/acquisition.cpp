@@ -18,10 +18,17 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
-// An identification that got no clear answer is asked again after this long in step at first,
-// then twice as long each time, up to the last.
+// An identification that got no clear answer is asked again after this long at first, then
+// twice as long each time, up to the last; a supply reading that brought none likewise.
 constexpr std::chrono::seconds kFirstIdentifyRetry{1};
 constexpr std::chrono::seconds kLastIdentifyRetry{16};
+constexpr std::chrono::seconds kFirstSupplyRetry{2};
+constexpr std::chrono::seconds kLastSupplyRetry{32};
+
+Link::Clock::duration Doubled(Link::Clock::duration backoff, Link::Clock::duration first,
+                              Link::Clock::duration last) {
+    return std::clamp<Link::Clock::duration>(2 * backoff, first, last);
+}
 
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) {
@@ -387,15 +394,7 @@ void Acquisition::AfterTickReadings(InputReadings& readings) {
     // and on a late one its reply would come in the middle of a reading.
     const bool inStep = readings.input1.raw && readings.input2.raw && !readings.voidsPrevious &&
                         !m_line.OutOfStep() && m_line.Owed() == 0;
-    const auto now = m_guarded->Now();
-    if (!inStep) {
-        m_inStepSince.reset();
-        return;
-    }
-    if (!m_inStepSince) {
-        m_inStepSince = now;
-    }
-    if (m_identifyDue && now - *m_inStepSince >= m_identifyBackoff) {
+    if (m_identifyDue && inStep && m_guarded->Now() >= m_identifyNotBefore) {
         PostIdentify();
     }
 }
@@ -441,9 +440,8 @@ void Acquisition::Identify(Link& link) {
     if (found.outcome == Identification::Outcome::Unanswered) {
         // A late or missing answer says nothing of the board: ask again once the line has been
         // in step for a while, never taking it for the original interface.
-        m_identifyBackoff = std::clamp<Link::Clock::duration>(
-            2 * m_identifyBackoff, kFirstIdentifyRetry, kLastIdentifyRetry);
-        m_inStepSince.reset();
+        m_identifyBackoff = Doubled(m_identifyBackoff, kFirstIdentifyRetry, kLastIdentifyRetry);
+        m_identifyNotBefore = link.Now() + m_identifyBackoff;
         return;
     }
     m_identifiedSinceOpen = true;
@@ -455,10 +453,16 @@ void Acquisition::Identify(Link& link) {
 void Acquisition::ReadSupply(const BoardIdentity& board) {
     // Like Identify, not withdrawn with the ticks.
     Post([this, board](Link& link) {
-        if (!ReadyForExchange(link)) {
+        if (link.Now() < m_supplyNotBefore || !ReadyForExchange(link)) {
             return;
         }
         const SupplyAnswer answer = dravosta::ReadSupply(link, m_line, board);
+        if (answer.supply) {
+            m_supplyBackoff = {};
+        } else if (!m_guarded->Withdrawn()) {
+            m_supplyBackoff = Doubled(m_supplyBackoff, kFirstSupplyRetry, kLastSupplyRetry);
+            m_supplyNotBefore = link.Now() + m_supplyBackoff;
+        }
         if (!m_guarded->Withdrawn()) {
             Deliver([this, answer] { emit SupplyRead(answer); });
         }
@@ -507,7 +511,9 @@ void Acquisition::OpenedPort(int com) {
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
     m_identifyBackoff = {};
-    m_inStepSince.reset();
+    m_identifyNotBefore = Link::Clock::time_point::min();
+    m_supplyBackoff = {};
+    m_supplyNotBefore = Link::Clock::time_point::min();
     m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};

@@ -163,11 +163,14 @@ class Acquisition : public QObject {
     // The line has answered what it is since the port opened: the original interface gets that
     // one 48, not another after each start sequence.
     bool m_identifiedSinceOpen = false;
-    // After an identification without a clear answer, the next waits for this long of ticks
-    // answered in step, twice as long after each (none before the first).
+    // After an identification without a clear answer, the next waits for the first tick
+    // answered in step this long after it, twice as long after each (none before the first).
     Link::Clock::duration m_identifyBackoff{};
-    // Since when the ticks have been answered in step without a break.
-    std::optional<Link::Clock::time_point> m_inStepSince;
+    Link::Clock::time_point m_identifyNotBefore = Link::Clock::time_point::min();
+    // Likewise for the supply after a reading that brought none, so that a board whose 83 is
+    // late or impossible costs the ticks little.
+    Link::Clock::duration m_supplyBackoff{};
+    Link::Clock::time_point m_supplyNotBefore = Link::Clock::time_point::min();
     bool m_portOpen = false;
     // A byte was found left on the line between ticks.
     bool m_leftOnLine = false;

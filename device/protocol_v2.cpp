@@ -47,22 +47,22 @@ std::string ChipName(int chip) {
 Identification IdentifyBoard(Link& link, LineState& line) {
     using Outcome = Identification::Outcome;
     // A stray byte may be taken for the answer: only one that the line stays quiet after
-    // decides what the board is.
+    // decides for good that the board is none of ours. A stray byte makes neither the
+    // signature nor the identity by chance.
     const int signature = QueryByte0(link, line);
-    if (signature < 0 || !StaysQuiet(link, line)) {
+    if (signature < 0) {
         return {Outcome::Unanswered, std::nullopt};
     }
     if (signature != kV2Signature) {
-        return {Outcome::NotV2, std::nullopt};
+        return {StaysQuiet(link, line) ? Outcome::NotV2 : Outcome::Unanswered, std::nullopt};
     }
     std::array<int, 6> reply{};
-    if (Transact(link, line, kCommandIdentify, {}, reply) != ReadFault::None ||
-        !StaysQuiet(link, line)) {
+    if (Transact(link, line, kCommandIdentify, {}, reply) != ReadFault::None) {
         return {Outcome::Unanswered, std::nullopt};
     }
     if (!std::equal(kIdentityMagic.begin(), kIdentityMagic.end(), reply.begin()) ||
         reply[3] != kProtocolVersion) {
-        return {Outcome::NotV2, std::nullopt};
+        return {StaysQuiet(link, line) ? Outcome::NotV2 : Outcome::Unanswered, std::nullopt};
     }
     return {Outcome::V2,
             BoardIdentity{.version = reply[3], .chip = reply[4], .features = reply[5]}};
