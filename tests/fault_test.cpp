@@ -442,7 +442,25 @@ struct V2LineFault {
     std::function<void(sim::VirtualInterface&)> end;
     const char* status;  // how the status line ends during the fault, or nothing to check
     bool noRows;         // no row is real while it lasts
+    // A supply that brings none is asked for less and less often, so that the ticks lose
+    // little to it: at most this many 83 while the fault lasts (once a second otherwise).
+    std::size_t mostSupplyReads = 13;
 };
+
+// The commands in a log, without the argument bytes of 64, 80 and 67.
+std::size_t CommandsIn(const std::vector<std::uint8_t>& bytes, std::uint8_t command) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == kCommandSetPwm || bytes[i] == kCommandSetOutput2) {
+            ++i;
+        } else if (bytes[i] == kCommandCalibrate) {
+            i += 2;
+        } else {
+            count += bytes[i] == command;
+        }
+    }
+    return count;
+}
 
 void PrintTo(const V2LineFault& fault, std::ostream* out) {
     *out << fault.name;
@@ -462,7 +480,7 @@ const V2LineFault kV2LineFaults[] = {
      },
      nullptr, false},
     {"late supply", [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 400ms); },
-     [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 0ms); }, nullptr, false},
+     [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 0ms); }, nullptr, false, 4},
     {"late input 1", [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput1, 400ms); },
      [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput1, 0ms); }, "replies come late",
      true},
@@ -471,10 +489,10 @@ const V2LineFault kV2LineFaults[] = {
      true},
     {"supply 0xFFFF", [](auto& s) { s.OverrideSupplyReply(0xFFFF); },
      [](auto& s) { s.OverrideSupplyReply(std::nullopt); },
-     "the board answered an impossible supply, 65.535 V", false},
+     "the board answered an impossible supply, 65.535 V", false, 4},
     {"supply 2000 mV", [](auto& s) { s.OverrideSupplyReply(2000); },
      [](auto& s) { s.OverrideSupplyReply(std::nullopt); },
-     "the board answered an impossible supply, 2.000 V", false},
+     "the board answered an impossible supply, 2.000 V", false, 4},
 };
 
 class V2LineFaults : public V2SweepRowsTest, public ::testing::WithParamInterface<V2LineFault> {};
@@ -487,6 +505,7 @@ TEST_P(V2LineFaults, NeverGiveOneExchangesValuesToAnother) {
                      [&](std::optional<double> volts) { supplies.push_back(volts); });
     Find<QPushButton>("Command1")->click();
     ASSERT_TRUE(RunEventsUntil([&] { return RealRows() >= 3; }, 5s)) << Status().toStdString();
+    sim().ClearLog();
     fault.begin(sim());
     if (fault.status) {
         EXPECT_TRUE(
@@ -499,6 +518,7 @@ TEST_P(V2LineFaults, NeverGiveOneExchangesValuesToAnother) {
     if (fault.noRows) {
         EXPECT_EQ(RealRows(), during) << "no reading while the replies come late";
     }
+    EXPECT_LE(CommandsIn(sim().ReceivedBytes(), kCommandReadSupply), fault.mostSupplyReads);
     fault.end(sim());
     EXPECT_TRUE(RunEventsUntil([&] { return RealRows() >= during + 3; }, 12s))
         << Status().toStdString();
