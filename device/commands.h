@@ -61,8 +61,11 @@ struct Reading {
 // still owes that reply, and would have it taken for the next one. Until the line proves to be
 // in step again, ReadInputs keeps count of the reply bytes owed, takes whatever arrives as
 // paying them off (no reading), and sends its next command only once the line has been quiet
-// for longer than the late bytes it has seen took (see ReadInputs). One per port: forget it when
-// another port is opened.
+// for longer than the late bytes it has seen took (see ReadInputs). Every other exchange on the
+// line (the queries, and the board's own commands of protocol version 2) goes through the same
+// LineState (see Transact), so that a late or impossible reply of any of them puts the line
+// out of step as a reading's does, and only a tick proves it in step again. One per port: forget
+// it when another port is opened.
 class LineState {
   public:
     using Clock = Link::Clock;
