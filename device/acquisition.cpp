@@ -481,6 +481,11 @@ void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) 
         if (result.outcome == CalibrationResult::Outcome::Kept) {
             answer = dravosta::ReadSupply(link, m_line, board);
         }
+        if (answer.supply) {
+            // The board measures again: the readings between ticks need wait no longer.
+            m_supplyBackoff = {};
+            m_supplyNotBefore = Link::Clock::time_point::min();
+        }
         if (answer.impossibleMv) {
             Deliver([this, answer] { emit SupplyRead(answer); });
         }
