@@ -18,6 +18,17 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+// An identification that got no clear answer is asked again after this long at first, then
+// twice as long each time, up to the last; a supply reading that brought none likewise.
+constexpr std::chrono::seconds kFirstIdentifyRetry{1};
+constexpr std::chrono::seconds kLastIdentifyRetry{16};
+constexpr std::chrono::seconds kFirstSupplyRetry{2};
+constexpr std::chrono::seconds kLastSupplyRetry{32};
+
+Link::Clock::duration Doubled(Link::Clock::duration backoff, Link::Clock::duration first,
+                              Link::Clock::duration last) {
+    return std::clamp<Link::Clock::duration>(2 * backoff, first, last);
+}
 
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) {
@@ -51,8 +62,9 @@ std::optional<std::int32_t> Rounded(const InputMean& mean) {
 // that shows the one before it corrupted makes the whole point missing.
 void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResult& result) {
     if (request.boardAverages) {
-        const BoardIdentity averaging{2, 0, BoardIdentity::kAveragedBit};
-        const AveragedInputs averaged = ReadAveragedInputs(link, averaging);
+        const BoardIdentity averaging{kProtocolVersion, 0, BoardIdentity::kAveragedBit};
+        const AveragedInputs averaged = ReadAveragedInputs(link, line, averaging);
+        result.readings.voidsPrevious = averaged.voidsPrevious;
         const auto take = [](const AveragedReading& reading, Reading& raw, InputMean& mean) {
             mean = {reading.Mean(), std::nullopt};
             raw = reading.sum ? Reading::Of(*Rounded(mean)) : Reading::Missing(reading.fault);
@@ -389,13 +401,15 @@ void Acquisition::AfterTickReadings(InputReadings& readings) {
     // and on a late one its reply would come in the middle of a reading.
     const bool inStep = readings.input1.raw && readings.input2.raw && !readings.voidsPrevious &&
                         !m_line.OutOfStep() && m_line.Owed() == 0;
-    if (m_identifyDue && inStep) {
+    if (m_identifyDue && inStep && m_guarded->Now() >= m_identifyNotBefore) {
         PostIdentify();
     }
 }
 
 bool Acquisition::ReadyForExchange(Link& link) {
-    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+    // Only a tick may prove a line in step again; anything else asked of it now would have an
+    // earlier reply taken for its own.
+    if (m_line.OutOfStep() || !AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
         return false;
     }
     // A byte left on the line may have pushed the last reading out of place: the next tick
@@ -426,36 +440,63 @@ void Acquisition::Identify(Link& link) {
     if (!m_identifyDue || !ReadyForExchange(link)) {
         return;
     }
-    const std::optional<BoardIdentity> board = IdentifyBoard(link);
-    m_identifiedSinceOpen = true;
+    const Identification found = IdentifyBoard(link, m_line);
     if (m_guarded->Withdrawn()) {
         return;
     }
+    if (found.outcome == Identification::Outcome::Unanswered) {
+        // A late or missing answer says nothing of the board: ask again once the line has been
+        // in step for a while, never taking it for the original interface.
+        m_identifyBackoff = Doubled(m_identifyBackoff, kFirstIdentifyRetry, kLastIdentifyRetry);
+        m_identifyNotBefore = link.Now() + m_identifyBackoff;
+        return;
+    }
+    m_identifiedSinceOpen = true;
     m_identifyDue = false;
+    const std::optional<BoardIdentity> board = found.board;
     Deliver([this, board] { emit BoardIdentified(board); });
 }
 
 void Acquisition::ReadSupply(const BoardIdentity& board) {
     // Like Identify, not withdrawn with the ticks.
     Post([this, board](Link& link) {
-        if (!ReadyForExchange(link)) {
+        if (link.Now() < m_supplyNotBefore || !ReadyForExchange(link)) {
             return;
         }
-        const std::optional<SupplyReading> supply = dravosta::ReadSupply(link, board);
+        const SupplyAnswer answer = dravosta::ReadSupply(link, m_line, board);
+        if (answer.supply) {
+            m_supplyBackoff = {};
+        } else if (!m_guarded->Withdrawn()) {
+            m_supplyBackoff = Doubled(m_supplyBackoff, kFirstSupplyRetry, kLastSupplyRetry);
+            m_supplyNotBefore = link.Now() + m_supplyBackoff;
+        }
         if (!m_guarded->Withdrawn()) {
-            Deliver([this, supply] { emit SupplyRead(supply); });
+            Deliver([this, answer] { emit SupplyRead(answer); });
         }
     });
 }
 
 void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) {
     Post([this, board, trueSupplyMv](Link& link) {
-        AwaitOwedBytes(link, m_line);
-        const CalibrationResult result = dravosta::CalibrateSupply(link, board, trueSupplyMv);
-        std::optional<SupplyReading> supply;
-        if (result.outcome == CalibrationResult::Outcome::Kept) {
-            supply = dravosta::ReadSupply(link, board);
+        // The 67 would go on a line where an earlier reply may still come for it: nothing is
+        // sent, and the user may try again once the ticks have it in step.
+        CalibrationResult result{CalibrationResult::Outcome::NoReply};
+        if (!m_line.OutOfStep() && AwaitOwedBytes(link, m_line)) {
+            result = dravosta::CalibrateSupply(link, m_line, board, trueSupplyMv);
         }
+        SupplyAnswer answer;
+        if (result.outcome == CalibrationResult::Outcome::Kept) {
+            answer = dravosta::ReadSupply(link, m_line, board);
+        }
+        if (answer.supply) {
+            // The board measures again: the readings between ticks need wait no longer.
+            m_supplyBackoff = {};
+            m_supplyNotBefore = Link::Clock::time_point::min();
+        }
+        if (answer.impossibleMv) {
+            Deliver([this, answer] { emit SupplyRead(answer); });
+        }
+        const std::optional<SupplyReading> supply = answer.supply;
         Deliver([this, result, supply] { emit SupplyCalibrated(result, supply); });
     });
 }
@@ -507,6 +548,10 @@ void Acquisition::OpenedPort(int com) {
     m_output2.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
+    m_identifyBackoff = {};
+    m_identifyNotBefore = Link::Clock::time_point::min();
+    m_supplyBackoff = {};
+    m_supplyNotBefore = Link::Clock::time_point::min();
     m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};

@@ -39,6 +39,9 @@ struct LinkStatus {
     // was opened, and the supply it measured last; shown after the state while the port is open.
     std::optional<BoardIdentity> board;
     std::optional<SupplyReading> supply;
+    // The millivolts of the board's last answer to a supply reading when that cannot be a
+    // supply: said in words, never used as one.
+    std::optional<int> impossibleSupplyMv;
 };
 
 // Whether the port of a link in `state` is open, so that what its board said still stands.

@@ -439,6 +439,7 @@ void Session::SetBoard(std::optional<BoardIdentity> board) {
     ForgetOutput2();
     m_status.board = board;
     m_status.supply.reset();
+    m_status.impossibleSupplyMv.reset();
     // A family needs the second output it was recorded with.
     if (m_recorder.Mode() == RunKind::Family && !(board && board->HasSecondOutput())) {
         StopRun();
@@ -465,14 +466,18 @@ void Session::ReadSupplyDue() {
     }
 }
 
-void Session::OnSupplyRead(const std::optional<SupplyReading>& supply) {
-    // No reply keeps the last reading: the link's state tells of the silence.
-    if (m_shutDown || !supply || !m_status.board || !m_status.board->MeasuresSupply() ||
-        supply == m_status.supply) {
+void Session::OnSupplyRead(const SupplyAnswer& answer) {
+    // No reply keeps the last reading: the link's state tells of the silence. An impossible one
+    // ends it: the board no longer measures what it runs on.
+    const std::optional<SupplyReading>& supply = answer.supply;
+    if (m_shutDown || !(supply || answer.impossibleMv) || !m_status.board ||
+        !m_status.board->MeasuresSupply() ||
+        (supply == m_status.supply && answer.impossibleMv == m_status.impossibleSupplyMv)) {
         return;
     }
     const std::optional<double> before = MeasuredSupplyV();
     m_status.supply = supply;
+    m_status.impossibleSupplyMv = answer.impossibleMv;
     emit LinkChanged(m_status);
     MeasuredSupplyMayHaveChanged(before);
 }
@@ -488,6 +493,9 @@ void Session::OnSupplyCalibrated(const CalibrationResult& result,
         supply != m_status.supply) {
         const std::optional<double> before = MeasuredSupplyV();
         m_status.supply = supply;
+        if (supply) {
+            m_status.impossibleSupplyMv.reset();
+        }
         emit LinkChanged(m_status);
         MeasuredSupplyMayHaveChanged(before);
     }

@@ -216,7 +216,7 @@ class Session : public QObject {
     // Ends "connected" when its newest point grows too old, though no tick came meanwhile.
     void WatchConnected();
     void OnBoardIdentified(const std::optional<BoardIdentity>& board);
-    void OnSupplyRead(const std::optional<SupplyReading>& supply);
+    void OnSupplyRead(const SupplyAnswer& answer);
     void OnSupplyCalibrated(const CalibrationResult& result,
                             const std::optional<SupplyReading>& supply);
     void ReadSupplyDue();

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,54 @@ TEST(BoardIdentity, ABoardDeafAfterTheOpenIsIdentifiedOnceItAnswers) {
     ASSERT_NE(sequence, after.end());
     const Bytes identify{48, 73};
     EXPECT_NE(std::search(sequence, after.end(), identify.begin(), identify.end()), after.end());
+}
+
+// An identity query answered late, or not at all, says nothing of the board: it is asked again
+// once the line has been in step for a while, and the board identified then. A board of a
+// protocol version this program does not know is sent nothing after its 73, like the original
+// interface.
+TEST(BoardIdentity, ALateAnswerIsAskedAgainAndAnUnknownVersionIsSentNothingMore) {
+    const struct {
+        const char* name;
+        std::function<void(sim::VirtualInterface&)> fault;
+        std::function<void(sim::VirtualInterface&)> end;
+        bool identified;
+    } rows[] = {
+        {"48 late", [](auto& s) { s.SetCommandReplyDelay(kCommandQueryByte0, 400ms); },
+         [](auto& s) { s.SetCommandReplyDelay(kCommandQueryByte0, 0ms); }, true},
+        {"73 late", [](auto& s) { s.SetCommandReplyDelay(kCommandIdentify, 400ms); },
+         [](auto& s) { s.SetCommandReplyDelay(kCommandIdentify, 0ms); }, true},
+        {"version 9", [](auto& s) { s.OverrideProtocolVersion(9); }, [](auto&) {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort port(2, {.board = Board::V2Atmega328p, .realtime = true});
+        row.fault(port.sim());
+        TavrixLink link;
+        Session session(link, QString());
+        session.ChoosePort(2);
+        // Past the first answer's time-out.
+        ASSERT_TRUE(RunEventsUntil([&] { return Count(port->ReceivedBytes(), 48) > 0; }, 5s));
+        RunEventsFor(800ms);
+        row.end(port.sim());
+        const bool identified =
+            RunEventsUntil([&] { return session.Board().has_value(); }, row.identified ? 8s : 3s);
+        EXPECT_EQ(identified, row.identified);
+        if (row.identified) {
+            ASSERT_TRUE(identified);
+            EXPECT_EQ(session.Board()->chip, kChipAtmega328p);
+            EXPECT_GE(Count(port->ReceivedBytes(), 48), 2U) << "asked again";
+            continue;
+        }
+        const Bytes bytes = port->ReceivedBytes();
+        EXPECT_EQ(Count(bytes, 48), 1U);
+        EXPECT_EQ(Count(bytes, 73), 1U);
+        for (const std::uint8_t command :
+             {kCommandReadSupply, kCommandAveragedInput1, kCommandAveragedInput2,
+              kCommandSetOutput2, kCommandCalibrate}) {
+            EXPECT_EQ(Count(bytes, command), 0U) << static_cast<int>(command);
+        }
+    }
 }
 
 // A byte found waiting when the line is asked what board it is may have pushed the reading
@@ -437,6 +486,30 @@ TEST(CalibrateCommand, FailsWithOneLineAndStatusOne) {
         if (port) {
             EXPECT_FALSE(port->sim().CalibratedBandGapMv());
         }
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+// A board whose supply reads as no supply after the calibration: nothing says it measures one,
+// and the calibration is not taken as done.
+TEST(CalibrateCommand, AnImpossibleSupplyAfterwardsIsNoSuccess) {
+    for (const int millivolts : {0xFFFF, 2000}) {
+        SCOPED_TRACE(millivolts);
+        SimPort port(2, {.board = Board::V2Atmega328p, .supplyV = 5.0});
+        port->OverrideSupplyReply(millivolts);
+        TavrixLink link;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(CalibrateRun(Parse({QStringLiteral("--calibrate-supply"), QStringLiteral("5")}),
+                               link, out, err),
+                  1);
+        const std::string printed = Contents(out);
+        EXPECT_EQ(printed.find("supply measured"), std::string::npos) << printed;
+        char said[64];
+        std::snprintf(said, sizeof said, "the board answered an impossible supply, %.3f V\n",
+                      millivolts / 1000.0);
+        EXPECT_NE(Contents(err).find(said), std::string::npos) << Contents(err);
         std::fclose(out);
         std::fclose(err);
     }

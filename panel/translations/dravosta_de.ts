@@ -8,6 +8,10 @@
         <translation>%1: keine Schnittstelle mit Protokoll v2 hat geantwortet</translation>
     </message>
     <message>
+        <source>the board answered an impossible supply, %1 V</source>
+        <translation>die Platine meldete eine unmögliche Versorgung, %1 V</translation>
+    </message>
+    <message>
         <source>%1 does not measure its supply</source>
         <translation>%1 misst ihre Versorgung nicht</translation>
     </message>
@@ -291,6 +295,10 @@
     <message>
         <source>supply %1 V, not calibrated</source>
         <translation>Versorgung %1 V, nicht kalibriert</translation>
+    </message>
+    <message>
+        <source>the board answered an impossible supply, %1 V</source>
+        <translation>die Platine meldete eine unmögliche Versorgung, %1 V</translation>
     </message>
 </context>
 <context>
