@@ -304,9 +304,10 @@ void Acquisition::UseDevice(int com, const std::string& path) {
 
 void Acquisition::SetOutput(int value) {
     Post([this, value](Link& link) {
-        SetPwm(link, m_line, value);
-        m_outputSetAt = link.Now();
-        m_output.Sent(value);
+        if (SendPwm(link, value)) {
+            m_outputSetAt = link.Now();
+            m_output.Sent(value);
+        }
     });
 }
 
@@ -329,13 +330,12 @@ void Acquisition::Tick(const TickRequest& request) {
             // at the output it is saved with.
             const bool restore =
                 m_output.ZeroedByOpen() && request.output != 0 && !m_guarded->Withdrawn();
-            if (restore) {
-                SetPwm(link, m_line, request.output);
+            if (restore && SendPwm(link, request.output)) {
                 m_output.Sent(request.output);
                 m_outputSetAt = link.Now();
             }
             if (request.output2 && request.output2->value && !m_guarded->Withdrawn() &&
-                SendOutput2(request.output2->board, *request.output2->value)) {
+                SendOutput2(link, request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
             if (request.settle || restore) {
@@ -365,16 +365,17 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&
                 result.readings.input2.fault != ReadFault::Lost) {
-                SetPwm(link, m_line, *request.nextOutput);
-                m_output.Sent(*request.nextOutput);
-                m_outputSetAt = link.Now();
+                if (SendPwm(link, *request.nextOutput)) {
+                    m_output.Sent(*request.nextOutput);
+                    m_outputSetAt = link.Now();
+                }
             } else if (resend) {
-                SetPwm(link, m_line, *resend);
+                SendPwm(link, *resend);
             }
             if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
-                SendOutput2(request.output2->board, *request.output2->after);
+                SendOutput2(link, request.output2->board, *request.output2->after);
             } else if (resend2 && !m_guarded->Withdrawn()) {
-                SendOutput2(m_output2Board, *m_output2);
+                SendOutput2(link, m_output2Board, *m_output2);
             }
             result.output2 = m_output2;
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
@@ -509,8 +510,17 @@ void Acquisition::WithdrawTicks() {
     m_withdrawal.notify_all();
 }
 
-bool Acquisition::SendOutput2(const BoardIdentity& board, int value) {
-    if (!SetOutput2(m_link, board, value)) {
+bool Acquisition::SendPwm(Link& link, int value) {
+    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+        return false;
+    }
+    SetPwm(m_link, value);
+    return true;
+}
+
+bool Acquisition::SendOutput2(Link& link, const BoardIdentity& board, int value) {
+    if (!board.HasSecondOutput() || !AwaitOwedBytes(link, m_line) ||
+        !SetOutput2(m_link, board, value)) {
         return false;
     }
     // A port that failed the write left the output as it was.
@@ -529,9 +539,9 @@ void Acquisition::ZeroOutput2() {
     if (!m_portOpen || m_output2.value_or(0) == 0) {
         return;
     }
-    // A chip that sends its reply bit by bit would lose the 80 in the middle of one.
-    AwaitOwedBytes(m_link, m_line);
-    SendOutput2(m_output2Board, 0);
+    // On the port itself, whose waits the shutdown does not cut short: a chip that sends its
+    // reply bit by bit would lose the 80 in the middle of one.
+    SendOutput2(m_link, m_output2Board, 0);
 }
 
 void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {

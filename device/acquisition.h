@@ -153,10 +153,12 @@ class Acquisition : public QObject {
     // checks that nothing is left on it and that it is in step. False when the exchange must
     // not go now.
     bool ReadyForExchange(Link& link);
-    // Sends 80 and `value` to `board` straight to the port, so that a withdrawal in between
-    // never leaves the board taking the next command as its value. False when `board` has no
-    // second output.
-    bool SendOutput2(const BoardIdentity& board, int value);
+    // Send 64 or 80 and `value` straight to the port once `link` has waited for the bytes the
+    // line owes, so that a withdrawal between the two never leaves the board taking the next
+    // command as its value. False when nothing was sent: the wait was withdrawn, or `board` has
+    // no second output.
+    bool SendPwm(Link& link, int value);
+    bool SendOutput2(Link& link, const BoardIdentity& board, int value);
     // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
     void ZeroOutput2();
     // Posts Identify, unless one is posted already.

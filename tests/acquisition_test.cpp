@@ -158,5 +158,49 @@ TEST_F(AcquisitionTest, TheFirstAnswerAfterADeafOpenBringsTheStartSequenceAgain)
     }
 }
 
+// The serial library, withdrawing the ticks from inside the send of a sweep's next step, between
+// its command byte and its value.
+class WithdrawingLink : public TavrixLink {
+  public:
+    void Send(int byte) override {
+        TavrixLink::Send(byte);
+        if (byte == kCommandSetPwm && m_acquisition != nullptr) {
+            m_acquisition->WithdrawTicks();
+        }
+    }
+    Acquisition* m_acquisition = nullptr;
+};
+
+// A command's value goes with its command byte whatever the withdrawal: a 64 without its value
+// would make the board take the next command for it.
+TEST(AcquisitionCommands, AWithdrawalNeverSplitsACommandFromItsValue) {
+    SimPort port{2, sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}};
+    WithdrawingLink link;
+    Acquisition acquisition{link};
+    std::optional<bool> opened;
+    std::optional<TickResult> result;
+    QObject::connect(&acquisition, &Acquisition::PortChosen, &acquisition,
+                     [&](const PortOutcome& outcome) { opened = outcome.opened; });
+    QObject::connect(&acquisition, &Acquisition::TickDone, &acquisition,
+                     [&](const TickResult& done) { result = done; });
+    acquisition.ChoosePort(2);
+    ASSERT_TRUE(RunEventsUntil([&] { return opened.has_value(); }, 3s));
+    ASSERT_TRUE(*opened);
+    // The open's own output is sent before the withdrawals begin.
+    ASSERT_TRUE(port->WaitForReceived(5, 3s));
+    port->ClearLog();
+    link.m_acquisition = &acquisition;
+    TickRequest sweep;
+    sweep.nextOutput = 77;
+    acquisition.Tick(sweep);
+    ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 3s));
+    ASSERT_TRUE(port->WaitForReceived(4, 3s));
+    const std::vector<std::uint8_t> bytes = port->ReceivedBytes();
+    const auto command = std::find(bytes.begin(), bytes.end(), kCommandSetPwm);
+    ASSERT_NE(command, bytes.end());
+    ASSERT_NE(command + 1, bytes.end());
+    EXPECT_EQ(command[1], 77);
+}
+
 }  // namespace
 }  // namespace dravosta::test
