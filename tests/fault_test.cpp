@@ -134,6 +134,9 @@ TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
     ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 2s));
+    // Armed on the readings: before the tick after the identity query, a fault could hit its
+    // reply instead.
+    ASSERT_TRUE(RunEventsUntilReceived(sim(), {kCommandQueryByte0, kCommandReadInput1}));
     Find<QPushButton>("Command5")->click();  // the time recording plots input 1
 
     fault.begin(sim());

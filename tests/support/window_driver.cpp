@@ -34,6 +34,28 @@ bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     return done();
 }
 
+bool ReceivedInOrder(const sim::VirtualInterface& sim, const std::vector<std::uint8_t>& bytes,
+                     std::size_t from) {
+    const std::vector<std::uint8_t> received = sim.ReceivedBytes();
+    auto next = bytes.begin();
+    for (std::size_t i = from; i < received.size() && next != bytes.end(); ++i) {
+        if (received[i] == *next) {
+            ++next;
+        }
+    }
+    return next == bytes.end();
+}
+
+bool RunEventsUntilReceived(const sim::VirtualInterface& sim,
+                            const std::vector<std::uint8_t>& bytes,
+                            std::chrono::milliseconds timeout, std::size_t from) {
+    if (!RunEventsUntil([&] { return ReceivedInOrder(sim, bytes, from); }, timeout)) {
+        return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
 int RecordingLink::Open(const std::string& settings) {
     {
         std::lock_guard lock(m_mutex);

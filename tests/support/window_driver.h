@@ -8,12 +8,14 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/link.h"
+#include "sim/virtual_interface.h"
 
 namespace dravosta::test {
 
@@ -25,6 +27,18 @@ bool SendShortcut(QObject* receiver, int key, Qt::KeyboardModifiers modifiers, c
 void RunEventsFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds or `timeout` has passed; returns `done()`.
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Whether `sim` has received `bytes` in this order since its log was cleared, other bytes
+// between them allowed, counting from the log's byte `from` on.
+bool ReceivedInOrder(const sim::VirtualInterface& sim, const std::vector<std::uint8_t>& bytes,
+                     std::size_t from = 0);
+// Runs the event loop until `sim` has received `bytes` in this order (see ReceivedInOrder), or
+// `timeout` has passed; then delivers what the program posted before it sent the last of them,
+// so that a test sees the state that byte followed. The timeout only ends a failing test.
+bool RunEventsUntilReceived(const sim::VirtualInterface& sim,
+                            const std::vector<std::uint8_t>& bytes,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                            std::size_t from = 0);
 
 // The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM", and
 // each byte sent with the time the program sent it. The acquisition thread calls it; tests read
