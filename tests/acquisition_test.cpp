@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -17,28 +16,6 @@ namespace dravosta::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Keeps the last byte the acquisition thread sent and counts the bytes it has read since, so
-// that a test can act between the bytes of a reply.
-class CountingLink : public TavrixLink {
-  public:
-    void Send(int byte) override {
-        m_readSinceSent = 0;
-        m_lastSent = byte;
-        TavrixLink::Send(byte);
-    }
-    int Read() override {
-        const int byte = TavrixLink::Read();
-        m_readSinceSent += byte >= 0 ? 1 : 0;
-        return byte;
-    }
-    // Whether the program has read a byte of the reply to `command`, its last byte sent.
-    bool ReadReplyTo(int command) const { return m_lastSent == command && m_readSinceSent > 0; }
-
-  private:
-    std::atomic<int> m_lastSent{-1};
-    std::atomic<int> m_readSinceSent{0};
-};
 
 // Where in a tick's exchange a test withdraws it.
 enum class WithdrawAt {
@@ -87,7 +64,7 @@ class AcquisitionTest : public ::testing::Test {
     }
 
     SimPort m_port{2, sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}};
-    CountingLink m_link;
+    RecordingLink m_link;
     Acquisition m_acquisition{m_link};
     std::optional<TickResult> m_result;
     std::optional<bool> m_opened;

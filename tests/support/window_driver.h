@@ -40,9 +40,9 @@ bool RunEventsUntilReceived(const sim::VirtualInterface& sim,
                             std::chrono::milliseconds timeout = std::chrono::seconds(10),
                             std::size_t from = 0);
 
-// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM", and
-// each byte sent with the time the program sent it. The acquisition thread calls it; tests read
-// the logs from theirs.
+// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM" with
+// its time, and each byte sent with the time the program sent it, and counting the bytes read
+// since. The acquisition thread calls it; tests read the logs from theirs.
 class RecordingLink : public TavrixLink {
   public:
     struct SentByte {
@@ -52,14 +52,23 @@ class RecordingLink : public TavrixLink {
     int Open(const std::string& settings) override;
     void Close() override;
     void Send(int byte) override;
+    int Read() override;
     std::vector<std::string> Calls() const;
+    // When each of Calls() was made.
+    std::vector<Clock::time_point> CallTimes() const;
     void ClearCalls();
     std::vector<SentByte> Sent() const;
+    // Whether the program has read a byte of the reply to `command`, the last byte it sent, so
+    // that a test can act between the bytes of a reply.
+    bool ReadReplyTo(int command) const;
 
   private:
+    void Log(std::string call);
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::vector<Clock::time_point> m_callTimes;
     std::vector<SentByte> m_sent;
+    int m_readSinceSent = 0;
 };
 
 struct SeenMessageBox {
