@@ -31,10 +31,6 @@ constexpr char kPortVariable[] = "TAVRIX_COM2";
 constexpr int kFullOutput = 255;
 constexpr int kRawTimeoutMs = 300;
 
-constexpr char kLibraryName[] = "BM_ReadInput1";
-constexpr char kBaselineName[] = "BM_BaselineExchange";
-constexpr char kLineName[] = "BM_ReadInput1_9600Baud";
-
 constexpr double kTimeGoal = 1.05;
 constexpr double kCpuGoal = 1.10;
 constexpr double kLineGoal = 0.05;

@@ -202,7 +202,7 @@ class SlowLineTest : public FaultTest {
     void WatchForWrongReadings() {
         for (const auto& [name, right] : {std::pair{"Text1", " 3420 mV"}, {"Text2", " 1465 mV"}}) {
             QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
-                             [this, right](const QString& text) {
+                             [this, right = right](const QString& text) {
                                  m_wrong += !text.isEmpty() && text != QLatin1String(right) &&
                                             text != QStringLiteral("\u2014 mV");
                              });
