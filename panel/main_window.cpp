@@ -603,7 +603,7 @@ void MainWindow::AskSweepRange() {
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, &dialog,
-            [first, last] {
+            [first = first, last = last] {
                 first->setValue(0);
                 last->setValue(kLastStep);
             });
