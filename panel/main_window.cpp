@@ -786,11 +786,7 @@ void MainWindow::BuildSimulatorActions() {
 
     connect(m_simulator, &SimLauncher::Ready, this, [this](const QString& link) {
         OpenDevice(m_simulatorCom, link);
-        for (const SimCircuit& circuit : SimCircuits()) {
-            if (circuit.name == m_simulator->CircuitName()) {
-                Note(tr("virtual interface: %1").arg(circuit.title));
-            }
-        }
+        Note(tr("virtual interface: %1").arg(SimCircuitTitle(m_simulator->CircuitName())));
     });
     connect(m_simulator, &SimLauncher::Failed, this, [this](const QString& reason) {
         Note(tr("the virtual interface did not start"));
@@ -841,6 +837,12 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
         action->setChecked(choice.path == current);
         connect(action, &QAction::triggered, this,
                 [this, com, path = choice.path] { ChooseDevice(com, path); });
+    }
+    if (const QString link = m_simulator->Link(); com == m_simulatorCom && !link.isEmpty()) {
+        QAction* running = menu.addAction(
+            tr("Virtual interface: %1").arg(SimCircuitTitle(m_simulator->CircuitName())));
+        running->setCheckable(true);
+        running->setChecked(link == current);
     }
     menu.addSeparator();
     QAction* startSimulator = menu.addAction(tr("Start a virtual interface…"));

@@ -91,6 +91,15 @@ std::vector<SimCircuit> SimCircuits() {
     };
 }
 
+QString SimCircuitTitle(const QString& name) {
+    for (const SimCircuit& circuit : SimCircuits()) {
+        if (circuit.name == name) {
+            return circuit.title;
+        }
+    }
+    return {};
+}
+
 QString FindSimulator(const QString& besideFolder, const QString& pathVariable) {
     QStringList folders;
     if (!besideFolder.isEmpty()) {

@@ -28,6 +28,8 @@ struct SimCircuit {
 // The circuits of dravosta-sim, in the order of its --help; the family of curves on the
 // ATmega328P board that has its second output. In the window's language of the moment.
 std::vector<SimCircuit> SimCircuits();
+// The title of the circuit `name`, empty for none.
+QString SimCircuitTitle(const QString& name);
 
 // dravosta-sim in `besideFolder` (the program's own folder, which the build tree and the
 // installed bin/ both share with it), else the first on `pathVariable`; empty when neither has

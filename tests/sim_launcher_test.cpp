@@ -168,6 +168,10 @@ class SimLauncherWindowTest : public ::testing::Test {
                 return;
             }
             timer.stop();
+            m_menuEntries.clear();
+            for (const QAction* action : menu->actions()) {
+                m_menuEntries << action->text() + (action->isChecked() ? "*" : "");
+            }
             QAction* start = menu->findChild<QAction*>(QStringLiteral("StartSimulatorAction"));
             ASSERT_NE(start, nullptr);
             menu->setActiveAction(start);
@@ -186,6 +190,7 @@ class SimLauncherWindowTest : public ::testing::Test {
     }
 
     RecordingLink m_link;
+    QStringList m_menuEntries;  // the port menu's, the one checked marked with "*"
     SimPort m_com2{2};
     std::unique_ptr<MainWindow> m_window;
 };
@@ -212,6 +217,8 @@ TEST_F(SimLauncherWindowTest, ACircuitChosenRunsTheSimulatorUntilAnotherIsChosen
     EXPECT_EQ(SavedDevice(2), QString()) << "its link goes with it: not kept for the next start";
 
     ASSERT_TRUE(ChooseCircuit([&] { FromPortMenu(); }, QStringLiteral("npn-family")));
+    EXPECT_TRUE(m_menuEntries.contains(QStringLiteral("Virtual interface: Red LED*")))
+        << m_menuEntries.join(u'|').toStdString();
     EXPECT_TRUE(ProcessGone(first)) << "the first has ended";
     EXPECT_FALSE(QFileInfo::exists(firstLink));
     ASSERT_TRUE(RunEventsUntil([&] { return ConnectedTo(simulator.Link()); }, 10s))

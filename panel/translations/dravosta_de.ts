@@ -1178,6 +1178,10 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>Start it again with a right-click on COM%1 or in the chart&apos;s menu.</source>
         <translation>Starten Sie es neu mit einem Rechtsklick auf COM%1 oder im Menü des Diagramms.</translation>
     </message>
+    <message>
+        <source>Virtual interface: %1</source>
+        <translation>Virtuelles Interface: %1</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::OtherDeviceDialog</name>
