@@ -70,7 +70,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     QString CaptionText() const;
 
     // Makes `path` the device behind COM`com`, keeps the choice for the next start and opens
-    // it, as a click on the port's button would. What the port chooser runs.
+    // it, as a click on the port's button would; a virtual interface the window started there
+    // ends. What the port chooser runs.
     void ChooseDevice(int com, const QString& path);
     // "Start a virtual interface…": asks for a circuit and starts dravosta-sim with it, ending
     // the one started before; COM`com` is pointed at it, for this run of the program only.
