@@ -275,7 +275,11 @@ TEST_F(SimLauncherWindowTest, TheStartBoxOffersItFirst) {
             buttons << button->text();
         }
         auto* start = box->findChild<QPushButton*>(QStringLiteral("StartSimulatorButton"));
-        ASSERT_NE(start, nullptr);
+        if (start == nullptr) {
+            ADD_FAILURE() << "the box offers no virtual interface";
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
         EXPECT_EQ(box->defaultButton(), start);
         start->click();
     });
