@@ -261,9 +261,9 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
     } rows[] = {
         {"no adapter",
          {},
-         "No serial adapter found: plug in the interface, or try the virtual interface: start "
-         "it in a terminal with “dravosta-sim &”, then choose it here with a right-click on "
-         "COM2, or start “dravosta --com2 LINK”."},
+         "No serial adapter found: plug in the interface, or try the virtual interface with "
+         "“Start a virtual interface…” below, also in the right-click menu of COM2 and in the "
+         "chart's menu. For scripts: “dravosta-sim &”, then “dravosta --com2 LINK”."},
         {"an adapter", {Adapter()}, hint.c_str()},
     };
     for (const auto& row : rows) {

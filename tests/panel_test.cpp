@@ -250,7 +250,7 @@ TEST_F(PanelTest, ReportsBothPortsMissingInOneBox) {
         }
         EXPECT_EQ(box.title, QLatin1String(kApplicationTitle));
         EXPECT_FALSE(box.hasIcon);
-        EXPECT_EQ(box.buttonCount, 1);
+        EXPECT_EQ(box.buttonCount, 2) << "OK and “Start a virtual interface…”";
         EXPECT_TRUE(box.okButton);
         EXPECT_TRUE(box.modal);
     }
