@@ -18,6 +18,17 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+// An identification that got no clear answer is asked again after this long at first, then
+// twice as long each time, up to the last; a supply reading that brought none likewise.
+constexpr std::chrono::seconds kFirstIdentifyRetry{1};
+constexpr std::chrono::seconds kLastIdentifyRetry{16};
+constexpr std::chrono::seconds kFirstSupplyRetry{2};
+constexpr std::chrono::seconds kLastSupplyRetry{32};
+
+Link::Clock::duration Doubled(Link::Clock::duration backoff, Link::Clock::duration first,
+                              Link::Clock::duration last) {
+    return std::clamp<Link::Clock::duration>(2 * backoff, first, last);
+}
 
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) {
@@ -51,8 +62,9 @@ std::optional<std::int32_t> Rounded(const InputMean& mean) {
 // that shows the one before it corrupted makes the whole point missing.
 void ReadPoint(Link& link, LineState& line, const TickRequest& request, TickResult& result) {
     if (request.boardAverages) {
-        const BoardIdentity averaging{2, 0, BoardIdentity::kAveragedBit};
-        const AveragedInputs averaged = ReadAveragedInputs(link, averaging);
+        const BoardIdentity averaging{kProtocolVersion, 0, BoardIdentity::kAveragedBit};
+        const AveragedInputs averaged = ReadAveragedInputs(link, line, averaging);
+        result.readings.voidsPrevious = averaged.voidsPrevious;
         const auto take = [](const AveragedReading& reading, Reading& raw, InputMean& mean) {
             mean = {reading.Mean(), std::nullopt};
             raw = reading.sum ? Reading::Of(*Rounded(mean)) : Reading::Missing(reading.fault);
@@ -292,9 +304,10 @@ void Acquisition::UseDevice(int com, const std::string& path) {
 
 void Acquisition::SetOutput(int value) {
     Post([this, value](Link& link) {
-        SetPwm(link, m_line, value);
-        m_outputSetAt = link.Now();
-        m_output.Sent(value);
+        if (SendPwm(link, value)) {
+            m_outputSetAt = link.Now();
+            m_output.Sent(value);
+        }
     });
 }
 
@@ -317,13 +330,12 @@ void Acquisition::Tick(const TickRequest& request) {
             // at the output it is saved with.
             const bool restore =
                 m_output.ZeroedByOpen() && request.output != 0 && !m_guarded->Withdrawn();
-            if (restore) {
-                SetPwm(link, m_line, request.output);
+            if (restore && SendPwm(link, request.output)) {
                 m_output.Sent(request.output);
                 m_outputSetAt = link.Now();
             }
             if (request.output2 && request.output2->value && !m_guarded->Withdrawn() &&
-                SendOutput2(request.output2->board, *request.output2->value)) {
+                SendOutput2(link, request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
             if (request.settle || restore) {
@@ -353,16 +365,17 @@ void Acquisition::Tick(const TickRequest& request) {
             }
             if (request.nextOutput && !m_guarded->Withdrawn() &&
                 result.readings.input2.fault != ReadFault::Lost) {
-                SetPwm(link, m_line, *request.nextOutput);
-                m_output.Sent(*request.nextOutput);
-                m_outputSetAt = link.Now();
+                if (SendPwm(link, *request.nextOutput)) {
+                    m_output.Sent(*request.nextOutput);
+                    m_outputSetAt = link.Now();
+                }
             } else if (resend) {
-                SetPwm(link, m_line, *resend);
+                SendPwm(link, *resend);
             }
             if (request.output2 && request.output2->after && !m_guarded->Withdrawn()) {
-                SendOutput2(request.output2->board, *request.output2->after);
+                SendOutput2(link, request.output2->board, *request.output2->after);
             } else if (resend2 && !m_guarded->Withdrawn()) {
-                SendOutput2(m_output2Board, *m_output2);
+                SendOutput2(link, m_output2Board, *m_output2);
             }
             result.output2 = m_output2;
             if (m_output.TakeStartSequence() && !m_guarded->Withdrawn()) {
@@ -389,13 +402,15 @@ void Acquisition::AfterTickReadings(InputReadings& readings) {
     // and on a late one its reply would come in the middle of a reading.
     const bool inStep = readings.input1.raw && readings.input2.raw && !readings.voidsPrevious &&
                         !m_line.OutOfStep() && m_line.Owed() == 0;
-    if (m_identifyDue && inStep) {
+    if (m_identifyDue && inStep && m_guarded->Now() >= m_identifyNotBefore) {
         PostIdentify();
     }
 }
 
 bool Acquisition::ReadyForExchange(Link& link) {
-    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+    // Only a tick may prove a line in step again; anything else asked of it now would have an
+    // earlier reply taken for its own.
+    if (m_line.OutOfStep() || !AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
         return false;
     }
     // A byte left on the line may have pushed the last reading out of place: the next tick
@@ -426,36 +441,63 @@ void Acquisition::Identify(Link& link) {
     if (!m_identifyDue || !ReadyForExchange(link)) {
         return;
     }
-    const std::optional<BoardIdentity> board = IdentifyBoard(link);
-    m_identifiedSinceOpen = true;
+    const Identification found = IdentifyBoard(link, m_line);
     if (m_guarded->Withdrawn()) {
         return;
     }
+    if (found.outcome == Identification::Outcome::Unanswered) {
+        // A late or missing answer says nothing of the board: ask again once the line has been
+        // in step for a while, never taking it for the original interface.
+        m_identifyBackoff = Doubled(m_identifyBackoff, kFirstIdentifyRetry, kLastIdentifyRetry);
+        m_identifyNotBefore = link.Now() + m_identifyBackoff;
+        return;
+    }
+    m_identifiedSinceOpen = true;
     m_identifyDue = false;
+    const std::optional<BoardIdentity> board = found.board;
     Deliver([this, board] { emit BoardIdentified(board); });
 }
 
 void Acquisition::ReadSupply(const BoardIdentity& board) {
     // Like Identify, not withdrawn with the ticks.
     Post([this, board](Link& link) {
-        if (!ReadyForExchange(link)) {
+        if (link.Now() < m_supplyNotBefore || !ReadyForExchange(link)) {
             return;
         }
-        const std::optional<SupplyReading> supply = dravosta::ReadSupply(link, board);
+        const SupplyAnswer answer = dravosta::ReadSupply(link, m_line, board);
+        if (answer.supply) {
+            m_supplyBackoff = {};
+        } else if (!m_guarded->Withdrawn()) {
+            m_supplyBackoff = Doubled(m_supplyBackoff, kFirstSupplyRetry, kLastSupplyRetry);
+            m_supplyNotBefore = link.Now() + m_supplyBackoff;
+        }
         if (!m_guarded->Withdrawn()) {
-            Deliver([this, supply] { emit SupplyRead(supply); });
+            Deliver([this, answer] { emit SupplyRead(answer); });
         }
     });
 }
 
 void Acquisition::CalibrateSupply(const BoardIdentity& board, int trueSupplyMv) {
     Post([this, board, trueSupplyMv](Link& link) {
-        AwaitOwedBytes(link, m_line);
-        const CalibrationResult result = dravosta::CalibrateSupply(link, board, trueSupplyMv);
-        std::optional<SupplyReading> supply;
-        if (result.outcome == CalibrationResult::Outcome::Kept) {
-            supply = dravosta::ReadSupply(link, board);
+        // The 67 would go on a line where an earlier reply may still come for it: nothing is
+        // sent, and the user may try again once the ticks have it in step.
+        CalibrationResult result{CalibrationResult::Outcome::NoReply};
+        if (!m_line.OutOfStep() && AwaitOwedBytes(link, m_line)) {
+            result = dravosta::CalibrateSupply(link, m_line, board, trueSupplyMv);
         }
+        SupplyAnswer answer;
+        if (result.outcome == CalibrationResult::Outcome::Kept) {
+            answer = dravosta::ReadSupply(link, m_line, board);
+        }
+        if (answer.supply) {
+            // The board measures again: the readings between ticks need wait no longer.
+            m_supplyBackoff = {};
+            m_supplyNotBefore = Link::Clock::time_point::min();
+        }
+        if (answer.impossibleMv) {
+            Deliver([this, answer] { emit SupplyRead(answer); });
+        }
+        const std::optional<SupplyReading> supply = answer.supply;
         Deliver([this, result, supply] { emit SupplyCalibrated(result, supply); });
     });
 }
@@ -468,8 +510,17 @@ void Acquisition::WithdrawTicks() {
     m_withdrawal.notify_all();
 }
 
-bool Acquisition::SendOutput2(const BoardIdentity& board, int value) {
-    if (!SetOutput2(m_link, board, value)) {
+bool Acquisition::SendPwm(Link& link, int value) {
+    if (!AwaitOwedBytes(link, m_line) || m_guarded->Withdrawn()) {
+        return false;
+    }
+    SetPwm(m_link, value);
+    return true;
+}
+
+bool Acquisition::SendOutput2(Link& link, const BoardIdentity& board, int value) {
+    if (!board.HasSecondOutput() || !AwaitOwedBytes(link, m_line) ||
+        !SetOutput2(m_link, board, value)) {
         return false;
     }
     // A port that failed the write left the output as it was.
@@ -488,9 +539,9 @@ void Acquisition::ZeroOutput2() {
     if (!m_portOpen || m_output2.value_or(0) == 0) {
         return;
     }
-    // A chip that sends its reply bit by bit would lose the 80 in the middle of one.
-    AwaitOwedBytes(m_link, m_line);
-    SendOutput2(m_output2Board, 0);
+    // On the port itself, whose waits the shutdown does not cut short: a chip that sends its
+    // reply bit by bit would lose the 80 in the middle of one.
+    SendOutput2(m_link, m_output2Board, 0);
 }
 
 void Acquisition::AwaitOwedBytesBefore(Link& link, int com) {
@@ -507,6 +558,10 @@ void Acquisition::OpenedPort(int com) {
     m_output2.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
+    m_identifyBackoff = {};
+    m_identifyNotBefore = Link::Clock::time_point::min();
+    m_supplyBackoff = {};
+    m_supplyNotBefore = Link::Clock::time_point::min();
     m_leftOnLine = false;
     if (com != m_lineCom) {
         m_line = {};

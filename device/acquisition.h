@@ -119,8 +119,8 @@ class Acquisition : public QObject {
     // What the line said of its board after a start sequence that went out on an open port: a
     // board of protocol version 2, or none for the original interface.
     void BoardIdentified(const std::optional<dravosta::BoardIdentity>& board);
-    // The supply read, or none when the board did not answer.
-    void SupplyRead(const std::optional<dravosta::SupplyReading>& supply);
+    // The supply read, none when the board did not answer, or the impossible one it answered.
+    void SupplyRead(const dravosta::SupplyAnswer& answer);
     // With the supply read right after a calibration that was kept, none when it was not read.
     void SupplyCalibrated(const dravosta::CalibrationResult& result,
                           const std::optional<dravosta::SupplyReading>& supply);
@@ -150,12 +150,15 @@ class Acquisition : public QObject {
     // After a tick's readings, before they are delivered.
     void AfterTickReadings(InputReadings& readings);
     // Before an exchange of protocol version 2 between ticks: waits for what the line owes and
-    // checks that nothing is left on it. False when the exchange must not go now.
+    // checks that nothing is left on it and that it is in step. False when the exchange must
+    // not go now.
     bool ReadyForExchange(Link& link);
-    // Sends 80 and `value` to `board` straight to the port, so that a withdrawal in between
-    // never leaves the board taking the next command as its value. False when `board` has no
-    // second output.
-    bool SendOutput2(const BoardIdentity& board, int value);
+    // Send 64 or 80 and `value` straight to the port once `link` has waited for the bytes the
+    // line owes, so that a withdrawal between the two never leaves the board taking the next
+    // command as its value. False when nothing was sent: the wait was withdrawn, or `board` has
+    // no second output.
+    bool SendPwm(Link& link, int value);
+    bool SendOutput2(Link& link, const BoardIdentity& board, int value);
     // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
     void ZeroOutput2();
     // Posts Identify, unless one is posted already.
@@ -176,9 +179,17 @@ class Acquisition : public QObject {
     // A start sequence went out and no identification has run to its end since.
     bool m_identifyDue = false;
     bool m_identifyPosted = false;
-    // The line has been asked what it is since the port opened: the original interface gets that
+    // The line has answered what it is since the port opened: the original interface gets that
     // one 48, not another after each start sequence.
     bool m_identifiedSinceOpen = false;
+    // After an identification without a clear answer, the next waits for the first tick
+    // answered in step this long after it, twice as long after each (none before the first).
+    Link::Clock::duration m_identifyBackoff{};
+    Link::Clock::time_point m_identifyNotBefore = Link::Clock::time_point::min();
+    // Likewise for the supply after a reading that brought none, so that a board whose 83 is
+    // late or impossible costs the ticks little.
+    Link::Clock::duration m_supplyBackoff{};
+    Link::Clock::time_point m_supplyNotBefore = Link::Clock::time_point::min();
     bool m_portOpen = false;
     // A byte was found left on the line between ticks.
     bool m_leftOnLine = false;

@@ -64,7 +64,7 @@ std::string FlashAtmega328pCommand(const std::string& port) {
 }
 
 std::string FlashAttiny85Command() {
-    return "avrdude -c usbasp -p t85 -U lfuse:w:0xe2:m -U hfuse:w:0xdf:m -U efuse:w:0xff:m "
+    return "avrdude -c usbasp -B 10 -p t85 -U lfuse:w:0xe2:m -U hfuse:w:0xd5:m -U efuse:w:0xff:m "
            "-U flash:w:" +
            FirmwareFile("dravosta-interface-attiny85.hex") + ":i";
 }

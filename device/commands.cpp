@@ -128,8 +128,9 @@ struct Exchange {
     // pushed the reply before it out of place, leaving its last byte for this one.
     void PreviousSuspect() { line.m_corrupted = line.m_corrupted || previousGaveReading; }
 
-    // Sends `command` and reads the first of its `length` reply bytes; -1 when it did not come.
-    int Ask(int command, int length) {
+    // Sends `command` and its arguments and reads the first of its `length` reply bytes; -1
+    // when it did not come, or when nothing is asked for.
+    int Ask(int command, int length, std::initializer_list<int> arguments = {}) {
         if (!CatchUp()) {
             return -1;
         }
@@ -137,6 +138,12 @@ struct Exchange {
         DiscardLeftovers();
         line.m_lastGaveReading = false;
         link.Send(command);
+        for (const int argument : arguments) {
+            link.Send(argument);
+        }
+        if (length == 0) {
+            return -1;
+        }
         line.m_owed = length;
         line.m_lastEvent = link.Now();
         line.m_lastAsked = line.m_lastEvent;
@@ -223,6 +230,23 @@ struct Exchange {
 
     void GaveReading() { line.m_lastGaveReading = true; }
 
+    // A reply that cannot be what was asked for: part of it may be another's, and the rest of
+    // it may still be on its way.
+    void PutOutOfStep() { line.m_outOfStep = true; }
+
+    bool StaysQuiet() {
+        const auto due = line.m_lastEvent + milliseconds(kQuietMs);
+        link.SetTimeout(TimeoutMs(due - link.Now()));
+        const int byte = link.Read();
+        link.SetTimeout(kReadTimeoutMs);
+        if (byte >= 0) {
+            line.m_lastHeard = link.Now();
+            PutOutOfStep();
+            return false;
+        }
+        return link.LastError() != ECANCELED;
+    }
+
     // A byte already waiting right behind the two of a reply means stray bytes on the line, and
     // one of them may have been taken for part of the reply.
     bool MoreBytesWaiting() {
@@ -235,7 +259,7 @@ struct Exchange {
 
 namespace {
 
-Reading ReadInput(Link& link, LineState& line, int command) {
+Reading ReadInput(Link& link, LineState& line, int command, std::int32_t largest = kMaxRaw) {
     Exchange exchange{link, line};
     const int high = exchange.Ask(command, kReplyLength);
     if (high < 0) {
@@ -247,7 +271,7 @@ Reading ReadInput(Link& link, LineState& line, int command) {
     }
     exchange.Complete();
     const std::int32_t raw = 256 * high + low;
-    if (raw > kMaxRaw) {
+    if (raw > largest) {
         // Most often the last byte of a reply that a stray byte pushed out of place.
         exchange.PreviousSuspect();
         return Reading::Missing(ReadFault::Invalid);
@@ -259,10 +283,9 @@ Reading ReadInput(Link& link, LineState& line, int command) {
     return Reading::Of(raw);
 }
 
-int Query(Link& link, int command) {
-    LineState line;
-    Exchange exchange{link, line};
-    return exchange.Ask(command, 1);
+int Query(Link& link, LineState& line, int command) {
+    std::array<int, 1> reply{};
+    return Transact(link, line, command, {}, reply) == ReadFault::None ? reply[0] : -1;
 }
 
 bool OutOfStep(const Reading& reading) {
@@ -349,6 +372,10 @@ InputReadings AfterTimeOut(InputReadings readings, Caught caught, bool late) {
 }  // namespace
 
 InputReadings ReadInputs(Link& link, LineState& line) {
+    return ReadInputs(link, line, InputCommands{});
+}
+
+InputReadings ReadInputs(Link& link, LineState& line, const InputCommands& commands) {
     const Reading withdrawn = Reading::Missing(ReadFault::Withdrawn);
     // Out of step since an earlier tick: nothing older may be on its way when this one asks.
     const bool probation = line.OutOfStep();
@@ -360,7 +387,8 @@ InputReadings ReadInputs(Link& link, LineState& line) {
             return AfterTimeOut({withdrawn, withdrawn, false}, caught, line.m_lateSeen);
         }
     }
-    InputReadings readings{ReadInput1(link, line), withdrawn, false};
+    InputReadings readings{ReadInput(link, line, commands.input1, commands.largest), withdrawn,
+                           false};
     readings.voidsPrevious = line.TakeCorrupted();
     if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Withdrawn) {
         readings.input2 = Reading::Missing(readings.input1.fault);
@@ -372,7 +400,7 @@ InputReadings ReadInputs(Link& link, LineState& line) {
         const Caught caught = Exchange{link, line}.Resync();
         return AfterTimeOut(readings, caught, line.m_lateSeen);
     }
-    readings.input2 = ReadInput2(link, line);
+    readings.input2 = ReadInput(link, line, commands.input2, commands.largest);
     if (line.TakeCorrupted()) {
         readings.input1 = Reading::Missing(ReadFault::Invalid);
     }
@@ -415,11 +443,53 @@ InputReadings ReadInputs(Link& link) {
     return ReadInputs(link, line);
 }
 
+ReadFault Transact(Link& link, LineState& line, int command, std::initializer_list<int> arguments,
+                   std::span<int> reply,
+                   const std::function<bool(std::span<const int>)>& plausible) {
+    Exchange exchange{link, line};
+    const int length = static_cast<int>(reply.size());
+    const int first = exchange.Ask(command, length, arguments);
+    if (length == 0) {
+        return link.LastError() == ECANCELED ? ReadFault::Withdrawn : ReadFault::None;
+    }
+    for (int i = 0; i < length; ++i) {
+        const int byte = i == 0 ? first : exchange.Next();
+        if (byte < 0) {
+            return FaultOfFailedRead(link);
+        }
+        reply[static_cast<std::size_t>(i)] = byte;
+    }
+    exchange.Complete();
+    if (exchange.MoreBytesWaiting()) {
+        exchange.PutOutOfStep();
+        return ReadFault::Invalid;
+    }
+    if (plausible && !plausible(reply)) {
+        // As with a reading: most often a reply begun by the last byte of the one before it.
+        exchange.PreviousSuspect();
+        exchange.PutOutOfStep();
+        return ReadFault::Invalid;
+    }
+    return ReadFault::None;
+}
+
+bool StaysQuiet(Link& link, LineState& line) {
+    return Exchange{link, line}.StaysQuiet();
+}
+
+int QueryByte0(Link& link, LineState& line) {
+    return Query(link, line, kCommandQueryByte0);
+}
+int QueryByte1(Link& link, LineState& line) {
+    return Query(link, line, kCommandQueryByte1);
+}
 int QueryByte0(Link& link) {
-    return Query(link, kCommandQueryByte0);
+    LineState line;
+    return QueryByte0(link, line);
 }
 int QueryByte1(Link& link) {
-    return Query(link, kCommandQueryByte1);
+    LineState line;
+    return QueryByte1(link, line);
 }
 
 void SendStartSequence(Link& link) {

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "device/link.h"
+#include "device/readings.h"
 
 namespace dravosta {
 
@@ -24,6 +28,7 @@ inline constexpr std::int16_t kStartSequence[] = {18, 17, 1};  // DC2, DC1, SOH
 inline constexpr int kReadTimeoutMs = 300;
 
 struct InputReadings;
+struct InputCommands;
 
 // Why a reading is missing.
 enum class ReadFault {
@@ -38,7 +43,8 @@ enum class ReadFault {
 };
 
 struct Reading {
-    std::optional<std::int32_t> raw;  // 0 to 1023, or missing
+    // 0 to 1023 (to the largest reply of the commands it was read with), or missing
+    std::optional<std::int32_t> raw;
     ReadFault fault = ReadFault::None;
 
     static Reading Of(std::int32_t raw) { return {raw, ReadFault::None}; }
@@ -55,8 +61,11 @@ struct Reading {
 // still owes that reply, and would have it taken for the next one. Until the line proves to be
 // in step again, ReadInputs keeps count of the reply bytes owed, takes whatever arrives as
 // paying them off (no reading), and sends its next command only once the line has been quiet
-// for longer than the late bytes it has seen took (see ReadInputs). One per port: forget it when
-// another port is opened.
+// for longer than the late bytes it has seen took (see ReadInputs). Every other exchange on the
+// line (the queries, and the board's own commands of protocol version 2) goes through the same
+// LineState (see Transact), so that a late or impossible reply of any of them puts the line
+// out of step as a reading's does, and only a tick proves it in step again. One per port: forget
+// it when another port is opened.
 class LineState {
   public:
     using Clock = Link::Clock;
@@ -76,12 +85,12 @@ class LineState {
     bool TakeCorrupted();
     // The line has been quiet for longer than a reply byte takes: nothing is owed any more.
     void Settled() { m_owed = 0; }
-    // A reply timed out since the line last proved to be in step.
+    // A reply timed out, or could not be one, since the line last proved to be in step.
     bool OutOfStep() const { return m_outOfStep; }
 
   private:
     friend struct Exchange;
-    friend InputReadings ReadInputs(Link& link, LineState& line);
+    friend InputReadings ReadInputs(Link& link, LineState& line, const InputCommands& commands);
     static constexpr std::size_t kPaceMemory = 8;
     struct Debt {
         Clock::time_point asked;
@@ -152,14 +161,41 @@ struct InputReadings {
 };
 InputReadings ReadInputs(Link& link);
 InputReadings ReadInputs(Link& link, LineState& line);
+// The commands a tick reads both inputs with, and the largest reply that can be a reading: the
+// board's averaged commands give sums of conversions the same way, and are checked the same way.
+struct InputCommands {
+    int input1 = kCommandReadInput1;
+    int input2 = kCommandReadInput2;
+    std::int32_t largest = kMaxRaw;
+};
+InputReadings ReadInputs(Link& link, LineState& line, const InputCommands& commands);
+
+// Any other exchange, on the line's bookkeeping as a reading's: waits for what an earlier one
+// still owes, gives the reading before it up when a byte was left waiting, sends `command` and
+// `arguments` and reads reply.size() bytes, each for the link's time-out. None when all came in
+// time, nothing came right behind them and `plausible` (when given) takes them. A reply that
+// times out leaves its bytes owed and the line out of step, as a reading's does; one that
+// cannot be what was asked for (a byte behind it, or not `plausible`) puts the line out of step
+// too, as Invalid, so that the next tick waits for it to be quiet and proves it in step again;
+// one not `plausible` gives the reading before it up as well, as a reading's would.
+ReadFault Transact(Link& link, LineState& line, int command, std::initializer_list<int> arguments,
+                   std::span<int> reply,
+                   const std::function<bool(std::span<const int>)>& plausible = {});
+// Whether the line stays quiet for 30 ms after its last byte: after a reply that decides
+// something for good, so that a stray byte taken for it shows up by the reply behind it. When a
+// byte comes, the line is out of step.
+bool StaysQuiet(Link& link, LineState& line);
 
 // Why a read on `link` returned no byte: the port hung up, the wait was withdrawn, or no byte
 // came in time.
 ReadFault FaultOfFailedRead(Link& link);
 
-// Send 48 or 49 and return the one reply byte, or a negative value when none came.
+// Send 48 or 49 and return the one reply byte, or a negative value when none came (see
+// Transact).
 int QueryByte0(Link& link);
 int QueryByte1(Link& link);
+int QueryByte0(Link& link, LineState& line);
+int QueryByte1(Link& link, LineState& line);
 
 // Sends the three bytes 18, 17, 1 together; reads nothing.
 void SendStartSequence(Link& link);

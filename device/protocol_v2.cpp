@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <initializer_list>
 #include <span>
 
 namespace dravosta {
@@ -12,35 +11,6 @@ namespace dravosta {
 namespace {
 
 constexpr std::array<int, 3> kIdentityMagic{'D', 'R', 'V'};
-constexpr int kMinVersion = 2;
-
-// Sends `command` and its arguments, discarding first what still waits (a reply that came too
-// late for its own command must not be taken for this one), and reads reply.size() bytes, each
-// for the link's time-out. ReadFault::None when all came.
-ReadFault Exchange(Link& link, int command, std::initializer_list<int> arguments,
-                   std::span<int> reply) {
-    link.ClearInput();
-    link.Send(command);
-    for (const int argument : arguments) {
-        link.Send(argument);
-    }
-    for (int& byte : reply) {
-        byte = link.Read();
-        if (byte < 0) {
-            return FaultOfFailedRead(link);
-        }
-    }
-    return ReadFault::None;
-}
-
-// A byte already waiting right behind a reply means stray bytes on the line, and one of them
-// may have been taken for part of the reply.
-bool MoreBytesWaiting(Link& link) {
-    link.SetTimeout(0);
-    const int extra = link.Read();
-    link.SetTimeout(kReadTimeoutMs);
-    return extra >= 0;
-}
 
 int Word(int high, int low) {
     return 256 * high + low;
@@ -50,15 +20,15 @@ AveragedReading ReadAveraged(Link& link, const BoardIdentity& board, int command
     if (!board.AveragesReadings()) {
         return {std::nullopt, ReadFault::Invalid};
     }
+    LineState line;
     std::array<int, 2> reply{};
-    if (const ReadFault fault = Exchange(link, command, {}, reply); fault != ReadFault::None) {
+    const ReadFault fault = Transact(link, line, command, {}, reply, [](std::span<const int> sum) {
+        return Word(sum[0], sum[1]) <= kMaxAveragedSum;
+    });
+    if (fault != ReadFault::None) {
         return {std::nullopt, fault};
     }
-    const std::int32_t sum = Word(reply[0], reply[1]);
-    if (sum > kMaxAveragedSum || MoreBytesWaiting(link)) {
-        return {std::nullopt, ReadFault::Invalid};
-    }
-    return {sum, ReadFault::None};
+    return {Word(reply[0], reply[1]), ReadFault::None};
 }
 
 }  // namespace
@@ -74,35 +44,68 @@ std::string ChipName(int chip) {
     }
 }
 
-std::optional<BoardIdentity> IdentifyBoard(Link& link) {
-    if (QueryByte0(link) != kV2Signature) {
-        return std::nullopt;
+Identification IdentifyBoard(Link& link, LineState& line) {
+    using Outcome = Identification::Outcome;
+    // A stray byte may be taken for the answer: only one that the line stays quiet after
+    // decides for good that the board is none of ours. A stray byte makes neither the
+    // signature nor the identity by chance.
+    const int signature = QueryByte0(link, line);
+    if (signature < 0) {
+        return {Outcome::Unanswered, std::nullopt};
+    }
+    if (signature != kV2Signature) {
+        return {StaysQuiet(link, line) ? Outcome::NotV2 : Outcome::Unanswered, std::nullopt};
     }
     std::array<int, 6> reply{};
-    if (Exchange(link, kCommandIdentify, {}, reply) != ReadFault::None ||
-        !std::equal(kIdentityMagic.begin(), kIdentityMagic.end(), reply.begin()) ||
-        reply[3] < kMinVersion) {
-        return std::nullopt;
+    if (Transact(link, line, kCommandIdentify, {}, reply) != ReadFault::None) {
+        return {Outcome::Unanswered, std::nullopt};
     }
-    return BoardIdentity{.version = reply[3], .chip = reply[4], .features = reply[5]};
+    if (!std::equal(kIdentityMagic.begin(), kIdentityMagic.end(), reply.begin()) ||
+        reply[3] != kProtocolVersion) {
+        return {StaysQuiet(link, line) ? Outcome::NotV2 : Outcome::Unanswered, std::nullopt};
+    }
+    return {Outcome::V2,
+            BoardIdentity{.version = reply[3], .chip = reply[4], .features = reply[5]}};
+}
+
+std::optional<BoardIdentity> IdentifyBoard(Link& link) {
+    LineState line;
+    return IdentifyBoard(link, line).board;
+}
+
+SupplyAnswer ReadSupply(Link& link, LineState& line, const BoardIdentity& board) {
+    if (!board.MeasuresSupply()) {
+        return {};
+    }
+    std::array<int, 3> reply{};
+    std::optional<int> impossible;
+    const ReadFault fault =
+        Transact(link, line, kCommandReadSupply, {}, reply, [&impossible](std::span<const int> r) {
+            const int millivolts = Word(r[0], r[1]);
+            if (millivolts < kCalibrationMinSupplyMv || millivolts > kCalibrationMaxSupplyMv) {
+                impossible = millivolts;
+                return false;
+            }
+            return r[2] <= 1;
+        });
+    if (fault != ReadFault::None) {
+        // Only a reply the line stays quiet after is what the board answered, not the tail of
+        // another's taken for its start.
+        if (impossible && !StaysQuiet(link, line)) {
+            impossible.reset();
+        }
+        return {std::nullopt, impossible};
+    }
+    return {SupplyReading{Word(reply[0], reply[1]), reply[2] == 1}, std::nullopt};
 }
 
 std::optional<SupplyReading> ReadSupply(Link& link, const BoardIdentity& board) {
-    if (!board.MeasuresSupply()) {
-        return std::nullopt;
-    }
-    std::array<int, 3> reply{};
-    if (Exchange(link, kCommandReadSupply, {}, reply) != ReadFault::None) {
-        return std::nullopt;
-    }
-    const int millivolts = Word(reply[0], reply[1]);
-    if (millivolts == 0 || reply[2] > 1) {
-        return std::nullopt;
-    }
-    return SupplyReading{millivolts, reply[2] == 1};
+    LineState line;
+    return ReadSupply(link, line, board).supply;
 }
 
-CalibrationResult CalibrateSupply(Link& link, const BoardIdentity& board, int trueSupplyMv) {
+CalibrationResult CalibrateSupply(Link& link, LineState& line, const BoardIdentity& board,
+                                  int trueSupplyMv) {
     using Outcome = CalibrationResult::Outcome;
     if (!board.MeasuresSupply()) {
         return {Outcome::Unsupported};
@@ -111,18 +114,26 @@ CalibrationResult CalibrateSupply(Link& link, const BoardIdentity& board, int tr
         return {Outcome::BadSupply};
     }
     std::array<int, 2> reply{};
-    if (Exchange(link, kCommandCalibrate, {trueSupplyMv / 256, trueSupplyMv % 256}, reply) !=
-        ReadFault::None) {
+    // 0 0 is a refusal; any other band-gap outside the datasheets' range no reply.
+    const ReadFault fault = Transact(
+        link, line, kCommandCalibrate, {trueSupplyMv / 256, trueSupplyMv % 256}, reply,
+        [](std::span<const int> r) {
+            const int bandGapMv = Word(r[0], r[1]);
+            return bandGapMv == 0 || (bandGapMv >= kMinBandGapMv && bandGapMv <= kMaxBandGapMv);
+        });
+    if (fault != ReadFault::None) {
         return {Outcome::NoReply};
     }
     const int bandGapMv = Word(reply[0], reply[1]);
     if (bandGapMv == 0) {
         return {Outcome::Refused};
     }
-    if (bandGapMv < kMinBandGapMv || bandGapMv > kMaxBandGapMv) {
-        return {Outcome::NoReply};
-    }
     return {Outcome::Kept, bandGapMv};
+}
+
+CalibrationResult CalibrateSupply(Link& link, const BoardIdentity& board, int trueSupplyMv) {
+    LineState line;
+    return CalibrateSupply(link, line, board, trueSupplyMv);
 }
 
 AveragedReading ReadAveragedInput1(Link& link, const BoardIdentity& board) {
@@ -133,14 +144,27 @@ AveragedReading ReadAveragedInput2(Link& link, const BoardIdentity& board) {
     return ReadAveraged(link, board, kCommandAveragedInput2);
 }
 
-AveragedInputs ReadAveragedInputs(Link& link, const BoardIdentity& board) {
-    AveragedInputs readings{ReadAveragedInput1(link, board), {}};
-    if (readings.input1.fault == ReadFault::Lost || readings.input1.fault == ReadFault::Withdrawn) {
-        readings.input2 = {std::nullopt, readings.input1.fault};
-        return readings;
+AveragedInputs ReadAveragedInputs(Link& link, LineState& line, const BoardIdentity& board) {
+    if (!board.AveragesReadings()) {
+        return {{std::nullopt, ReadFault::Invalid}, {std::nullopt, ReadFault::Invalid}};
     }
-    readings.input2 = ReadAveragedInput2(link, board);
-    return readings;
+    const InputReadings readings =
+        ReadInputs(link, line, {kCommandAveragedInput1, kCommandAveragedInput2, kMaxAveragedSum});
+    return {{readings.input1.raw, readings.input1.fault},
+            {readings.input2.raw, readings.input2.fault},
+            readings.voidsPrevious};
+}
+
+AveragedInputs ReadAveragedInputs(Link& link, const BoardIdentity& board) {
+    LineState line;
+    return ReadAveragedInputs(link, line, board);
+}
+
+bool SetOutput2(Link& link, LineState& line, const BoardIdentity& board, int value) {
+    if (!board.HasSecondOutput() || !AwaitOwedBytes(link, line)) {
+        return false;
+    }
+    return SetOutput2(link, board, value);
 }
 
 bool SetOutput2(Link& link, const BoardIdentity& board, int value) {

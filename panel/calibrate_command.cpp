@@ -96,6 +96,12 @@ int CalibrateRun(const CommandLine& commandLine, Link& link, std::FILE* out, std
             if (const auto supply = session.Supply()) {
                 std::fprintf(out, "supply measured: %.3f V\n", supply->millivolts / 1000.0);
                 std::fflush(out);
+            } else if (const auto impossible = session.Status().impossibleSupplyMv) {
+                // The calibration cannot be trusted when what the board measures after it is none.
+                fail(QCoreApplication::translate("CalibrateCommand",
+                                                 "the board answered an impossible supply, %1 V")
+                         .arg(*impossible / 1000.0, 0, 'f', 3));
+                return;
             } else {
                 Line(err,
                      QCoreApplication::translate(

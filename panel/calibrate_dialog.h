@@ -5,21 +5,32 @@
 #define DRAVOSTA_PANEL_CALIBRATE_DIALOG_H
 
 #include <QDialog>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
 #include "device/protocol_v2.h"
 
-class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace dravosta {
 
-// What a calibration came to, in the window's language: kept (with the band-gap and, when
-// known, the supply it now measures), refused by the board, no reply, ...
+// What a calibration came to, in the window's language: kept (with the
+// band-gap and, when known, the supply it now measures), refused by the board, no reply, ...
 QString CalibrationOutcomeText(const CalibrationResult& result,
                                const std::optional<SupplyReading>& supply);
+
+// The supply as the user typed it, read with `locale`'s decimal separator ("4,71" in German,
+// "4.71" in English; a group separator is never taken, so "4,71" is no number in English), an
+// optional " V" after it: its millivolts, rounded to the millivolt, when it lies from 2.70 to
+// 5.50 V; otherwise none, and `problem` says why in the window's language.
+struct SupplyEntry {
+    std::optional<int> millivolts;
+    QString problem;
+};
+SupplyEntry ReadSupplyEntry(const QString& text, const QLocale& locale = QLocale());
 
 class CalibrateDialog : public QDialog {
     Q_OBJECT
@@ -27,20 +38,28 @@ class CalibrateDialog : public QDialog {
     // Offers `supplyV` first, the supply the board measures now, when it is known.
     explicit CalibrateDialog(std::optional<double> supplyV, QWidget* parent = nullptr);
 
-    double Volts() const;
+    // What the field holds, when it is a supply the board takes.
+    std::optional<double> Volts() const;
+    // Types `volts` into the field, in the window's notation.
     void SetVolts(double volts);
     // Shows the outcome of the calibration asked for and lets another be asked for.
     void ShowOutcome(const CalibrationResult& result, const std::optional<SupplyReading>& supply);
     QString OutcomeText() const;
+    // Why the field holds no supply, under it; empty while it holds one.
+    QString ProblemText() const;
 
   signals:
-    // The user asked for the calibration to `volts`, 2.70 to 5.50 V.
+    // The user asked for the calibration to `volts`, 2.70 to 5.50 V, a whole millivolt.
     void CalibrateRequested(double volts);
 
   private:
-    QDoubleSpinBox* m_volts = nullptr;
+    void CheckEntry();
+
+    QLineEdit* m_volts = nullptr;
+    QLabel* m_problem = nullptr;
     QLabel* m_outcome = nullptr;
     QPushButton* m_calibrate = nullptr;
+    bool m_calibrating = false;
 };
 
 }  // namespace dravosta

@@ -168,7 +168,10 @@ QString ExportActions::AskForPath(const QString& caption, const QString& extensi
                                   const QStringList& nameFilters) {
     const QString suggested = QDir(Folder()).filePath(SuggestedFileName(m_run(), extension));
     QString path = m_dialog(m_window, caption, suggested, nameFilters);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !QFileInfo(path).isDir()) {
+    // A device or a pipe chosen by its name is written to as it is.
+    const QFileInfo chosen(path);
+    if (!path.isEmpty() && chosen.suffix().isEmpty() && !chosen.isDir() &&
+        !(chosen.exists() && !chosen.isFile())) {
         path += QLatin1Char('.') + extension;
     }
     return path;
@@ -244,6 +247,17 @@ void ExportActions::Print() {
     const ReportContent content = Report();
     printer.setDocName(content.title);
     if (!m_printDialog(printer, m_window)) {
+        return;
+    }
+    // Printed to a file, the page is a PDF made whole before it is written, as Save image
+    // writes one: the printer's own file would be left empty or cut short on a full disk,
+    // without a word.
+    if (const QString file = printer.outputFileName(); !file.isEmpty()) {
+        if (const QString reason =
+                SaveReportPdf(*m_chart, content, file, QLocale(), printer.pageLayout());
+            !reason.isEmpty()) {
+            Complain(file, reason);
+        }
         return;
     }
     if (!PrintReport(printer, *m_chart, content, QLocale())) {

@@ -198,6 +198,11 @@ QString BoardText(const LinkStatus& status) {
     QString text = QStringLiteral(", ") + BoardName(*status.board);
     if (status.supply) {
         text += QStringLiteral(", ") + SupplyText(*status.supply);
+    } else if (status.impossibleSupplyMv) {
+        text += QStringLiteral(", ") +
+                QCoreApplication::translate("LinkStatus",
+                                            "the board answered an impossible supply, %1 V")
+                    .arg(QLocale().toString(*status.impossibleSupplyMv / 1000.0, 'f', 3));
     }
     return text;
 }

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/record_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
@@ -73,7 +80,119 @@ void Line(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// Whether `path` leads into /proc, as /dev/stdout and /dev/fd/1 do: a descriptor of this
+// process, which no file can be renamed over.
+bool LeadsIntoProc(const QString& path) {
+    QString next = QFileInfo(path).absoluteFilePath();
+    for (int link = 0; link < 40; ++link) {
+        const QFileInfo info(next);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (folder == QLatin1String("/proc") || folder.startsWith(QLatin1String("/proc/"))) {
+            return true;
+        }
+        if (!info.isSymLink()) {
+            return false;
+        }
+        next = info.symLinkTarget();
+    }
+    return false;
+}
+
+QString OutputName(const QString& output) {
+    return output == QLatin1String("-") ? QStringLiteral("stdout") : output;
+}
+
+bool WriteAll(int descriptor, const QByteArray& bytes) {
+    errno = 0;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(descriptor, bytes.constData() + done,
+                                        static_cast<std::size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 }  // namespace
+
+OutputTarget CheckOutput(const QString& path) {
+    if (path == QLatin1String("-")) {
+        return {OutputTarget::Kind::Stdout, {}};
+    }
+    const QByteArray local = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(local.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return {OutputTarget::Kind::None, SystemErrorText(EISDIR)};
+        }
+        // A pipe, a terminal or /dev/null is written to as it is: replacing it by a file
+        // would leave its reader waiting.
+        if (!S_ISREG(status.st_mode) || LeadsIntoProc(path)) {
+            if (::access(local.constData(), W_OK) != 0) {
+                return {OutputTarget::Kind::None, SystemErrorText(errno)};
+            }
+            return {OutputTarget::Kind::Stream, {}};
+        }
+    } else if (errno != ENOENT) {
+        return {OutputTarget::Kind::None, SystemErrorText(errno)};
+    }
+    if (path.endsWith(u'/')) {
+        return {OutputTarget::Kind::None, SystemErrorText(EISDIR)};
+    }
+    // The file is written beside itself and renamed over it: its folder must take a new file,
+    // which only trying tells for certain (root passes every permission check, a read-only
+    // file system none).
+    QByteArray probe = QFile::encodeName(QFileInfo(path).absolutePath()) + "/.dravosta-XXXXXX";
+    const int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0) {
+        return {OutputTarget::Kind::None,
+                errno == ENOENT
+                    ? QCoreApplication::translate("dravosta::RecordCommand", "no such folder")
+                    : SystemErrorText(errno)};
+    }
+    ::close(descriptor);
+    ::unlink(probe.constData());
+    return {OutputTarget::Kind::File, {}};
+}
+
+QString WriteOutput(const OutputTarget& target, const QString& path, const Curve& data,
+                    std::FILE* out) {
+    switch (target.kind) {
+        case OutputTarget::Kind::None:
+            return target.problem;
+        case OutputTarget::Kind::Stdout: {
+            const QByteArray bytes = CurveCsv(data).toUtf8();
+            errno = 0;
+            if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out) !=
+                    static_cast<std::size_t>(bytes.size()) ||
+                std::fflush(out) != 0) {
+                return SystemErrorText(errno != 0 ? errno : EIO);
+            }
+            return {};
+        }
+        case OutputTarget::Kind::Stream: {
+            const int descriptor =
+                ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            if (descriptor < 0) {
+                return SystemErrorText(errno);
+            }
+            const bool written = WriteAll(descriptor, CurveCsv(data).toUtf8());
+            const int writeError = errno;
+            if (::close(descriptor) != 0 && written) {
+                return SystemErrorText(errno);
+            }
+            return written ? QString() : SystemErrorText(writeError != 0 ? writeError : EIO);
+        }
+        case OutputTarget::Kind::File:
+            break;
+    }
+    return SaveRunCsv(data, path);
+}
 
 void OpenNamedPort(Session& session, const CommandLine& commandLine) {
     const bool named1 = !commandLine.com1.isEmpty();
@@ -88,6 +207,12 @@ void OpenNamedPort(Session& session, const CommandLine& commandLine) {
 int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFolder,
               const RecordStreams& streams) {
     const RecordOptions& options = commandLine.record;
+    // Before the port opens: a run is never recorded into nowhere.
+    const OutputTarget target = CheckOutput(options.output);
+    if (target.kind == OutputTarget::Kind::None) {
+        Line(streams.err, options.output + QStringLiteral(": ") + target.problem);
+        return 1;
+    }
     const InterruptSignals interruptSignals;
     Session session(link, dataFolder);
     session.SetReadingsPerPoint(options.readingsPerPoint);
@@ -102,6 +227,17 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     std::size_t nextStep = 0;
     RunEnd end = RunEnd::Running;
 
+    // A device that gives no reading at all is not waited on for the whole run.
+    bool silent = false;
+    QTimer silenceWait;
+    silenceWait.setSingleShot(true);
+    silenceWait.setInterval(kNoReadingWait);
+    QObject::connect(&silenceWait, &QTimer::timeout, &loop, [&] {
+        if (session.Running() && !HasReading(session.recorder().Data())) {
+            silent = true;
+            session.StopRun();  // ends the loop through ProgressChanged
+        }
+    });
     QTimer boardWait;
     boardWait.setSingleShot(true);
     boardWait.setInterval(kBoardWait);
@@ -133,6 +269,7 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
                     .value_or(0));
         }
         session.StartRun(options.kind);
+        silenceWait.start();
     };
     QObject::connect(&session, &Session::StartedUp, &loop, [&](const StartupOutcome& outcome) {
         if (!outcome.Opened()) {
@@ -229,11 +366,24 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
         return 1;
     }
     const Curve& data = session.recorder().Data();
-    if (options.output == QLatin1String("-")) {
-        std::fputs(CurveCsv(data).toUtf8().constData(), streams.out);
-        std::fflush(streams.out);
-    } else if (const QString problem = SaveRunCsv(data, options.output); !problem.isEmpty()) {
-        Line(streams.err, options.output + QStringLiteral(": ") + problem);
+    if (!HasReading(data)) {
+        const QString link = StatusText(session.Status());
+        Line(
+            streams.err,
+            silent
+                ? QCoreApplication::translate(
+                      "dravosta::RecordCommand",
+                      "%1: no reading in the first %2 s; the run was stopped, nothing written")
+                      .arg(link)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kNoReadingWait).count())
+                : QCoreApplication::translate("dravosta::RecordCommand",
+                                              "%1: the run got no reading; nothing written")
+                      .arg(link));
+        return 1;
+    }
+    if (const QString problem = WriteOutput(target, options.output, data, streams.out);
+        !problem.isEmpty()) {
+        Line(streams.err, OutputName(options.output) + QStringLiteral(": ") + problem);
         return 1;
     }
     return end == RunEnd::Finished && g_interrupted == 0 ? 0 : 1;

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRectF>
+#include <QTextLayout>
 #include <algorithm>
+#include <functional>
 
 #include "recorder/run_export.h"
 #include "views/chart_image.h"
@@ -39,62 +41,107 @@ QFont PageFont(const ChartSurface& chart, int points, bool bold = false) {
     return font;
 }
 
-// Draws `text` wrapped to the width of `area`, from its top; returns the height it took.
-double DrawWrapped(QPainter& painter, const QRectF& area, const QString& text,
-                   int flags = Qt::AlignLeft) {
-    QRectF bounds;
-    painter.drawText(area, flags | Qt::AlignTop | Qt::TextWordWrap, text, &bounds);
-    return bounds.height();
+const QString kEllipsis = QStringLiteral("\u2026");
+// A table cell holds a name of this many lines at most, the last one cut with "…".
+constexpr int kMostCellLines = 3;
+
+// `text` as the lines it takes at `width` in `font`: broken at spaces, and inside a word that is
+// wider than a line; every paragraph a line at least.
+QStringList WrappedLines(const QString& text, const QFont& font, double width) {
+    QStringList lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QString paragraphs = text;
+    paragraphs.remove(u'\r');
+    for (const QString& paragraph : paragraphs.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const qsizetype before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (part.endsWith(u' ')) {
+                part.chop(1);
+            }
+            lines.append(part);
+        }
+        layout.endLayout();
+        if (lines.size() == before) {
+            lines.append(QString());
+        }
+    }
+    return lines;
 }
 
-double WrappedHeight(const QFont& font, double width, const QString& text) {
-    return QFontMetricsF(font)
-        .boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignLeft | Qt::TextWordWrap, text)
-        .height();
+// `line` shortened until it has room for "…" within `width`; what it lost goes to `rest`.
+QString CutWithEllipsis(const QString& line, const QFontMetricsF& metrics, double width,
+                        QString& rest) {
+    QString kept = line;
+    while (!kept.isEmpty() && metrics.horizontalAdvance(kept + kEllipsis) > width) {
+        rest.prepend(kept.back());
+        kept.chop(1);
+    }
+    return kept + kEllipsis;
 }
 
-double PaintChart(QPainter& painter, QPointF at, double width, double maxHeight,
-                  const ChartSurface& chart) {
+double PaintChart(QPainter& painter, const QRectF& area, const ChartSurface& chart) {
     const QSizeF size = ExportedChartSize(chart);
-    const double scale = std::min(width / size.width(), maxHeight / size.height());
+    const double scale = area.width() / size.width();
     painter.save();
-    painter.translate(at);
+    painter.translate(area.topLeft());
     painter.scale(scale, scale);
     PaintExportedChart(painter, chart);
     painter.restore();
     return size.height() * scale;
 }
 
-// The legend as a row of swatches and names, wrapped at the page's width.
-double PaintLegend(QPainter& painter, QPointF at, double width,
+// The legend as a row of swatches and names, wrapped at the page's width; returns its height.
+double PaintLegend(QPainter* painter, QPointF at, double width,
                    const std::vector<ReportCurve>& curves, const QFont& font) {
     const QFontMetricsF metrics(font);
     const double line = metrics.height();
     double x = 0.0;
     double y = 0.0;
-    painter.setFont(font);
+    if (painter != nullptr) {
+        painter->setFont(font);
+    }
     for (const ReportCurve& curve : curves) {
         const double wide = std::min(kSwatch + 4.0 + metrics.horizontalAdvance(curve.name), width);
         if (x > 0.0 && x + wide > width) {
             x = 0.0;
             y += line;
         }
-        painter.fillRect(QRectF(at.x() + x, at.y() + y + (line - kSwatch) / 2, kSwatch, kSwatch),
-                         curve.colour);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(at.x() + x + kSwatch + 4.0, at.y() + y, wide - kSwatch - 4.0, line),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(curve.name, Qt::ElideMiddle, wide - kSwatch - 4.0));
+        if (painter != nullptr) {
+            painter->fillRect(
+                QRectF(at.x() + x, at.y() + y + (line - kSwatch) / 2, kSwatch, kSwatch),
+                curve.colour);
+            painter->setPen(Qt::black);
+            painter->drawText(
+                QRectF(at.x() + x + kSwatch + 4.0, at.y() + y, wide - kSwatch - 4.0, line),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                metrics.elidedText(curve.name, Qt::ElideMiddle, wide - kSwatch - 4.0));
+        }
         x += wide + 2 * kGap;
     }
     return curves.empty() ? 0.0 : y + line;
 }
 
-double PaintTable(QPainter& painter, QPointF at, double width, const ReportTable& table,
-                  const QFont& font, const QFont& bold) {
+// The figures table's columns and each row's cells as the lines they are drawn in.
+struct TableGeometry {
+    std::vector<double> left;  // from the page's left
+    std::vector<double> width;
+    // The header's cells, then each curve's: per cell its lines; and each row's height.
+    std::vector<std::vector<QStringList>> cells;
+    std::vector<double> height;
+};
+
+TableGeometry TableOf(const ReportTable& table, double width, const QFont& font,
+                      const QFont& bold) {
+    TableGeometry geometry;
     const qsizetype columns = table.header.size();
     if (columns == 0) {
-        return 0.0;
+        return geometry;
     }
     // The curves' names take up to a third of the width; the figures share the rest.
     double first = QFontMetricsF(bold).horizontalAdvance(table.header.first());
@@ -103,35 +150,121 @@ double PaintTable(QPainter& painter, QPointF at, double width, const ReportTable
     }
     first = std::min(first + 2 * kCellPadding, width / 3.0);
     const double rest = columns > 1 ? (width - first) / static_cast<double>(columns - 1) : 0.0;
-    const auto left = [&](qsizetype column) {
-        return at.x() + (column == 0 ? 0.0 : first + static_cast<double>(column - 1) * rest);
-    };
-    const auto wide = [&](qsizetype column) { return column == 0 ? first : rest; };
-
-    double y = at.y();
-    const auto paintRow = [&](const QStringList& cells, const QFont& cellFont) {
-        double height = 0.0;
-        for (qsizetype c = 0; c < columns; ++c) {
-            height = std::max(height,
-                              WrappedHeight(cellFont, wide(c) - 2 * kCellPadding, cells.value(c)));
-        }
-        height += 2 * kCellPadding;
-        painter.setFont(cellFont);
-        for (qsizetype c = 0; c < columns; ++c) {
-            DrawWrapped(painter,
-                        QRectF(left(c) + kCellPadding, y + kCellPadding, wide(c) - 2 * kCellPadding,
-                               height),
-                        cells.value(c), c == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        }
-        y += height;
-        painter.drawLine(QPointF(at.x(), y), QPointF(at.x() + width, y));
-    };
-    painter.setPen(QPen(Qt::black, 0.5));
-    paintRow(table.header, bold);
-    for (const QStringList& row : table.rows) {
-        paintRow(row, font);
+    for (qsizetype c = 0; c < columns; ++c) {
+        geometry.left.push_back(c == 0 ? 0.0 : first + static_cast<double>(c - 1) * rest);
+        geometry.width.push_back(c == 0 ? first : rest);
     }
-    return y - at.y();
+    const auto add = [&](const QStringList& row, const QFont& cellFont) {
+        const QFontMetricsF metrics(cellFont);
+        std::vector<QStringList> cells;
+        qsizetype most = 1;
+        for (qsizetype c = 0; c < columns; ++c) {
+            const double inner = geometry.width[static_cast<std::size_t>(c)] - 2 * kCellPadding;
+            QStringList lines = WrappedLines(row.value(c), cellFont, inner);
+            if (lines.size() > kMostCellLines) {
+                QString lost;
+                lines = lines.mid(0, kMostCellLines);
+                lines.last() = CutWithEllipsis(lines.last(), metrics, inner, lost);
+            }
+            most = std::max(most, lines.size());
+            cells.push_back(lines);
+        }
+        geometry.cells.push_back(cells);
+        geometry.height.push_back(static_cast<double>(most) * metrics.height() + 2 * kCellPadding);
+    };
+    add(table.header, bold);
+    for (const QStringList& row : table.rows) {
+        add(row, font);
+    }
+    return geometry;
+}
+
+QString FooterText(const ReportContent& content, const QLocale& numbers) {
+    QString made = QCoreApplication::translate("ReportPage", "Made on %1")
+                       .arg(numbers.toString(content.made, QLocale::ShortFormat));
+    if (!content.interfaceText.isEmpty()) {
+        made +=
+            QStringLiteral("  ·  ") +
+            QCoreApplication::translate("ReportPage", "Interface: %1").arg(content.interfaceText);
+    }
+    return made;
+}
+
+struct PageFonts {
+    QFont title;
+    QFont body;
+    QFont bold;
+    QFont small;
+};
+
+PageFonts FontsOf(const ChartSurface& chart) {
+    return {PageFont(chart, kTitlePoints, true), PageFont(chart, kBodyPoints),
+            PageFont(chart, kBodyPoints, true), PageFont(chart, kSmallPoints)};
+}
+
+// Draws the boxes of `layout`, a page at a time; `nextPage` starts the next one.
+bool PaintPages(QPainter& painter, const ReportLayout& layout, const ChartSurface& chart,
+                const ReportContent& content, const QLocale& numbers,
+                const std::function<bool()>& nextPage) {
+    const PageFonts fonts = FontsOf(chart);
+    const TableGeometry table = TableOf(ReportFiguresTable(content.curves, numbers),
+                                        layout.page.width(), fonts.body, fonts.bold);
+    for (int page = 0; page < layout.pages; ++page) {
+        if (page > 0 && !nextPage()) {
+            return false;
+        }
+        painter.save();
+        painter.setClipRect(layout.page);
+        painter.setPen(Qt::black);
+        for (const ReportBox& box : layout.boxes) {
+            if (box.page != page) {
+                continue;
+            }
+            switch (box.part) {
+                case ReportBox::Part::Title:
+                case ReportBox::Part::NotesHeading:
+                case ReportBox::Part::Notes:
+                case ReportBox::Part::Footer:
+                    painter.setFont(box.part == ReportBox::Part::Title          ? fonts.title
+                                    : box.part == ReportBox::Part::NotesHeading ? fonts.bold
+                                    : box.part == ReportBox::Part::Footer       ? fonts.small
+                                                                                : fonts.body);
+                    painter.setPen(Qt::black);
+                    painter.drawText(box.rect, Qt::AlignLeft | Qt::AlignVCenter, box.text);
+                    break;
+                case ReportBox::Part::Chart:
+                    PaintChart(painter, box.rect, chart);
+                    break;
+                case ReportBox::Part::Legend:
+                    PaintLegend(&painter, box.rect.topLeft(), box.rect.width(), content.curves,
+                                fonts.body);
+                    break;
+                case ReportBox::Part::TableRow: {
+                    const auto index = static_cast<std::size_t>(box.row + 1);
+                    const QFont& cellFont = box.row < 0 ? fonts.bold : fonts.body;
+                    const double line = QFontMetricsF(cellFont).height();
+                    painter.setFont(cellFont);
+                    painter.setPen(QPen(Qt::black, 0.5));
+                    for (std::size_t c = 0; c < table.left.size(); ++c) {
+                        const QStringList& lines = table.cells[index][c];
+                        for (qsizetype i = 0; i < lines.size(); ++i) {
+                            painter.drawText(
+                                QRectF(
+                                    box.rect.left() + table.left[c] + kCellPadding,
+                                    box.rect.top() + kCellPadding + static_cast<double>(i) * line,
+                                    table.width[c] - 2 * kCellPadding, line),
+                                (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                                lines[i]);
+                        }
+                    }
+                    painter.drawLine(box.rect.bottomLeft(), box.rect.bottomRight());
+                    break;
+                }
+            }
+        }
+        painter.restore();
+    }
+    return true;
 }
 
 }  // namespace
@@ -191,54 +324,93 @@ ReportTable ReportFiguresTable(const std::vector<ReportCurve>& curves, const QLo
     return table;
 }
 
-void PaintReportPage(QPainter& painter, const QRectF& page, const ChartSurface& chart,
-                     const ReportContent& content, const QLocale& numbers) {
-    const QFont title = PageFont(chart, kTitlePoints, true);
-    const QFont body = PageFont(chart, kBodyPoints);
-    const QFont bold = PageFont(chart, kBodyPoints, true);
-    const QFont small = PageFont(chart, kSmallPoints);
+ReportLayout LayOutReport(const ChartSurface& chart, const ReportContent& content,
+                          const QLocale& numbers, const QSizeF& page) {
+    ReportLayout layout;
+    layout.page = QRectF(QPointF(0, 0), page);
+    const PageFonts fonts = FontsOf(chart);
     const double width = page.width();
-    const double footer = QFontMetricsF(small).height();
+    const double footer = QFontMetricsF(fonts.small).height();
+    layout.footerTop = page.height() - footer;
+    const double bottom = layout.footerTop - kGap;
+    int at = 0;
+    double y = 0.0;
+    const auto newPage = [&] {
+        ++at;
+        y = 0.0;
+    };
+    // A part that is no text goes whole where it fits, on the next page where it does not.
+    const auto place = [&](ReportBox::Part part, double height, int row = -1) {
+        if (y > 0.0 && y + height > bottom) {
+            newPage();
+        }
+        layout.boxes.push_back({part, at, QRectF(0.0, y, width, height), QString(), row, false});
+        y += height;
+    };
+    // Text goes a line at a time; the last line on a page that the text goes on after ends in
+    // "…", with what that costs it at the top of the next.
+    const auto flow = [&](ReportBox::Part part, const QStringList& wrapped, const QFont& font) {
+        const QFontMetricsF metrics(font);
+        const double line = metrics.height();
+        QStringList lines = wrapped;
+        while (!lines.isEmpty()) {
+            if (y > 0.0 && y + line > bottom) {
+                newPage();
+            }
+            QString text = lines.takeFirst();
+            const bool cut = !lines.isEmpty() && y + 2 * line > bottom;
+            if (cut) {
+                QString rest;
+                text = CutWithEllipsis(text, metrics, width, rest);
+                if (!rest.isEmpty()) {
+                    lines.prepend(rest);
+                }
+            }
+            layout.boxes.push_back({part, at, QRectF(0.0, y, width, line), text, -1, cut});
+            y += line;
+        }
+    };
 
-    painter.save();
-    painter.setClipRect(page);
-    painter.setPen(Qt::black);
-    double y = page.top();
-    painter.setFont(title);
-    y += DrawWrapped(painter, QRectF(page.left(), y, width, page.height()), content.title) + kGap;
-
-    y += PaintChart(painter, {page.left(), y}, width, page.height() * kChartShare, chart) + kGap;
-    y += PaintLegend(painter, {page.left(), y}, width, content.curves, body) + kGap;
+    flow(ReportBox::Part::Title, WrappedLines(content.title, fonts.title, width), fonts.title);
+    y += kGap;
+    const QSizeF chartSize = ExportedChartSize(chart);
+    const double scale =
+        std::min(width / chartSize.width(), page.height() * kChartShare / chartSize.height());
+    if (y > 0.0 && y + chartSize.height() * scale > bottom) {
+        newPage();
+    }
+    layout.boxes.push_back({ReportBox::Part::Chart, at,
+                            QRectF(0.0, y, chartSize.width() * scale, chartSize.height() * scale),
+                            QString(), -1, false});
+    y += chartSize.height() * scale + kGap;
     if (!content.curves.empty()) {
-        y += PaintTable(painter, {page.left(), y}, width,
-                        ReportFiguresTable(content.curves, numbers), body, bold) +
-             kGap;
+        place(ReportBox::Part::Legend, PaintLegend(nullptr, {}, width, content.curves, fonts.body));
+        y += kGap;
+        const TableGeometry table =
+            TableOf(ReportFiguresTable(content.curves, numbers), width, fonts.body, fonts.bold);
+        for (std::size_t row = 0; row < table.height.size(); ++row) {
+            place(ReportBox::Part::TableRow, table.height[row], static_cast<int>(row) - 1);
+        }
+        y += kGap;
     }
     if (!content.notes.isEmpty()) {
-        painter.setPen(Qt::black);
-        painter.setFont(bold);
-        y += DrawWrapped(painter, QRectF(page.left(), y, width, page.height()),
-                         QCoreApplication::translate("ReportPage", "Notes"));
-        painter.setFont(body);
-        // What does not fit above the footer is cut off: the page is one page.
-        const QRectF room(page.left(), y, width, std::max(0.0, page.bottom() - footer - kGap - y));
-        painter.save();
-        painter.setClipRect(room, Qt::IntersectClip);
-        DrawWrapped(painter, QRectF(room.topLeft(), QSizeF(width, page.height())), content.notes);
-        painter.restore();
+        const QStringList lines = WrappedLines(content.notes, fonts.body, width);
+        // The heading stays with the notes' first line.
+        const double heading = QFontMetricsF(fonts.bold).height();
+        if (y > 0.0 && y + heading + QFontMetricsF(fonts.body).height() > bottom) {
+            newPage();
+        }
+        flow(ReportBox::Part::NotesHeading, {QCoreApplication::translate("ReportPage", "Notes")},
+             fonts.bold);
+        flow(ReportBox::Part::Notes, lines, fonts.body);
     }
-
-    painter.setFont(small);
-    QString made = QCoreApplication::translate("ReportPage", "Made on %1")
-                       .arg(numbers.toString(content.made, QLocale::ShortFormat));
-    if (!content.interfaceText.isEmpty()) {
-        made +=
-            QStringLiteral("  ·  ") +
-            QCoreApplication::translate("ReportPage", "Interface: %1").arg(content.interfaceText);
+    layout.pages = at + 1;
+    const QString made = FooterText(content, numbers);
+    for (int page = 0; page < layout.pages; ++page) {
+        layout.boxes.push_back({ReportBox::Part::Footer, page,
+                                QRectF(0.0, layout.footerTop, width, footer), made, -1, false});
     }
-    painter.drawText(QRectF(page.left(), page.bottom() - footer, width, footer),
-                     Qt::AlignLeft | Qt::AlignVCenter, made);
-    painter.restore();
+    return layout;
 }
 
 bool PrintReport(QPagedPaintDevice& device, const ChartSurface& chart, const ReportContent& content,
@@ -251,26 +423,40 @@ bool PrintReport(QPagedPaintDevice& device, const ChartSurface& chart, const Rep
     const double y = device.logicalDpiY() / 72.0;
     painter.scale(x, y);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    PaintReportPage(painter, QRectF(0, 0, device.width() / x, device.height() / y), chart, content,
-                    numbers);
-    return painter.end();
+    const ReportLayout layout =
+        LayOutReport(chart, content, numbers, QSizeF(device.width() / x, device.height() / y));
+    const bool painted = PaintPages(painter, layout, chart, content, numbers,
+                                    [&device] { return device.newPage(); });
+    return painter.end() && painted;
 }
 
-QString SaveReportPdf(const ChartSurface& chart, const ReportContent& content, const QString& path,
-                      const QLocale& numbers) {
+QByteArray ReportPdf(const ChartSurface& chart, const ReportContent& content,
+                     const QLocale& numbers, const std::optional<QPageLayout>& layout) {
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(PaperFor(numbers)));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        if (layout) {
+            writer.setPageLayout(*layout);
+        } else {
+            writer.setPageSize(QPageSize(PaperFor(numbers)));
+            writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        }
         writer.setTitle(content.title);
         writer.setCreator(QStringLiteral("Dravosta"));
         if (!PrintReport(writer, chart, content, numbers)) {
-            return QCoreApplication::translate("ReportPage",
-                                               "The page could not be drawn as a PDF");
+            return {};
         }
+    }
+    return bytes;
+}
+
+QString SaveReportPdf(const ChartSurface& chart, const ReportContent& content, const QString& path,
+                      const QLocale& numbers, const std::optional<QPageLayout>& layout) {
+    const QByteArray bytes = ReportPdf(chart, content, numbers, layout);
+    if (bytes.isEmpty()) {
+        return QCoreApplication::translate("ReportPage", "The page could not be drawn as a PDF");
     }
     return WriteWholeFile(path, bytes);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The worksheet: one page that gathers a run for the classroom's folder, drawn the same way into
+// The worksheet: a page that gathers a run for the classroom's folder, drawn the same way into
 // a PDF file (Save image as .pdf) and onto a printer (Print…). From the top:
 //
 //   the title            the run's name, or its kind in words and its start time
@@ -9,25 +9,27 @@
 //   the notes            the run's notes, when it has some
 //   the footer           the date the page was made and the interface (port and device path)
 //
-// The page is drawn on any paged device through one painter, so that a test reads the PDF that
-// QPdfWriter makes from exactly what a printer gets.
+// Long notes or a long name go on on a second page. The pages are drawn on any paged device
+// through one painter, so that a test reads the PDF that QPdfWriter makes from exactly what a
+// printer gets.
 #ifndef DRAVOSTA_PANEL_REPORT_PAGE_H
 #define DRAVOSTA_PANEL_REPORT_PAGE_H
 
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
+#include <QPageLayout>
 #include <QPageSize>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "recorder/curve.h"
 #include "recorder/figures.h"
 
 class QPagedPaintDevice;
-class QPainter;
-class QRectF;
 
 namespace dravosta {
 
@@ -69,20 +71,44 @@ struct ReportTable {
 };
 ReportTable ReportFiguresTable(const std::vector<ReportCurve>& curves, const QLocale& numbers);
 
-// Draws the page into `page`, in points (1/72 inch) as the painter's transform maps them.
-void PaintReportPage(QPainter& painter, const QRectF& page, const ChartSurface& chart,
-                     const ReportContent& content, const QLocale& numbers);
+// Where each part of the worksheet goes, in points from the page area's top left: its page
+// (from 0) and its rectangle. The parts flow down the page, each above the footer; a title or
+// notes too long for what is left of a page wrap (inside a word where it has to) and go on at
+// the top of the next, the line at the foot ending in "…"; a part that is no text moves to the
+// next page whole. Every page has the footer at its foot.
+struct ReportBox {
+    enum class Part { Title, Chart, Legend, TableRow, NotesHeading, Notes, Footer };
+    Part part = Part::Title;
+    int page = 0;
+    QRectF rect;
+    QString text;      // a line of the title, the notes or the footer, as drawn
+    int row = -1;      // a table row: -1 for the header, else the curve's
+    bool cut = false;  // a line that goes on on the next page, ending in "…"
+};
+struct ReportLayout {
+    QRectF page;       // the paint area
+    double footerTop;  // nothing but the footer reaches below this
+    int pages = 1;
+    std::vector<ReportBox> boxes;
+};
+ReportLayout LayOutReport(const ChartSurface& chart, const ReportContent& content,
+                          const QLocale& numbers, const QSizeF& page);
 
-// Draws the page on `device` (a QPdfWriter or a QPrinter already set up): a painter opened on
-// it, scaled to points, PaintReportPage over the device's paint area. Returns whether the
-// device could be painted on.
+// Draws the pages on `device` (a QPdfWriter or a QPrinter already set up): a painter opened on
+// it, scaled to points, each page of LayOutReport over the device's paint area. Returns whether
+// the device took them all.
 bool PrintReport(QPagedPaintDevice& device, const ChartSurface& chart, const ReportContent& content,
                  const QLocale& numbers);
 
-// Saves the page as a one-page PDF at `path` (its paper PaperFor(numbers)), through
-// WriteWholeFile. Returns an empty string when saved, else the reason it was not.
+// The pages as a PDF document on `layout`'s paper and margins (by default PaperFor(numbers) with
+// 15 mm margins), made in memory; empty when it could not be drawn.
+QByteArray ReportPdf(const ChartSurface& chart, const ReportContent& content,
+                     const QLocale& numbers, const std::optional<QPageLayout>& layout = {});
+
+// Saves ReportPdf at `path` through WriteWholeFile, so that a failed write leaves no file.
+// Returns an empty string when saved, else the reason it was not.
 QString SaveReportPdf(const ChartSurface& chart, const ReportContent& content, const QString& path,
-                      const QLocale& numbers);
+                      const QLocale& numbers, const std::optional<QPageLayout>& layout = {});
 
 }  // namespace dravosta
 

@@ -2,6 +2,8 @@
 #include "recorder/run_export.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
 
@@ -135,7 +137,17 @@ QString Table(const Curve& data, QChar separator, const QString& decimalPoint) {
         return averaged ? Number(*value, kMeanDecimals, decimalPoint)
                         : QString::number(static_cast<std::int32_t>(std::lround(*value)));
     };
-    for (const CurvePoint& point : data.points) {
+    for (const CurvePoint& tick : data.points) {
+        // A tick that is no point holds no reading, even one of its inputs that came: a reply
+        // pushed out of place leaves the other input's value suspect too.
+        CurvePoint point = tick;
+        if (!point.Real()) {
+            point.raw1.reset();
+            point.raw2.reset();
+            point.sd1.reset();
+            point.sd2.reset();
+            point.y.reset();
+        }
         const QString fields[] = {
             Number(point.timeS, kSecondDecimals, decimalPoint),
             QString::number(point.output),
@@ -272,7 +284,34 @@ QString SuggestedFileName(const Curve& data, const QString& extension) {
              extension);
 }
 
+namespace {
+
+// A device or a pipe is written to as it is: a file renamed over it would replace the device.
+QString WriteToDevice(const QString& path, const QByteArray& bytes) {
+    QFile device(path);
+    const auto reason = [&device] {
+        const QString text = device.errorString();
+        return text.isEmpty() ? QCoreApplication::translate("RunExport", "Unknown error") : text;
+    };
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return reason();
+    }
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            return reason();
+        }
+        done += written;
+    }
+    return {};
+}
+
+}  // namespace
+
 QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        return WriteToDevice(path, bytes);
+    }
     QSaveFile file(path);
     const auto reason = [&file] {
         const QString text = file.errorString();

@@ -9,9 +9,11 @@
 // where x and y are what the chart plots, in the units of the run's axes (x_V and y_V for the
 // output sweep and the transfer run, x_V and y_mA for the current run, x_s and y_V for the time
 // recording). A missing reading is an empty field; `real` is 1 for a tick that is a point of the
-// curve and 0 for one that is not; `kind` names the run on every row ("output", "transfer",
-// "current", "time" or "family"), so that a file says how it was recorded to any reader of plain
-// columns. After `kind` come the optional columns below that the run's kind records; a family's:
+// curve and 0 for one that is not, whose reading columns (the inputs, x and y, their deviations
+// and a family's base current) are all empty; `kind` names the run on every row ("output",
+// "transfer", "current", "time" or "family"), so that a file says how it was recorded to any reader
+// of plain columns. After `kind` come the optional columns below that the run's kind records; a
+// family's:
 //
 //   base_step,output2,output2_V,base_current_uA
 //
@@ -82,7 +84,8 @@ std::optional<RunKind> RunKindNamed(QStringView name);
 QString SuggestedFileName(const Curve& data, const QString& extension);
 
 // Writes `bytes` to `path` through a QSaveFile: an existing file is replaced whole or, on any
-// failure, left as it was. Returns an empty string when written, else the reason it was not
+// failure, left as it was, and a failed write leaves no new file. A device or a pipe is written
+// to as it is, never replaced. Returns an empty string when written, else the reason it was not
 // (as the system says it, e.g. "Permission denied").
 QString WriteWholeFile(const QString& path, const QByteArray& bytes);
 

@@ -60,6 +60,15 @@ Session::Session(Link& link, const QString& dataFolder, QObject* parent)
     m_startSequenceTimer.setSingleShot(true);
     m_startSequenceTimer.start(kStartSequenceDelay);
     m_reopenTimer.setInterval(kReopenInterval);
+    m_connectedTimer.setSingleShot(true);
+    m_connectedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_connectedTimer, &QTimer::timeout, this, [this] {
+        if (const LinkState state = m_linkTicks.At(m_status.state, LinkTicks::Clock::now());
+            state != m_status.state && !m_shutDown) {
+            SetStatus(state, m_status.reason);
+        }
+        WatchConnected();
+    });
 }
 
 Session::~Session() {
@@ -77,6 +86,7 @@ void Session::Shutdown() {
     m_startSequenceTimer.stop();
     m_reopenTimer.stop();
     m_supplyTimer.stop();
+    m_connectedTimer.stop();
     m_acquisition.Shutdown();
 }
 
@@ -260,6 +270,7 @@ void Session::OnTickDone(const TickResult& result) {
         m_recorder.VoidReadings(m_lastTaken->run, m_lastTaken->index);
         voided = true;
     }
+    const LinkState ticked = m_linkTicks.Tick(m_status.state, readings, LinkTicks::Clock::now());
     const std::size_t points = m_recorder.Data().points.size();
     // What went out, withdrawn or not; a tick from before the port opened or the board changed
     // tells of the board that was.
@@ -287,7 +298,7 @@ void Session::OnTickDone(const TickResult& result) {
         // A port that never opened keeps its reason; its readings are all missing.
         if (state != LinkState::NotOpened && state != LinkState::Opening &&
             state != LinkState::Console) {
-            state = StateOfTick(readings);
+            state = ticked;
             if (state == LinkState::Unplugged && m_status.state != LinkState::Unplugged) {
                 if (Running()) {
                     m_progress.end = RunEnd::PortLost;
@@ -319,6 +330,7 @@ void Session::OnTickDone(const TickResult& result) {
         if (state != m_status.state) {
             SetStatus(state, m_status.reason);
         }
+        WatchConnected();
         if (progressed) {
             emit ProgressChanged(m_progress);
         }
@@ -368,9 +380,25 @@ void Session::OnPortChosen(const PortOutcome& outcome, bool quiet) {
 }
 
 void Session::SetStatus(LinkState state, const PortReason& reason) {
+    if (state == LinkState::Opened || !PortIsOpen(state)) {
+        m_linkTicks.Reset();
+    }
     m_status.state = state;
     m_status.reason = reason;
+    WatchConnected();
     emit LinkChanged(m_status);
+}
+
+void Session::WatchConnected() {
+    const auto now = LinkTicks::Clock::now();
+    const std::optional<LinkTicks::Clock::time_point> until = m_linkTicks.ConnectedUntil(now);
+    if (m_status.state != LinkState::Answering || !until || m_shutDown) {
+        m_connectedTimer.stop();
+        return;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+    m_connectedTimer.start(std::max(left, std::chrono::milliseconds(0)) +
+                           std::chrono::milliseconds(1));
 }
 
 }  // namespace dravosta
@@ -411,6 +439,7 @@ void Session::SetBoard(std::optional<BoardIdentity> board) {
     ForgetOutput2();
     m_status.board = board;
     m_status.supply.reset();
+    m_status.impossibleSupplyMv.reset();
     // A family needs the second output it was recorded with.
     if (m_recorder.Mode() == RunKind::Family && !(board && board->HasSecondOutput())) {
         StopRun();
@@ -437,14 +466,18 @@ void Session::ReadSupplyDue() {
     }
 }
 
-void Session::OnSupplyRead(const std::optional<SupplyReading>& supply) {
-    // No reply keeps the last reading: the link's state tells of the silence.
-    if (m_shutDown || !supply || !m_status.board || !m_status.board->MeasuresSupply() ||
-        supply == m_status.supply) {
+void Session::OnSupplyRead(const SupplyAnswer& answer) {
+    // No reply keeps the last reading: the link's state tells of the silence. An impossible one
+    // ends it: the board no longer measures what it runs on.
+    const std::optional<SupplyReading>& supply = answer.supply;
+    if (m_shutDown || !(supply || answer.impossibleMv) || !m_status.board ||
+        !m_status.board->MeasuresSupply() ||
+        (supply == m_status.supply && answer.impossibleMv == m_status.impossibleSupplyMv)) {
         return;
     }
     const std::optional<double> before = MeasuredSupplyV();
     m_status.supply = supply;
+    m_status.impossibleSupplyMv = answer.impossibleMv;
     emit LinkChanged(m_status);
     MeasuredSupplyMayHaveChanged(before);
 }
@@ -460,6 +493,9 @@ void Session::OnSupplyCalibrated(const CalibrationResult& result,
         supply != m_status.supply) {
         const std::optional<double> before = MeasuredSupplyV();
         m_status.supply = supply;
+        if (supply) {
+            m_status.impossibleSupplyMv.reset();
+        }
         emit LinkChanged(m_status);
         MeasuredSupplyMayHaveChanged(before);
     }

@@ -213,8 +213,10 @@ class Session : public QObject {
     void OnPortChosen(const PortOutcome& outcome, bool quiet);
     void OnTickDone(const TickResult& result);
     void SetStatus(LinkState state, const PortReason& reason = {});
+    // Ends "connected" when its newest point grows too old, though no tick came meanwhile.
+    void WatchConnected();
     void OnBoardIdentified(const std::optional<BoardIdentity>& board);
-    void OnSupplyRead(const std::optional<SupplyReading>& supply);
+    void OnSupplyRead(const SupplyAnswer& answer);
     void OnSupplyCalibrated(const CalibrationResult& result,
                             const std::optional<SupplyReading>& supply);
     void ReadSupplyDue();
@@ -262,6 +264,8 @@ class Session : public QObject {
     QTimer m_reopenTimer;
     QTimer m_supplyTimer;
     bool m_useUncalibrated = false;
+    LinkTicks m_linkTicks;
+    QTimer m_connectedTimer;
     // Last, so that it is destroyed first: its thread ends before anything it reports to goes.
     Acquisition m_acquisition;
 };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct Faults {
     bool drop = false;
     std::optional<double> strayRate;
     std::optional<double> floodRate;
+    // A v2 board's own faults: one command's replies late, the supply it answers, the protocol
+    // version it names.
+    std::optional<std::pair<int, int>> lateTo;  // the command and the milliseconds
+    std::optional<int> supplyReplyMv;
+    std::optional<int> version;
 };
 
 struct Settings {
@@ -130,6 +136,29 @@ std::optional<double> ParseRate(std::string_view text, double max) {
     return value;
 }
 
+std::optional<int> ParseWhole(std::string_view text, int min, int max) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "83:400": a command byte and the milliseconds its replies leave late.
+std::optional<std::pair<int, int>> ParseLateTo(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto command = ParseWhole(text.substr(0, colon), 0, 255);
+    const auto ms = ParseWhole(text.substr(colon + 1), 1, kMaxLateMs);
+    if (!command || !ms) {
+        return std::nullopt;
+    }
+    return std::pair{*command, *ms};
+}
+
 std::string Shown(double value) {
     std::string text(32, '\0');
     text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.10g", value)));
@@ -187,23 +216,45 @@ std::string ParseBoardFlag(const std::vector<std::string_view>& args, std::size_
 // an empty string.
 std::string ParseFault(const std::vector<std::string_view>& args, std::size_t& i, Faults& faults) {
     const std::string_view name = args[++i];
-    const bool takesValue =
-        name == "late" || name == "queued" || name == "slow" || name == "stray" || name == "flood";
+    const bool boardFault = name == "late-to" || name == "supply-reply" || name == "version";
+    const bool takesValue = boardFault || name == "late" || name == "queued" || name == "slow" ||
+                            name == "stray" || name == "flood";
     if (!takesValue && name != "silent" && name != "drop") {
         return "unknown fault '" + std::string(name) +
-               "' (silent, late MS, queued MS, slow MS, drop, stray PER_S, flood BYTES_PER_S)";
+               "' (silent, late MS, queued MS, slow MS, drop, stray PER_S, flood BYTES_PER_S, "
+               "late-to COMMAND:MS, supply-reply MV, version N)";
     }
-    const bool given = (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
-                       (name == "queued" && faults.queuedMs) || (name == "slow" && faults.slowMs) ||
-                       (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
-                       (name == "flood" && faults.floodRate);
+    const bool given =
+        (name == "silent" && faults.silent) || (name == "late" && faults.lateMs) ||
+        (name == "queued" && faults.queuedMs) || (name == "slow" && faults.slowMs) ||
+        (name == "drop" && faults.drop) || (name == "stray" && faults.strayRate) ||
+        (name == "flood" && faults.floodRate) || (name == "late-to" && faults.lateTo) ||
+        (name == "supply-reply" && faults.supplyReplyMv) || (name == "version" && faults.version);
     if (given) {
         return "--fault " + std::string(name) + " given twice";
     }
     if (takesValue && i + 1 == args.size()) {
         return "--fault " + std::string(name) + " needs a value";
     }
-    if (name == "silent") {
+    if (name == "late-to") {
+        const std::string_view text = args[++i];
+        faults.lateTo = ParseLateTo(text);
+        if (!faults.lateTo) {
+            return "--fault late-to takes a command byte, 0 to 255, a colon and a whole number of "
+                   "milliseconds from 1 to " +
+                   std::to_string(kMaxLateMs) + ", not '" + std::string(text) + "'";
+        }
+    } else if (name == "supply-reply" || name == "version") {
+        const bool supply = name == "supply-reply";
+        const std::string_view text = args[++i];
+        const int max = supply ? 0xFFFF : 255;
+        std::optional<int>& value = supply ? faults.supplyReplyMv : faults.version;
+        value = ParseWhole(text, 0, max);
+        if (!value) {
+            return "--fault " + std::string(name) + " takes a whole number from 0 to " +
+                   std::to_string(max) + ", not '" + std::string(text) + "'";
+        }
+    } else if (name == "silent") {
         faults.silent = true;
     } else if (name == "drop") {
         faults.drop = true;
@@ -340,8 +391,14 @@ void PrintHelp() {
         "  flood BYTES_PER_S\n"
         "                   likewise, thousands of them, up to %.0f (with --realtime the\n"
         "                   line carries about %.0f in all)\n"
+        "  late-to COMMAND:MS\n"
+        "                   every reply to the command byte COMMAND leaves MS milliseconds\n"
+        "                   late, 1 to %d, the replies after it in order (late-to 83:400)\n"
         "  The values of stray and flood bytes repeat from run to run; the two cannot be\n"
-        "  combined.\n\n"
+        "  combined.\n"
+        "  On a v2 board (see Boards):\n"
+        "  supply-reply MV  83 answers MV millivolts, 0 to 65535, whatever the supply\n"
+        "  version N        73 names protocol version N, 0 to 255, in place of 2\n\n"
         "Signals:\n"
         "  SIGUSR1          unplugs the interface, as an adapter pulled out: the pty closes\n"
         "                   and PATH goes; the next one plugs it back in on a new pty at\n"
@@ -350,7 +407,7 @@ void PrintHelp() {
         "  SIGINT, SIGTERM, SIGHUP  end it, removing PATH\n\n"
         "Circuits (input 2 reads the output, except with npn and npn-family):\n",
         kMaxNoise, kMaxLateMs, kMaxLateMs, kMaxSlowMs, kDropEvery, kMaxStrayRate, kMaxFloodRate,
-        kLineRate);
+        kLineRate, kMaxLateMs);
     for (Circuit circuit : dravosta::sim::AllCircuits()) {
         const std::string_view name = dravosta::sim::CircuitName(circuit);
         const std::string_view description = dravosta::sim::CircuitDescription(circuit);
@@ -367,6 +424,12 @@ void ApplyFaults(const Faults& faults, dravosta::sim::VirtualInterface& sim) {
     sim.SetReplyPace(std::chrono::milliseconds(faults.slowMs.value_or(0)));
     sim.SetDropEvery(faults.drop ? kDropEvery : 0);
     sim.SetUnsolicitedRate(faults.strayRate.value_or(faults.floodRate.value_or(0.0)));
+    if (faults.lateTo) {
+        sim.SetCommandReplyDelay(static_cast<std::uint8_t>(faults.lateTo->first),
+                                 std::chrono::milliseconds(faults.lateTo->second));
+    }
+    sim.OverrideSupplyReply(faults.supplyReplyMv);
+    sim.OverrideProtocolVersion(faults.version);
 }
 
 // "late 200 ms, drop every 7th reply byte", or "none".
@@ -396,6 +459,16 @@ std::string DescribeFaults(const Faults& faults, bool realtime) {
         if (realtime && *faults.floodRate > kLineRate) {
             text += " (the line carries about " + Shown(kLineRate) + ")";
         }
+    }
+    if (faults.lateTo) {
+        add("replies to " + std::to_string(faults.lateTo->first) + " late " +
+            std::to_string(faults.lateTo->second) + " ms");
+    }
+    if (faults.supplyReplyMv) {
+        add("supply answered as " + std::to_string(*faults.supplyReplyMv) + " mV");
+    }
+    if (faults.version) {
+        add("protocol version " + std::to_string(*faults.version));
     }
     return text.empty() ? "none" : text;
 }

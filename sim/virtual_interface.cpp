@@ -299,6 +299,12 @@ struct VirtualInterface::State {
     Clock::time_point m_busyUntil{};
     int m_dropEvery = 0;
     std::uint64_t m_repliesSinceDropEvery = 0;
+    // The command whose reply is being made, and the one whose replies leave late.
+    std::uint8_t m_command = 0;
+    std::optional<std::uint8_t> m_lateCommand;
+    Clock::duration m_lateCommandDelay{};
+    std::optional<int> m_supplyReply;
+    std::optional<std::uint8_t> m_protocolVersion;
     Clock::duration m_unsolicitedInterval{};  // zero: none
     Clock::time_point m_unsolicitedNext{};
     std::mt19937 m_unsolicitedRng;
@@ -520,6 +526,7 @@ void VirtualInterface::State::Receive(std::uint8_t value, Clock::time_point read
 void VirtualInterface::State::Act(std::uint8_t value, Clock::time_point at) {
     m_log.push_back({value, at});
     m_receivedChanged.notify_all();
+    m_command = value;
     if (m_options.board != Board::Original && ActV2(value, at)) {
         return;
     }
@@ -582,8 +589,10 @@ void VirtualInterface::State::Reply(std::initializer_list<std::uint8_t> bytes,
         }
         // m_lastDeparture also covers the unsolicited byte last sent, so that with realtime a
         // reply byte never shares the line with it.
+        const Clock::duration late =
+            m_lateCommand == m_command ? m_lateCommandDelay : Clock::duration::zero();
         const Clock::time_point departure =
-            std::max(at + m_replyDelay + m_inOrderDelay, m_lastDeparture) + m_replyPace +
+            std::max(at + m_replyDelay + m_inOrderDelay + late, m_lastDeparture) + m_replyPace +
             m_byteTime + fault.delay;
         m_lastDeparture = departure;
         m_replies.push_back({value, departure});
@@ -754,7 +763,9 @@ bool VirtualInterface::State::ActV2(std::uint8_t value, Clock::time_point at) {
             Reply({kV2Signature}, at);
             return true;
         case kIdentify:
-            Reply({'D', 'R', 'V', kProtocolVersion, board.chip, board.features}, at);
+            Reply({'D', 'R', 'V', m_protocolVersion.value_or(kProtocolVersion), board.chip,
+                   board.features},
+                  at);
             return true;
         case kReadSupply:
             ReplySupply(at);
@@ -789,6 +800,7 @@ void VirtualInterface::State::CompleteV2(const PendingArgument& argument, Clock:
             }
             break;
         case kCalibrate:
+            m_command = argument.command;
             ReplyCalibration(256 * argument.bytes[0] + argument.bytes[1], at);
             break;
         default:
@@ -828,8 +840,8 @@ void VirtualInterface::State::ReplySupply(Clock::time_point at) {
     }
     const int bandGapMv = m_bandGapMv.value_or(kNominalBandGapMv);
     const int sum = std::max(1, BandGapConversionSum());
-    const long supplyMv = std::min<long>(
-        0xFFFF, std::lround(static_cast<double>(bandGapMv) * 1023.0 * kConversionsAveraged / sum));
+    const long supplyMv = m_supplyReply.value_or(std::min<long>(
+        0xFFFF, std::lround(static_cast<double>(bandGapMv) * 1023.0 * kConversionsAveraged / sum)));
     Reply({static_cast<std::uint8_t>(supplyMv >> 8), static_cast<std::uint8_t>(supplyMv & 0xFF),
            static_cast<std::uint8_t>(m_bandGapMv ? 1 : 0)},
           at);
@@ -942,6 +954,34 @@ void VirtualInterface::SendStray(const std::vector<std::uint8_t>& bytes) {
     if (!m_state->m_outgoing.empty()) {
         m_state->Wake();
     }
+}
+
+void VirtualInterface::SetCommandReplyDelay(std::uint8_t command, std::chrono::milliseconds delay) {
+    if (delay < std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("a reply delay cannot be negative");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_lateCommand = delay > std::chrono::milliseconds::zero()
+                                 ? std::optional<std::uint8_t>(command)
+                                 : std::nullopt;
+    m_state->m_lateCommandDelay = delay;
+}
+
+void VirtualInterface::OverrideSupplyReply(std::optional<int> millivolts) {
+    if (millivolts && (*millivolts < 0 || *millivolts > 0xFFFF)) {
+        throw std::invalid_argument("a supply reply is from 0 to 65535 mV");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_supplyReply = millivolts;
+}
+
+void VirtualInterface::OverrideProtocolVersion(std::optional<int> version) {
+    if (version && (*version < 0 || *version > 255)) {
+        throw std::invalid_argument("a protocol version is one byte, 0 to 255");
+    }
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->m_protocolVersion =
+        version ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*version)) : std::nullopt;
 }
 
 void VirtualInterface::Unplug() {

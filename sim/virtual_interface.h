@@ -142,6 +142,17 @@ class VirtualInterface {
     void DelayReplyByte(std::size_t index, std::chrono::milliseconds delay);
     // Sends bytes nobody asked for, at once; nothing while unplugged.
     void SendStray(const std::vector<std::uint8_t>& bytes);
+    // Every reply to `command` from now on leaves `delay` later than it would (0: off), on top
+    // of the other delays; the replies after it follow it in order. One command at a time: a
+    // call for another command replaces it. Throws std::invalid_argument when negative.
+    void SetCommandReplyDelay(std::uint8_t command, std::chrono::milliseconds delay);
+    // A v2 board answers 83 with these millivolts (0 to 65535) in place of the supply it
+    // measures, its flag unchanged; std::nullopt measures again. Throws std::invalid_argument
+    // outside that range.
+    void OverrideSupplyReply(std::optional<int> millivolts);
+    // A v2 board answers 73 with this protocol version (0 to 255) in place of 2; std::nullopt
+    // returns to 2. Throws std::invalid_argument outside that range.
+    void OverrideProtocolVersion(std::optional<int> version);
 
     // --- Unplugging ---
     // Closes the pty, the master side and our own slave descriptor, and removes the link: the

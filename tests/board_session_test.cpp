@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,9 +102,8 @@ TEST(BoardIdentity, EachBoardIsIdentifiedAndForgottenOnReopening) {
         BoardSession bench({.board = row.board});
         ASSERT_TRUE(bench.Answering());
         if (!row.chip) {
-            ASSERT_TRUE(
-                RunEventsUntil([&] { return Count(bench.sim().ReceivedBytes(), 48) > 0; }, 5s));
-            RunEventsFor(300ms);
+            // The tick after the identity query: its answer has been taken.
+            ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {48, 56}));
             EXPECT_FALSE(bench.session().Board());
             EXPECT_TRUE(bench.Changes().empty());
             EXPECT_EQ(bench.Status().find("interface"), std::string::npos) << bench.Status();
@@ -137,14 +137,17 @@ TEST(BoardIdentity, TheOriginalInterfaceHearsOnlyItsOwnCommands) {
     BoardSession bench({.board = Board::Original});
     ASSERT_TRUE(bench.Answering());
     // The start sequence's second sending, a second after the start.
-    RunEventsFor(1300ms);
+    ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {18, 17, 1, 18, 17, 1}));
     bench.session().StartRun(RunKind::OutputSweep);
     ASSERT_TRUE(
         RunEventsUntil([&] { return bench.session().recorder().Data().points.size() >= 12; }, 5s));
     bench.session().StopRun();
+    const std::size_t reopened = bench.sim().ReceivedBytes().size();
     bench.session().ChoosePort(2);
     ASSERT_TRUE(bench.Answering());
-    RunEventsFor(1500ms);
+    // The reopening's start sequence and a few ticks after it: the 48 it may bring goes out
+    // after the first of them.
+    ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {18, 17, 1, 56, 56, 56, 56}, 10s, reopened));
     const Bytes bytes = bench.sim().ReceivedBytes();
     std::string fault;
     EXPECT_TRUE(OnlyOriginalCommands(bytes, fault)) << fault;
@@ -167,7 +170,8 @@ TEST(BoardIdentity, ABoardDeafAfterTheOpenIsIdentifiedOnceItAnswers) {
     TavrixLink link;
     Session session(link, QString());
     session.ChoosePort(2);
-    RunEventsFor(1500ms);
+    // Deaf through both start sequences and two ticks after them.
+    ASSERT_TRUE(RunEventsUntilReceived(port.sim(), {18, 17, 1, 18, 17, 1, 56, 56}));
     EXPECT_EQ(Count(port->ReceivedBytes(), 48), 0U);
     EXPECT_FALSE(session.Board());
     const std::size_t deaf = port->ReceivedBytes().size();
@@ -181,6 +185,54 @@ TEST(BoardIdentity, ABoardDeafAfterTheOpenIsIdentifiedOnceItAnswers) {
     ASSERT_NE(sequence, after.end());
     const Bytes identify{48, 73};
     EXPECT_NE(std::search(sequence, after.end(), identify.begin(), identify.end()), after.end());
+}
+
+// An identity query answered late, or not at all, says nothing of the board: it is asked again
+// once the line has been in step for a while, and the board identified then. A board of a
+// protocol version this program does not know is sent nothing after its 73, like the original
+// interface.
+TEST(BoardIdentity, ALateAnswerIsAskedAgainAndAnUnknownVersionIsSentNothingMore) {
+    const struct {
+        const char* name;
+        std::function<void(sim::VirtualInterface&)> fault;
+        std::function<void(sim::VirtualInterface&)> end;
+        bool identified;
+    } rows[] = {
+        {"48 late", [](auto& s) { s.SetCommandReplyDelay(kCommandQueryByte0, 400ms); },
+         [](auto& s) { s.SetCommandReplyDelay(kCommandQueryByte0, 0ms); }, true},
+        {"73 late", [](auto& s) { s.SetCommandReplyDelay(kCommandIdentify, 400ms); },
+         [](auto& s) { s.SetCommandReplyDelay(kCommandIdentify, 0ms); }, true},
+        {"version 9", [](auto& s) { s.OverrideProtocolVersion(9); }, [](auto&) {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort port(2, {.board = Board::V2Atmega328p, .realtime = true});
+        row.fault(port.sim());
+        TavrixLink link;
+        Session session(link, QString());
+        session.ChoosePort(2);
+        // Past the first answer's time-out.
+        ASSERT_TRUE(RunEventsUntil([&] { return Count(port->ReceivedBytes(), 48) > 0; }, 5s));
+        RunEventsFor(800ms);
+        row.end(port.sim());
+        const bool identified =
+            RunEventsUntil([&] { return session.Board().has_value(); }, row.identified ? 8s : 3s);
+        EXPECT_EQ(identified, row.identified);
+        if (row.identified) {
+            ASSERT_TRUE(identified);
+            EXPECT_EQ(session.Board()->chip, kChipAtmega328p);
+            EXPECT_GE(Count(port->ReceivedBytes(), 48), 2U) << "asked again";
+            continue;
+        }
+        const Bytes bytes = port->ReceivedBytes();
+        EXPECT_EQ(Count(bytes, 48), 1U);
+        EXPECT_EQ(Count(bytes, 73), 1U);
+        for (const std::uint8_t command :
+             {kCommandReadSupply, kCommandAveragedInput1, kCommandAveragedInput2,
+              kCommandSetOutput2, kCommandCalibrate}) {
+            EXPECT_EQ(Count(bytes, command), 0U) << static_cast<int>(command);
+        }
+    }
 }
 
 // A byte found waiting when the line is asked what board it is may have pushed the reading
@@ -244,12 +296,41 @@ TEST(BoardSupply, IsReadAboutOnceASecondBetweenTicksAndShownOnTheStatusLine) {
     bench.sim().ClearLog();
     bench.sim().SetSupply(4.9);
     session.StartRun(RunKind::OutputSweep);
-    RunEventsFor(3500ms);
+    // The commands alone: during a sweep the output's value may be any byte.
+    const auto commands = [&] {
+        std::vector<sim::ReceivedByte> received = bench.sim().Received();
+        std::vector<sim::ReceivedByte> commands;
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            commands.push_back(received[i]);
+            i += received[i].value == kCommandSetPwm || received[i].value == 80 ? 1 : 0;
+        }
+        return commands;
+    };
+    const auto supplies = [&] {
+        const auto all = commands();
+        return std::count_if(all.begin(), all.end(),
+                             [](const auto& byte) { return byte.value == 83; });
+    };
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            return session.MeasuredSupplyV() &&
+                   std::abs(*session.MeasuredSupplyV() - 4.9) < 0.005 * 4.9 && supplies() >= 2;
+        },
+        10s));
     session.StopRun();
     EXPECT_NEAR(*session.MeasuredSupplyV(), 4.9, 0.005 * 4.9);
-    const Bytes bytes = bench.sim().ReceivedBytes();
-    EXPECT_GE(Count(bytes, 83), 2U);
-    EXPECT_LE(Count(bytes, 83), 5U);
+    Bytes bytes;
+    // About once a second: a busy machine may space them further, never closer.
+    std::optional<sim::ReceivedByte> previous;
+    for (const sim::ReceivedByte& byte : commands()) {
+        bytes.push_back(byte.value);
+        if (byte.value == 83) {
+            if (previous) {
+                EXPECT_GE(byte.time - previous->time, 800ms);
+            }
+            previous = byte;
+        }
+    }
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] == 56) {
             ASSERT_EQ(bytes[i + 1], 57) << "a tick's exchange split at " << i;
@@ -312,7 +393,8 @@ TEST(CalibrateDialogTest, CalibratesThroughTheChartsMenu) {
         auto* dialog = window.findChild<CalibrateDialog*>(QStringLiteral("CalibrateDialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
-        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("SupplyVolts"))->setValue(row.typed);
+        dialog->findChild<QLineEdit*>(QStringLiteral("SupplyVolts"))
+            ->setText(QString::number(row.typed));
         dialog->findChild<QPushButton*>(QStringLiteral("CalibrateButton"))->click();
         ASSERT_TRUE(RunEventsUntil(
             [&] { return dialog->OutcomeText().startsWith(QLatin1String(row.outcome)); }, 5s))
@@ -334,8 +416,8 @@ TEST(CalibrateDialogTest, IsNotOfferedOnTheOriginalInterface) {
     TavrixLink link;
     MainWindow window(link);
     window.Load();
-    ASSERT_TRUE(RunEventsUntil([&] { return Count(port->ReceivedBytes(), 48) > 0; }, 5s));
-    RunEventsFor(300ms);
+    // The tick after the identity query: its answer has been taken.
+    ASSERT_TRUE(RunEventsUntilReceived(port.sim(), {48, 56}));
     EXPECT_FALSE(window.findChild<QAction*>(QStringLiteral("CalibrateSupplyAction"))->isEnabled());
 }
 
@@ -436,6 +518,30 @@ TEST(CalibrateCommand, FailsWithOneLineAndStatusOne) {
         if (port) {
             EXPECT_FALSE(port->sim().CalibratedBandGapMv());
         }
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
+// A board whose supply reads as no supply after the calibration: nothing says it measures one,
+// and the calibration is not taken as done.
+TEST(CalibrateCommand, AnImpossibleSupplyAfterwardsIsNoSuccess) {
+    for (const int millivolts : {0xFFFF, 2000}) {
+        SCOPED_TRACE(millivolts);
+        SimPort port(2, {.board = Board::V2Atmega328p, .supplyV = 5.0});
+        port->OverrideSupplyReply(millivolts);
+        TavrixLink link;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(CalibrateRun(Parse({QStringLiteral("--calibrate-supply"), QStringLiteral("5")}),
+                               link, out, err),
+                  1);
+        const std::string printed = Contents(out);
+        EXPECT_EQ(printed.find("supply measured"), std::string::npos) << printed;
+        char said[64];
+        std::snprintf(said, sizeof said, "the board answered an impossible supply, %.3f V\n",
+                      millivolts / 1000.0);
+        EXPECT_NE(Contents(err).find(said), std::string::npos) << Contents(err);
         std::fclose(out);
         std::fclose(err);
     }

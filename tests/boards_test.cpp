@@ -66,7 +66,7 @@ TEST(Boards, HintsNameTheFirmwareAndTheCommandThatFlashesIt) {
 
     const std::string adapter = BoardHints({UsbPort("/dev/ttyUSB1", "10c4", "ea60")});
     EXPECT_NE(adapter.find("TX to PB2, RX to PB0"), std::string::npos) << adapter;
-    EXPECT_NE(adapter.find("avrdude -c usbasp -p t85 -U lfuse:w:0xe2:m -U hfuse:w:0xdf:m"),
+    EXPECT_NE(adapter.find("avrdude -c usbasp -B 10 -p t85 -U lfuse:w:0xe2:m -U hfuse:w:0xd5:m"),
               std::string::npos)
         << adapter;
     EXPECT_EQ(adapter.find("m328p"), std::string::npos) << adapter;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <csignal>
+#include <functional>
 
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
@@ -235,6 +239,79 @@ TEST_F(ExportActionsTest, UnwritablePathShowsWhyAndKeepsTheRun) {
     m_actions->SaveData();
     ASSERT_EQ(m_boxes.Seen().size(), 3u);
     EXPECT_TRUE(QFileInfo(m_files.path()).isDir());
+}
+
+// Every save and Print… to a file that cannot be written say why in a box and leave no file:
+// a device that is full, a file bigger than the system lets this process write (which stops
+// root as well), a folder that is not there.
+TEST_F(ExportActionsTest, AFailedSaveOrPrintSaysWhyAndLeavesNoFile) {
+    HaveSweep();
+    m_actions->SetReport([this] {
+        ReportContent content;
+        content.curves = {{QStringLiteral("the sweep"), Qt::black, CurveFigures(m_run)}};
+        return content;
+    });
+    QString printTo;
+    m_actions->SetPrintDialog([&](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printTo);
+        return true;
+    });
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* extension;
+    } actions[] = {
+        {"save data", [&] { m_actions->SaveData(); }, "csv"},
+        {"save image", [&] { m_actions->SaveImage(); }, "png"},
+        {"save worksheet", [&] { m_actions->SaveImage(); }, "pdf"},
+        {"print to a file", [&] { m_actions->PrintAction()->trigger(); }, "pdf"},
+    };
+    enum class Where { FullDevice, TooLarge, NoFolder };
+    for (const auto& action : actions) {
+        for (const Where where : {Where::FullDevice, Where::TooLarge, Where::NoFolder}) {
+            const QString path = where == Where::FullDevice ? QStringLiteral("/dev/full")
+                                 : where == Where::TooLarge
+                                     ? PathOf("large.") + QLatin1String(action.extension)
+                                     : PathOf("none/sheet.") + QLatin1String(action.extension);
+            SCOPED_TRACE(std::string(action.what) + " to " + path.toStdString());
+            m_answer = path;
+            printTo = path;
+            const std::size_t seen = m_boxes.Seen().size();
+            rlimit saved{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            if (where == Where::TooLarge) {
+                rlimit small = saved;
+                small.rlim_cur = 100;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            }
+            action.act();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+            // Not a file beside the device either.
+            for (const char* extension : {"csv", "png", "pdf"}) {
+                const QString beside = QStringLiteral("/dev/full.") + QLatin1String(extension);
+                EXPECT_FALSE(QFileInfo(beside).isFile()) << extension;
+                if (QFileInfo(beside).isFile()) {
+                    QFile::remove(beside);
+                }
+            }
+            EXPECT_EQ(m_boxes.Seen().size(), seen + 1) << "a box says so";
+            if (m_boxes.Seen().size() == seen) {
+                continue;
+            }
+            const QString text = m_boxes.Seen().back().text;
+            EXPECT_TRUE(text.contains(path)) << text.toStdString();
+            if (where != Where::FullDevice) {
+                EXPECT_FALSE(QFileInfo::exists(path)) << "no file left behind";
+            }
+        }
+    }
+    EXPECT_TRUE(QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile()) << "the device is still one";
 }
 
 TEST_F(ExportActionsTest, RefusedImageTypeLeavesTheOldFile) {

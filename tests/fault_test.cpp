@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
+#include "device/protocol_v2.h"
 #include "device/readings.h"
 #include "panel/main_window.h"
 #include "recorder/run_export.h"
@@ -53,7 +55,16 @@ class FaultTest : public ::testing::Test {
                                  m_impossible += mv < 0 || mv > 5000;
                              });
         }
+        // Each tick's reading of input 1, also a missing one.
+        QObject::connect(&m_window->session(), &Session::InputRead, m_window.get(),
+                         [this](int row, const Reading&) { m_ticks += row == 1 ? 1 : 0; });
         m_window->Load();
+    }
+    // Runs the event loop until `count` more ticks have read input 1; the timeout only ends a
+    // failing test.
+    bool TicksPass(int count) {
+        const int until = m_ticks + count;
+        return RunEventsUntil([&] { return m_ticks >= until; }, 10s + count * 2s);
     }
     sim::VirtualInterface& sim() { return m_com2->sim(); }
     template <typename Widget>
@@ -92,6 +103,7 @@ class FaultTest : public ::testing::Test {
     std::unique_ptr<SimPort> m_com2;
     std::unique_ptr<MainWindow> m_window;
     int m_impossible = 0;
+    int m_ticks = 0;
 };
 
 struct LineFault {
@@ -134,11 +146,14 @@ TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
     ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 2s));
+    // Armed on the readings: before the tick after the identity query, a fault could hit its
+    // reply instead.
+    ASSERT_TRUE(RunEventsUntilReceived(sim(), {kCommandQueryByte0, kCommandReadInput1}));
     Find<QPushButton>("Command5")->click();  // the time recording plots input 1
 
     fault.begin(sim());
     EXPECT_TRUE(StatusBecomes(QLatin1String(fault.status))) << Status().toStdString();
-    RunEventsFor(600ms);
+    EXPECT_TRUE(TicksPass(2)) << "the fault holds for a few ticks";
     fault.end(sim());
     const auto ticks = TicksUntilRight(5s);
     ASSERT_TRUE(ticks) << Status().toStdString();
@@ -188,7 +203,7 @@ class SlowLineTest : public FaultTest {
     void WatchForWrongReadings() {
         for (const auto& [name, right] : {std::pair{"Text1", " 3420 mV"}, {"Text2", " 1465 mV"}}) {
             QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
-                             [this, right](const QString& text) {
+                             [this, right = right](const QString& text) {
                                  m_wrong += !text.isEmpty() && text != QLatin1String(right) &&
                                             text != QStringLiteral("\u2014 mV");
                              });
@@ -246,7 +261,9 @@ TEST_P(SlowLines, AClickMidReplyNeverShiftsTheReadings) {
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.button);
         ASSERT_TRUE(UntilSent(click.command));
-        RunEventsFor(line.pace * click.halfPaces / 2);
+        if (click.halfPaces > 1) {
+            ASSERT_TRUE(RunEventsUntil([&] { return m_link.ReadReplyTo(click.command); }, 5s));
+        }
         Find<QAbstractButton>(click.button)->click();
         // Some 2 s on a quiet machine at 250 ms a byte; a busy one may hold a byte up longer.
         EXPECT_TRUE(RightAgainWithin(3s + 8 * line.pace)) << Status().toStdString();
@@ -317,11 +334,23 @@ TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
     EXPECT_GE(points, 5u);
 
     m_link.ClearCalls();
-    RunEventsFor(2500ms);
+    const auto reopens = [&] {
+        const auto calls = m_link.Calls();
+        return std::count(calls.begin(), calls.end(), "OPENCOM COM2:9600,N,8,1");
+    };
+    EXPECT_TRUE(RunEventsUntil([&] { return reopens() >= 2; }, 10s)) << "about once a second";
+    // A busy machine may space them further, never closer.
     const auto calls = m_link.Calls();
-    const auto reopens = std::count(calls.begin(), calls.end(), "OPENCOM COM2:9600,N,8,1");
-    EXPECT_GE(reopens, 1) << "about once a second";
-    EXPECT_LE(reopens, 4);
+    const auto times = m_link.CallTimes();
+    std::optional<Link::Clock::time_point> previous;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "OPENCOM COM2:9600,N,8,1") {
+            if (previous) {
+                EXPECT_GE(times[i] - *previous, 800ms);
+            }
+            previous = times[i];
+        }
+    }
 
     sim().PlugIn();
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
@@ -389,7 +418,7 @@ TEST_P(InOrderLateLines, NeverGiveOneExchangesValuesToAnother) {
     EXPECT_TRUE(StatusBecomes(QStringLiteral("replies come late"), 4s + 4 * delay))
         << Status().toStdString();
     const std::size_t during = RealRows();
-    RunEventsFor(3s);
+    EXPECT_TRUE(TicksPass(3));
     EXPECT_EQ(RealRows(), during) << "no reading while the replies come late";
     sim().SetInOrderDelay(0ms);
     // The tick under way may wait out a quiet of a few times the delay, up to 4 s.
@@ -403,6 +432,138 @@ TEST_P(InOrderLateLines, NeverGiveOneExchangesValuesToAnother) {
 INSTANTIATE_TEST_SUITE_P(Delays, InOrderLateLines, ::testing::Values(350ms, 400ms, 1000ms),
                          [](const auto& info) {
                              return std::to_string(info.param.count()) + "ms";
+                         });
+
+// The board's own exchanges under the faults of a line, on a board that averages 16 readings
+// a point by itself and measures its supply: no row is another's, no supply is one that
+// cannot be, and once the fault ends the rows come again.
+class V2SweepRowsTest : public SweepRowsTest {
+  protected:
+    V2SweepRowsTest() {
+        // Replaced, not swapped: the old port's going must not take the new one's name with it.
+        m_com2.reset();
+        m_com2 = std::make_unique<SimPort>(2, sim::Options{.circuit = sim::Circuit::Resistor,
+                                                           .board = sim::Board::V2Atmega328p,
+                                                           .realtime = true,
+                                                           .link = TestLinkPath(2)});
+    }
+    Session& session() { return m_window->session(); }
+    // Started, identified, calibrated against its true 5 V, averaging 16 readings a point.
+    bool StartCalibrated() {
+        Start(m_link);
+        if (!RunEventsUntil([&] { return session().Board().has_value(); }, 5s)) {
+            return false;
+        }
+        session().SetReadingsPerPoint(16);
+        std::optional<CalibrationResult> result;
+        QObject::connect(&session(), &Session::SupplyCalibrated, m_window.get(),
+                         [&](const CalibrationResult& outcome) { result = outcome; });
+        session().CalibrateSupply(5.0);
+        return RunEventsUntil([&] { return result.has_value(); }, 5s) &&
+               result->outcome == CalibrationResult::Outcome::Kept;
+    }
+};
+
+struct V2LineFault {
+    const char* name;
+    std::function<void(sim::VirtualInterface&)> begin;
+    std::function<void(sim::VirtualInterface&)> end;
+    const char* status;  // how the status line ends during the fault, or nothing to check
+    bool noRows;         // no row is real while it lasts
+    // A supply that brings none is asked for less and less often, so that the ticks lose
+    // little to it: at most this many 83 while the fault lasts (once a second otherwise).
+    std::size_t mostSupplyReads = 13;
+};
+
+// The commands in a log, without the argument bytes of 64, 80 and 67.
+std::size_t CommandsIn(const std::vector<std::uint8_t>& bytes, std::uint8_t command) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == kCommandSetPwm || bytes[i] == kCommandSetOutput2) {
+            ++i;
+        } else if (bytes[i] == kCommandCalibrate) {
+            i += 2;
+        } else {
+            count += bytes[i] == command;
+        }
+    }
+    return count;
+}
+
+void PrintTo(const V2LineFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+const V2LineFault kV2LineFaults[] = {
+    // A board that takes its time over the 16 conversions leaves room for a stray byte ahead
+    // of the reply.
+    {"stray bytes",
+     [](auto& s) {
+         s.SetCommandReplyDelay(kCommandAveragedInput2, 20ms);
+         s.SetUnsolicitedRate(20);
+     },
+     [](auto& s) {
+         s.SetUnsolicitedRate(0);
+         s.SetCommandReplyDelay(kCommandAveragedInput2, 0ms);
+     },
+     nullptr, false},
+    {"late supply", [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 400ms); },
+     [](auto& s) { s.SetCommandReplyDelay(kCommandReadSupply, 0ms); }, nullptr, false, 4},
+    {"late input 1", [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput1, 400ms); },
+     [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput1, 0ms); }, "replies come late",
+     true},
+    {"late input 2", [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput2, 400ms); },
+     [](auto& s) { s.SetCommandReplyDelay(kCommandAveragedInput2, 0ms); }, "replies come late",
+     true},
+    {"supply 0xFFFF", [](auto& s) { s.OverrideSupplyReply(0xFFFF); },
+     [](auto& s) { s.OverrideSupplyReply(std::nullopt); },
+     "the board answered an impossible supply, 65.535 V", false, 4},
+    {"supply 2000 mV", [](auto& s) { s.OverrideSupplyReply(2000); },
+     [](auto& s) { s.OverrideSupplyReply(std::nullopt); },
+     "the board answered an impossible supply, 2.000 V", false, 4},
+};
+
+class V2LineFaults : public V2SweepRowsTest, public ::testing::WithParamInterface<V2LineFault> {};
+
+TEST_P(V2LineFaults, NeverGiveOneExchangesValuesToAnother) {
+    const V2LineFault& fault = GetParam();
+    ASSERT_TRUE(StartCalibrated()) << Status().toStdString();
+    std::vector<std::optional<double>> supplies;
+    QObject::connect(&session(), &Session::SupplyChanged, m_window.get(),
+                     [&](std::optional<double> volts) { supplies.push_back(volts); });
+    Find<QPushButton>("Command1")->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return RealRows() >= 3; }, 5s)) << Status().toStdString();
+    sim().ClearLog();
+    fault.begin(sim());
+    if (fault.status) {
+        EXPECT_TRUE(
+            RunEventsUntil([&] { return Status().contains(QLatin1String(fault.status)); }, 6s))
+            << Status().toStdString();
+    }
+    const std::size_t during = RealRows();
+    // A few supply readings, and some 60 points' exchanges.
+    RunEventsFor(6s);
+    if (fault.noRows) {
+        EXPECT_EQ(RealRows(), during) << "no reading while the replies come late";
+    }
+    EXPECT_LE(CommandsIn(sim().ReceivedBytes(), kCommandReadSupply), fault.mostSupplyReads);
+    fault.end(sim());
+    EXPECT_TRUE(RunEventsUntil([&] { return RealRows() >= during + 3; }, 12s))
+        << Status().toStdString();
+    ExpectRowsAsMeasured();
+    for (const std::optional<double>& volts : supplies) {
+        EXPECT_TRUE(!volts || (*volts >= 2.7 && *volts <= 5.5)) << *volts;
+    }
+    const auto supply = m_window->recorder().Data().supplyV;
+    EXPECT_TRUE(!supply || (*supply >= 2.7 && *supply <= 5.5)) << *supply;
+    EXPECT_TRUE(m_boxes.Seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, V2LineFaults, ::testing::ValuesIn(kV2LineFaults),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
                          });
 
 // A sweep started while the interface is unplugged goes on when it is plugged in; opening the
@@ -425,13 +586,12 @@ TEST_F(FaultTest, StrayBytesThatVoidTheReadingsAreNoConnection) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
     sim().SetUnsolicitedRate(20);
-    RunEventsFor(500ms);
+    EXPECT_TRUE(TicksPass(5));
+    // The status line as each of the next ticks leaves it.
     int connected = 0;
     int samples = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
-        RunEventsFor(50ms);
-        ++samples;
+    for (; samples < 30; ++samples) {
+        ASSERT_TRUE(TicksPass(1));
         connected += Status().endsWith(QLatin1String("connected"));
     }
     EXPECT_LT(connected, samples / 4) << "of " << samples;

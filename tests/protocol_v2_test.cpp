@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -36,11 +37,18 @@ class V2Port {
     }
     sim::VirtualInterface& sim() { return m_port.sim(); }
     Link& link() { return m_link; }
-    // The log once `count` bytes are in and nothing more has come for a while.
+    // The log once `count` bytes are in, up to a byte that is no command, sent after them: once
+    // it has come, so has everything sent before it.
     Bytes Sent(std::size_t count) {
-        EXPECT_TRUE(sim().WaitForReceived(count, 1000ms));
-        std::this_thread::sleep_for(30ms);
-        return sim().ReceivedBytes();
+        constexpr std::uint8_t kMarker = 0xEE;
+        m_link.Send(kMarker);
+        EXPECT_TRUE(sim().WaitForReceived(count + 1, 5000ms));
+        Bytes bytes = sim().ReceivedBytes();
+        EXPECT_FALSE(bytes.empty() || bytes.back() != kMarker) << "bytes after the marker";
+        if (!bytes.empty() && bytes.back() == kMarker) {
+            bytes.pop_back();
+        }
+        return bytes;
     }
 
   private:
@@ -137,7 +145,8 @@ TEST(ProtocolV2, TheOriginalInterfaceGetsOnlyItsOwnCommands) {
     EXPECT_EQ(port.sim().Output(), 255);
 }
 
-// A link that answers each command byte from a table, and logs what is sent.
+// A link that answers each command byte from a table, and logs what is sent; a byte without an
+// entry (an argument) leaves what waits as it is.
 class TableLink : public Link {
   public:
     std::map<int, std::vector<int>> replies;
@@ -147,8 +156,9 @@ class TableLink : public Link {
     void Close() override {}
     void Send(int byte) override {
         sent.push_back(byte);
-        const auto reply = replies.find(byte);
-        m_waiting = reply == replies.end() ? std::vector<int>{} : reply->second;
+        if (const auto reply = replies.find(byte); reply != replies.end()) {
+            m_waiting = reply->second;
+        }
     }
     int Read() override {
         if (m_waiting.empty()) {
@@ -172,28 +182,113 @@ class TableLink : public Link {
     int m_error = 0;
 };
 
-TEST(ProtocolV2, OnlyAFullSignatureOfVersionTwoOrLaterIdentifies) {
+// Only a whole answer that the line stays quiet after says what the board is; a board of a
+// protocol version this program does not know is sent nothing more, like the original.
+TEST(ProtocolV2, OnlyAFullSignatureOfVersionTwoIdentifies) {
+    using Outcome = Identification::Outcome;
     const struct {
         const char* name;
         std::vector<int> to48;
         std::vector<int> to73;
-        std::optional<int> version;
+        Outcome outcome;
         std::vector<int> sent;
     } rows[] = {
-        {"the original's byte", {0x12}, {'D', 'R', 'V', 2, 2, 7}, std::nullopt, {48}},
-        {"no reply", {}, {'D', 'R', 'V', 2, 2, 7}, std::nullopt, {48}},
-        {"another signature", {0xD2}, {'D', 'R', 'X', 2, 2, 7}, std::nullopt, {48, 73}},
-        {"version 1", {0xD2}, {'D', 'R', 'V', 1, 2, 7}, std::nullopt, {48, 73}},
-        {"cut short", {0xD2}, {'D', 'R', 'V', 2, 2}, std::nullopt, {48, 73}},
-        {"a later version and chip", {0xD2}, {'D', 'R', 'V', 3, 9, 1}, 3, {48, 73}},
+        {"version 2", {0xD2}, {'D', 'R', 'V', 2, 2, 7}, Outcome::V2, {48, 73}},
+        {"the original's byte", {0x12}, {'D', 'R', 'V', 2, 2, 7}, Outcome::NotV2, {48}},
+        {"no reply", {}, {'D', 'R', 'V', 2, 2, 7}, Outcome::Unanswered, {48}},
+        {"a byte behind the answer", {0x12, 0xD2}, {}, Outcome::Unanswered, {48}},
+        {"another signature", {0xD2}, {'D', 'R', 'X', 2, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"version 1", {0xD2}, {'D', 'R', 'V', 1, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"version 3", {0xD2}, {'D', 'R', 'V', 3, 9, 1}, Outcome::NotV2, {48, 73}},
+        {"version 9", {0xD2}, {'D', 'R', 'V', 9, 2, 7}, Outcome::NotV2, {48, 73}},
+        {"cut short", {0xD2}, {'D', 'R', 'V', 2, 2}, Outcome::Unanswered, {48, 73}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TableLink link;
         link.replies = {{48, row.to48}, {73, row.to73}};
-        const auto identity = IdentifyBoard(link);
-        EXPECT_EQ(identity ? std::optional<int>(identity->version) : std::nullopt, row.version);
+        LineState line;
+        const Identification found = IdentifyBoard(link, line);
+        EXPECT_EQ(found.outcome, row.outcome);
+        EXPECT_EQ(found.board.has_value(), row.outcome == Outcome::V2);
+        if (found.board) {
+            EXPECT_EQ(found.board->version, 2);
+            EXPECT_EQ(found.board->features, 7);
+        }
         EXPECT_EQ(link.sent, row.sent);
+        // Without a clear answer the line may still owe it, or have taken a stray byte for it.
+        EXPECT_EQ(line.OutOfStep(), row.outcome == Outcome::Unanswered);
+    }
+}
+
+// A reply that cannot be what was asked for is none, as a reading above 1023 is. Between ticks
+// the line is then out of step until a tick proves it in step again; within one, a sum is
+// drained after as a reading is. The supply's says what the board said.
+TEST(ProtocolV2, RepliesThatCannotBeWhatWasAskedAreNoneAndPutTheLineOutOfStep) {
+    const BoardIdentity board{2, kChipAtmega328p, 7};
+    const struct {
+        const char* name;
+        std::vector<int> reply;
+        std::function<bool(Link&, LineState&)> stands;
+        bool outOfStep;
+    } rows[] = {
+        {"supply 5000 mV",
+         {0x13, 0x88, 1},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{SupplyReading{5000, true}, {}};
+         },
+         false},
+        {"supply 65535 mV",
+         {0xFF, 0xFF, 1},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{std::nullopt, 0xFFFF};
+         },
+         true},
+        {"supply 2000 mV",
+         {0x07, 0xD0, 0},
+         [&](Link& l, LineState& s) {
+             return ReadSupply(l, s, board) == SupplyAnswer{std::nullopt, 2000};
+         },
+         true},
+        {"supply flag 2",
+         {0x13, 0x88, 2},
+         [&](Link& l, LineState& s) { return ReadSupply(l, s, board) == SupplyAnswer{}; },
+         true},
+        {"band-gap 1090 mV",
+         {0x04, 0x42},
+         [&](Link& l, LineState& s) {
+             return CalibrateSupply(l, s, board, 5000).bandGapMv == 1090;
+         },
+         false},
+        {"band-gap 1280 mV",
+         {0x05, 0x00},
+         [&](Link& l, LineState& s) {
+             return CalibrateSupply(l, s, board, 5000).outcome ==
+                    CalibrationResult::Outcome::NoReply;
+         },
+         true},
+        {"sum 16368",
+         {0x3F, 0xF0},
+         [&](Link& l, LineState& s) {
+             return ReadAveragedInputs(l, s, board).input2.sum == kMaxAveragedSum;
+         },
+         false},
+        {"sum 16369",
+         {0x3F, 0xF1},
+         [&](Link& l, LineState& s) {
+             return ReadAveragedInputs(l, s, board).input1.sum == std::nullopt;
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TableLink link;
+        for (const int command : {83, 67, 65, 66}) {
+            link.replies[command] = row.reply;
+        }
+        LineState line;
+        EXPECT_TRUE(row.stands(link, line));
+        EXPECT_EQ(line.OutOfStep(), row.outOfStep);
     }
 }
 
@@ -263,9 +358,15 @@ TEST(ProtocolV2, AveragedReplyThatCannotBeASumIsNone) {
     const auto board = StartAndIdentify(link);
     ASSERT_TRUE(board);
     port.sim().OverrideInput(1, 1023);
+    port.sim().OverrideInput(2, 1023);
+    const AveragedInputs top = ReadAveragedInputs(link, *board);
+    EXPECT_EQ(top.input1.sum, kMaxAveragedSum);
+    EXPECT_EQ(top.input2.sum, kMaxAveragedSum);
+    // As with 56 and 57, a reply that cannot be a reading may be the one before it pushed out of
+    // place: neither stands.
     port.sim().OverrideInput(2, 1024);
     const AveragedInputs readings = ReadAveragedInputs(link, *board);
-    EXPECT_EQ(readings.input1.sum, kMaxAveragedSum);
+    EXPECT_EQ(readings.input1.sum, std::nullopt);
     EXPECT_EQ(readings.input2.sum, std::nullopt);
     EXPECT_EQ(readings.input2.fault, ReadFault::Invalid);
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dravosta --record: its command line as a table, and whole recordings against the virtual
 // interface on a pty, in this process and in the built program.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +31,12 @@
 #include "recorder/run_import.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
+#include "tests/support/window_driver.h"
 
 namespace dravosta::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 CommandLine Parse(const std::vector<std::string>& args) {
     QStringList arguments{QStringLiteral("dravosta")};
@@ -219,8 +225,15 @@ TEST_F(RecordRunTest, AFamilyWithoutASecondOutputIsRefused) {
 TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {
     SimPort com2(2);
     const QString file = QDir(m_data.path()).filePath("part.csv");
-    // Once the run has begun: the start sequence goes out after a second.
-    QTimer::singleShot(std::chrono::milliseconds(2500), [] { std::raise(SIGTERM); });
+    // Once the run has taken a few steps after the start sequence's second sending.
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        if (ReceivedInOrder(com2.sim(), {18, 17, 1, 18, 17, 1, 57, 57, 57, 57, 57})) {
+            steps.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    steps.start(std::chrono::milliseconds(10));
     EXPECT_EQ(Record({"output", "--output", file.toStdString()}), 1);
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -231,6 +244,148 @@ TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {
     const std::vector<StoredCurve> history = History();
     ASSERT_EQ(history.size(), 1U);
     EXPECT_EQ(history.front().curve.points.size() + 1, lines.size());
+}
+
+// Where --output may go, decided before the port opens.
+TEST(RecordOutput, IsCheckedBeforeTheRun) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = QDir(folder.path()).filePath("plain.txt");
+    {
+        QFile plain(file);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString fifo = QDir(folder.path()).filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    using Kind = OutputTarget::Kind;
+    const struct {
+        QString path;
+        Kind kind;
+        const char* problem;
+    } rows[] = {
+        {"-", Kind::Stdout, ""},
+        {QDir(folder.path()).filePath("run.csv"), Kind::File, ""},
+        {file, Kind::File, ""},
+        {fifo, Kind::Stream, ""},
+        {"/dev/null", Kind::Stream, ""},
+        {"/dev/full", Kind::Stream, ""},
+        {"/dev/stdout", Kind::Stream, ""},
+        {folder.path(), Kind::None, "is a directory"},
+        {folder.path() + "/", Kind::None, "is a directory"},
+        {QDir(folder.path()).filePath("none/run.csv"), Kind::None, "no such folder"},
+        {file + "/run.csv", Kind::None, "a part of the path is not a directory"},
+        // sysfs takes no new file, not even from root.
+        {"/sys/dravosta-test-run.csv", Kind::None, "permission denied"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const OutputTarget target = CheckOutput(row.path);
+        EXPECT_EQ(target.kind, row.kind);
+        EXPECT_EQ(target.problem.toStdString(), row.problem);
+    }
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"fifo", "plain.txt"}))
+        << "the check leaves nothing behind";
+}
+
+// An output that cannot be written is said before the port opens, and nothing is sent.
+TEST_F(RecordRunTest, AnOutputThatCannotBeWrittenEndsItBeforeThePortOpens) {
+    SimPort com2(2);
+    for (const QString& output : {m_data.path(), QDir(m_data.path()).filePath("none/run.csv")}) {
+        SCOPED_TRACE(output.toStdString());
+        std::fclose(m_err);
+        m_err = std::tmpfile();
+        EXPECT_EQ(Record({"output", "--output", output.toStdString()}), 1);
+        const std::vector<std::string> lines = Lines(Contents(m_err));
+        ASSERT_EQ(lines.size(), 1U) << Contents(m_err);
+        EXPECT_EQ(lines[0].rfind("dravosta: " + output.toStdString() + ": ", 0), 0U) << lines[0];
+    }
+    EXPECT_TRUE(com2->ReceivedBytes().empty());
+    EXPECT_TRUE(History().empty());
+}
+
+// A device that never answers: the run ends once it has been silent for kNoReadingWait, says
+// so, and writes no file of empty rows.
+TEST_F(RecordRunTest, ARunWithoutAReadingEndsEarlyWithStatusOne) {
+    SimPort com2(2);
+    com2->SetAnswering(false);
+    const QString file = QDir(m_data.path()).filePath("silent.csv");
+    EXPECT_EQ(Record({"output", "--output", file.toStdString()}), 1);
+    const std::vector<std::string> lines = Lines(Contents(m_err));
+    ASSERT_EQ(lines.size(), 1U) << Contents(m_err);
+    EXPECT_NE(lines[0].find("no answer: no reading in the first 5 s"), std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(History().empty());
+    const std::vector<std::uint8_t> sent = com2->ReceivedBytes();
+    EXPECT_LT(std::count(sent.begin(), sent.end(), std::uint8_t(kCommandReadInput1)), 256)
+        << "ended before the sweep's last step";
+    EXPECT_EQ(com2->Output(), 0) << "ended as Stop ends a run";
+}
+
+// A pipe and a device get the CSV as a stream, and a stream that cannot take it says so.
+TEST_F(RecordRunTest, PipesAndDevicesAreWrittenToAsStreams) {
+    const QString fifo = QDir(m_data.path()).filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const struct {
+        QString output;
+        std::FILE* out;
+        const char* fails;  // the start of the line on stderr, none when written
+    } rows[] = {
+        {fifo, m_out, nullptr},
+        {"/dev/full", m_out, "dravosta: /dev/full: "},
+        {"-", full, "dravosta: stdout: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output.toStdString());
+        SimPort com2(2);
+        // The reading end, open before the run, so that neither side waits for the other.
+        const int reader = row.output == fifo ? ::open(QFile::encodeName(fifo).constData(),
+                                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                              : -1;
+        ASSERT_EQ(reader >= 0, row.output == fifo);
+        // Ended as Stop does once the sweep has taken a few steps; what it recorded is written.
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            if (com2->Output() >= 3) {
+                steps.stop();
+                std::raise(SIGTERM);
+            }
+        });
+        steps.start(std::chrono::milliseconds(10));
+        std::fclose(m_err);
+        m_err = std::tmpfile();
+        const std::vector<std::string> args = {"--record", "output", "--output",
+                                               row.output.toStdString()};
+        const CommandLine commandLine = Parse(args);
+        EXPECT_EQ(RecordRun(commandLine, m_link, m_data.path(), {row.out, m_err, false}), 1);
+        if (reader >= 0) {
+            std::string read;
+            char buffer[4096];
+            for (ssize_t got = 0; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+                read.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(reader);
+            const std::vector<std::string> lines = Lines(read);
+            ASSERT_GE(lines.size(), 3U) << read;
+            EXPECT_EQ(lines[0].rfind("time_s,output,", 0), 0U) << lines[0];
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &status), 0);
+            EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "not replaced by a file";
+        }
+        const std::string said = Contents(m_err);
+        if (row.fails) {
+            const std::vector<std::string> lines = Lines(said);
+            ASSERT_EQ(lines.size(), 1U) << said;
+            EXPECT_EQ(lines[0].rfind(row.fails, 0), 0U) << lines[0];
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+    std::fclose(full);
 }
 
 // The built program, with no display at all: a port that does not open, then SIGINT in the
@@ -279,6 +434,20 @@ TEST(RecordProgram, RunsWithoutADisplayAndEndsOnSigint) {
     EXPECT_LT(lines.size(), 100U);
     EXPECT_EQ(lines[0].rfind("time_s,output,", 0), 0U) << lines[0];
     EXPECT_EQ(lines.back().substr(lines.back().size() - 5), ",time");
+
+    // --output /dev/stdout on a pipe: written to the pipe, once the sweep took a few steps.
+    const auto [streamCode, streamOut, streamErr] =
+        run({QStringLiteral("--record"), QStringLiteral("output"), QStringLiteral("--output"),
+             QStringLiteral("/dev/stdout")},
+            [&](QProcess& program) {
+                EXPECT_TRUE(RunEventsUntil([&] { return com2->Output() >= 3; }, 10s));
+                ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+            });
+    EXPECT_EQ(streamCode, 1) << streamErr;
+    EXPECT_EQ(streamErr, "");
+    const std::vector<std::string> streamed = Lines(streamOut);
+    ASSERT_GE(streamed.size(), 3U) << streamOut;
+    EXPECT_EQ(streamed[0].rfind("time_s,output,", 0), 0U) << streamed[0];
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ class ReferenceWindowTest : public ::testing::Test {
         }
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_window.get(), &drop);
-        RunEventsFor(100ms);
+        // The window opens the files from its event loop, a box about them included.
+        QCoreApplication::processEvents();
         return drop.isAccepted();
     }
     QString Write(const char* name, const QString& text) const {

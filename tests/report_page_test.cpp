@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "recorder/curve_store.h"
 #include "recorder/figures.h"
@@ -125,6 +126,92 @@ TEST_F(ReportPageTest, PdfTextHoldsTheTitleTheFiguresTheNotesAndTheInterface) {
                 << text.toStdString();
         }
     }
+}
+
+// A run with a name of one long word, a curve named as long, and notes of a long line and more
+// lines than a page has room for.
+ReportContent LongContent(ReportContent content) {
+    content.title = QStringLiteral("Resistor ") + QString(160, u'R') + QStringLiteral(" end");
+    content.curves.front().name = QString(120, u'c');
+    QStringList lines{QStringLiteral("see ") + QString(300, u'u') + QStringLiteral(" there")};
+    for (int line = 1; line <= 90; ++line) {
+        lines << QStringLiteral("Line %1 of the notes, with some words in it.").arg(line);
+    }
+    lines << QStringLiteral("The last line.");
+    content.notes = lines.join(u'\n');
+    return content;
+}
+
+// Long notes go on on a second page, and every page has its footer; the text as a reader finds
+// it holds the last line of the notes.
+TEST_F(ReportPageTest, LongNotesGoOnOnASecondPageUnderItsOwnFooter) {
+    const QString path = PathOf("long.pdf");
+    ASSERT_EQ(SaveReportPdf(m_chart, LongContent(m_content), path, QLocale::c()), QString());
+    const test::PdfText pdf = test::ReadPdf(path);
+    ASSERT_EQ(pdf.error, QString());
+    EXPECT_GE(pdf.pages, 2);
+    const QString text = pdf.text.simplified();
+    EXPECT_TRUE(text.contains(QLatin1String("The last line."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Line 90 of the notes")));
+    EXPECT_EQ(text.count(QLatin1String("COM2 /dev/pts/7")), pdf.pages) << "a footer a page";
+    EXPECT_TRUE(text.contains(QStringLiteral("\u2026"))) << "the cut at the foot says so";
+}
+
+// The layout's rectangles against the page and its footer, for A4 and Letter within their
+// margins: wrapped, never over the footer or off the page, the notes whole in reading order.
+TEST_F(ReportPageTest, LongNotesAndNamesAreWrappedAndStayAboveTheFooter) {
+    const ReportContent content = LongContent(m_content);
+    for (const QSizeF& size : {QSizeF(510.2, 756.9), QSizeF(535.7, 706.7)}) {
+        SCOPED_TRACE(size.height());
+        const ReportLayout layout = LayOutReport(m_chart, content, QLocale::c(), size);
+        ASSERT_GE(layout.pages, 2);
+        EXPECT_LT(layout.footerTop, size.height());
+        std::vector<int> footers(static_cast<std::size_t>(layout.pages));
+        QString notes;
+        QString title;
+        int titleLines = 0;
+        const ReportBox* previous = nullptr;
+        for (const ReportBox& box : layout.boxes) {
+            ASSERT_GE(box.page, 0);
+            ASSERT_LT(box.page, layout.pages);
+            EXPECT_TRUE(layout.page.adjusted(-0.01, -0.01, 0.01, 0.01).contains(box.rect))
+                << "off the page on page " << box.page;
+            if (box.part == ReportBox::Part::Footer) {
+                ++footers[static_cast<std::size_t>(box.page)];
+                EXPECT_GE(box.rect.top(), layout.footerTop - 0.01);
+                continue;
+            }
+            EXPECT_LE(box.rect.bottom(), layout.footerTop + 0.01)
+                << "over the footer on page " << box.page;
+            if (previous != nullptr && previous->page == box.page) {
+                EXPECT_GE(box.rect.top(), previous->rect.bottom() - 0.01) << "overlaps";
+            }
+            EXPECT_TRUE(previous == nullptr || previous->page <= box.page) << "in reading order";
+            previous = &box;
+            QString line = box.text;
+            if (box.cut) {
+                EXPECT_TRUE(line.endsWith(QStringLiteral("\u2026")));
+                EXPECT_LT(box.page + 1, layout.pages);
+                line.chop(1);
+            }
+            if (box.part == ReportBox::Part::Notes) {
+                notes += line;
+            } else if (box.part == ReportBox::Part::Title) {
+                title += line;
+                ++titleLines;
+            }
+        }
+        EXPECT_EQ(footers, std::vector<int>(static_cast<std::size_t>(layout.pages), 1));
+        EXPECT_GT(titleLines, 1) << "the long name wrapped";
+        const auto squeezed = [](QString text) { return text.remove(u' ').remove(u'\n'); };
+        EXPECT_EQ(squeezed(title), squeezed(content.title));
+        EXPECT_EQ(squeezed(notes), squeezed(content.notes)) << "every line whole, none cut off";
+        const auto cuts = std::count_if(layout.boxes.begin(), layout.boxes.end(),
+                                        [](const ReportBox& box) { return box.cut; });
+        EXPECT_GE(cuts, 1);
+    }
+    // The page of the other tests stays one page.
+    EXPECT_EQ(LayOutReport(m_chart, m_content, QLocale::c(), QSizeF(510.2, 756.9)).pages, 1);
 }
 
 }  // namespace

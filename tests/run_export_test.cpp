@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "recorder/run_import.h"
 #include "tests/support/sample_runs.h"
 
 namespace dravosta {
@@ -128,8 +129,78 @@ TEST_F(RunExportTest, MissingReadingsAreEmptyFields) {
     const std::vector<QStringList> rows = ReadTable(CurveCsv(run), u',');
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].join(u','), "0.100,51,1.0000,205,1.0020,1023,5.0000,1.0000,0.0000,1,current");
-    EXPECT_EQ(rows[2].join(u','), "0.100,51,1.0000,,,1023,5.0000,,,0,current");
+    EXPECT_EQ(rows[2].join(u','), "0.100,51,1.0000,,,,,,,0,current");
     EXPECT_EQ(rows[3].join(u','), "0.100,51,1.0000,205,1.0020,,,1.0000,0.0000,1,current");
+}
+
+// A tick that is no point keeps its time and outputs, and no reading: not the input that came,
+// not a mean, deviation or base current worked out from it. The file still reads back.
+TEST_F(RunExportTest, ATickThatIsNoPointHasEveryReadingColumnEmpty) {
+    const QStringList readingColumns = {"input1_raw", "input1_V",       "input2_raw", "input2_V",
+                                        "x_V",        "y_mA",           "y_V",        "input1_sd",
+                                        "input2_sd",  "base_current_uA"};
+    const struct {
+        RunKind kind;
+        int readings;
+        std::optional<double> supplyV;
+    } runs[] = {{RunKind::Current, 1, std::nullopt},
+                {RunKind::OutputSweep, 16, 4.71},
+                {RunKind::Family, 4, std::nullopt}};
+    for (const auto& shape : runs) {
+        SCOPED_TRACE(RunKindName(shape.kind).toStdString());
+        Curve run;
+        run.kind = shape.kind;
+        run.readingsPerPoint = shape.readings;
+        run.supplyV = shape.supplyV;
+        CurvePoint real;
+        real.timeS = 0.1;
+        real.output = 51;
+        real.raw1 = 205;
+        real.raw2 = 300;
+        real.x = 1.0;
+        real.y = 0.5;
+        if (shape.readings > 1) {
+            real.sd1 = 0.5;
+            real.sd2 = 0.25;
+        }
+        if (shape.kind == RunKind::Family) {
+            real.baseStep = 1;
+            real.output2 = 51;
+        }
+        // What a stray byte leaves: input 1 missing, input 2 holding input 1's mean.
+        CurvePoint gap = real;
+        gap.timeS = 0.2;
+        gap.raw1.reset();
+        gap.raw2 = 736.875;
+        gap.x.reset();
+        run.points = {real, gap, real};
+        run.points[2].timeS = 0.3;
+
+        const QString csv = CurveCsv(run);
+        const std::vector<QStringList> rows = ReadTable(csv, u',');
+        ASSERT_EQ(rows.size(), 4u);
+        const QStringList& header = rows[0];
+        int checked = 0;
+        for (qsizetype column = 0; column < header.size(); ++column) {
+            if (!readingColumns.contains(header[column])) {
+                continue;
+            }
+            ++checked;
+            EXPECT_FALSE(rows[1][column].isEmpty()) << header[column].toStdString();
+            EXPECT_TRUE(rows[2][column].isEmpty())
+                << header[column].toStdString() << " = " << rows[2][column].toStdString();
+        }
+        EXPECT_GE(checked, 6);
+        EXPECT_EQ(rows[2][header.indexOf("real")], "0");
+        EXPECT_EQ(rows[2][header.indexOf("output")], "51");
+
+        const CurveFile file = ParseCurveCsv(csv);
+        ASSERT_TRUE(file.Ok()) << file.line << ": " << file.error.toStdString();
+        ASSERT_EQ(file.curve.points.size(), 3u);
+        EXPECT_FALSE(file.curve.points[1].Real());
+        EXPECT_FALSE(file.curve.points[1].raw2);
+        EXPECT_TRUE(file.curve.points[2].Real());
+    }
 }
 
 TEST_F(RunExportTest, ValuesThatRoundToZeroHaveNoSign) {

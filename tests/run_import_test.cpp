@@ -59,9 +59,10 @@ void ExpectSamePoints(const Curve& read, const Curve& written) {
         const CurvePoint& b = written.points[i];
         EXPECT_NEAR(a.timeS, b.timeS, 0.0005) << i;
         EXPECT_EQ(a.output, b.output) << i;
-        EXPECT_EQ(a.raw1, b.raw1) << i;
-        EXPECT_EQ(a.raw2, b.raw2) << i;
         ASSERT_EQ(a.Real(), b.Real()) << i;
+        // A tick that is no point is saved without its readings.
+        EXPECT_EQ(a.raw1, b.Real() ? b.raw1 : std::nullopt) << i;
+        EXPECT_EQ(a.raw2, b.Real() ? b.raw2 : std::nullopt) << i;
         if (a.Real()) {
             EXPECT_NEAR(*a.x, *b.x, 0.00005) << i;
             EXPECT_NEAR(*a.y, *b.y, 0.00005) << i;
@@ -149,7 +150,9 @@ TEST(RunImport, AveragedRunsAndTheirSupplyComeBackAsSaved) {
             for (const auto& [read, written] :
                  {std::pair{file.curve.points[i].sd1, run.points[i].sd1},
                   std::pair{file.curve.points[i].sd2, run.points[i].sd2}}) {
-                ASSERT_EQ(read.has_value(), row.readings > 1 && written.has_value()) << i;
+                ASSERT_EQ(read.has_value(),
+                          row.readings > 1 && run.points[i].Real() && written.has_value())
+                    << i;
                 if (read) {
                     EXPECT_NEAR(*read, *written, 0.00005) << i;
                 }

@@ -3,6 +3,7 @@
 // and no pty.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <numeric>
@@ -98,7 +99,14 @@ TEST_F(SessionTest, StopEndsTheRunWithItsCurveAndTheOutputAtZero) {
     EXPECT_EQ(m_progress.back().output, 0);
     EXPECT_EQ(m_session.Output(), 0);
     EXPECT_TRUE(Until([this] { return m_link.Output() == 0; }));
-    RunEventsFor(50ms);
+    // Two ticks' readings after Stop, delivered.
+    const auto inputs1 = [this] {
+        const std::vector<int> sent = m_link.Sent();
+        return std::count(sent.begin(), sent.end(), kCommandReadInput1);
+    };
+    const auto stopped = inputs1();
+    EXPECT_TRUE(Until([&] { return inputs1() >= stopped + 2; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(Points(), kept) << "no point after Stop";
     ASSERT_EQ(m_ended.size(), 1U);
     EXPECT_EQ(m_ended.front().points.size(), kept);
@@ -252,6 +260,115 @@ TEST_F(SessionTest, ARunTakesTheSupplyGivenAndRecordsIt) {
     m_session.StartRun(RunKind::OutputSweep);
     EXPECT_EQ(Data().supplyV, std::nullopt);
     m_session.StopRun();
+}
+
+// "Connected" from a table of ticks and their times, starting from a port just opened: it
+// stands only while a tick of the last 1.5 s gave a point, and after a voided point or replies
+// that are no readings only on a point that the tick after it kept.
+TEST(LinkTicksTest, ConnectedOnlyWhileAPointOfTheLastSecondAndAHalfStands) {
+    enum class Tick {
+        Both,         // both readings came
+        BothVoiding,  // both came, and they showed the tick before corrupted
+        NoReply,
+        Invalid,
+        WithdrawnVoiding,
+        None,  // no tick: the state as time passes, a tick still waiting for its replies
+    };
+    const auto readings = [](Tick tick) {
+        const Reading read = Reading::Of(512);
+        switch (tick) {
+            case Tick::Both:
+                return InputReadings{read, read, false};
+            case Tick::BothVoiding:
+                return InputReadings{read, read, true};
+            case Tick::NoReply:
+                return InputReadings{Reading::Missing(ReadFault::NoReply),
+                                     Reading::Missing(ReadFault::NoReply), false};
+            case Tick::Invalid:
+                return InputReadings{Reading::Missing(ReadFault::Invalid),
+                                     Reading::Missing(ReadFault::Invalid), false};
+            case Tick::WithdrawnVoiding:
+            case Tick::None:
+                break;
+        }
+        return InputReadings{Reading::Missing(ReadFault::Withdrawn),
+                             Reading::Missing(ReadFault::Withdrawn), true};
+    };
+    using S = LinkState;
+    struct Step {
+        int ms;
+        Tick tick;
+        LinkState shown;
+    };
+    const struct {
+        const char* line;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"clean, then a tick that waits for its replies",
+         {{0, Tick::Both, S::Answering},
+          {100, Tick::Both, S::Answering},
+          {200, Tick::Both, S::Answering},
+          {1650, Tick::None, S::Answering},
+          {1701, Tick::None, S::NoAnswer},
+          {2000, Tick::Both, S::Answering}}},
+        // Stray bytes: a tick's readings come, and the next may show them corrupted.
+        {"every tick voided",
+         {{0, Tick::Both, S::Answering},
+          {100, Tick::BothVoiding, S::BadReplies},
+          {200, Tick::BothVoiding, S::BadReplies},
+          {300, Tick::BothVoiding, S::BadReplies}}},
+        {"clean ticks voided between bad replies",
+         {{0, Tick::Both, S::Answering},
+          {100, Tick::Both, S::Answering},
+          {200, Tick::Invalid, S::BadReplies},
+          {1700, Tick::Both, S::BadReplies},
+          {1800, Tick::BothVoiding, S::BadReplies},
+          {1900, Tick::Invalid, S::BadReplies},
+          {2000, Tick::Both, S::Answering},  // 1800's point stands
+          {2100, Tick::BothVoiding, S::BadReplies},
+          {3600, Tick::Invalid, S::BadReplies},
+          {3700, Tick::Both, S::BadReplies},
+          {5200, Tick::Both, S::Answering}}},  // the line has been clean for 1.5 s
+        {"a withdrawn tick voids the point before it",
+         {{0, Tick::Both, S::Answering},
+          {1000, Tick::Both, S::Answering},
+          {1100, Tick::WithdrawnVoiding, S::Answering},
+          {1200, Tick::Both, S::Answering},  // 0's point is 1.2 s old
+          {1600, Tick::None, S::BadReplies}}},
+        {"back from time-outs",
+         {{0, Tick::NoReply, S::NoAnswer},
+          {600, Tick::Both, S::Answering},
+          {700, Tick::Both, S::Answering},
+          {1300, Tick::NoReply, S::NoAnswer}}},
+    };
+    const LinkTicks::Clock::time_point start = LinkTicks::Clock::now();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        LinkTicks ticks;
+        LinkState shown = LinkState::Opened;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.ms);
+            const auto at = start + std::chrono::milliseconds(step.ms);
+            shown = step.tick == Tick::None ? ticks.At(shown, at)
+                                            : ticks.Tick(shown, readings(step.tick), at);
+            EXPECT_EQ(shown, step.shown);
+        }
+    }
+}
+
+// The session ends "connected" while a tick still waits for its replies.
+TEST_F(SessionTest, ConnectedEndsWhileATickWaitsForItsReplies) {
+    m_link.HoldNextReply();
+    ASSERT_TRUE(Until([this] { return m_link.Holding(); }));
+    const auto held = LinkTicks::Clock::now();
+    const bool ended = Until([this] { return m_session.Status().state != LinkState::Answering; });
+    const auto heldFor = LinkTicks::Clock::now() - held;
+    const LinkState shown = m_session.Status().state;
+    m_link.Release();
+    ASSERT_TRUE(ended);
+    EXPECT_GE(heldFor, kConnectedPointAge - 200ms);
+    EXPECT_EQ(shown, LinkState::NoAnswer);
+    ASSERT_TRUE(Until([this] { return m_session.Status().state == LinkState::Answering; }));
 }
 
 }  // namespace

@@ -761,6 +761,35 @@ INSTANTIATE_TEST_SUITE_P(
               {0, 0, 0x13, 0xB6, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The faults of a v2 board change their own reply and nothing else, until cleared.
+TEST(VirtualV2, ItsFaultsChangeOnlyTheirOwnReply) {
+    Rig rig({.circuit = Circuit::Led, .board = Board::V2Attiny85});
+    rig.sim.OverrideSupplyReply(0xFFFF);
+    rig.sim.OverrideProtocolVersion(9);
+    rig.slave.Write({83, 73, 48});
+    EXPECT_EQ(rig.slave.Read(10), (Bytes{0xFF, 0xFF, 0, 'D', 'R', 'V', 9, 1, 3, kV2Signature}));
+    rig.sim.OverrideSupplyReply(2000);
+    rig.slave.Write({83});
+    EXPECT_EQ(rig.slave.Read(3), (Bytes{0x07, 0xD0, 0}));
+    rig.sim.OverrideSupplyReply(std::nullopt);
+    rig.sim.OverrideProtocolVersion(std::nullopt);
+    rig.slave.Write({83, 73});
+    EXPECT_EQ(rig.slave.Read(9), (Bytes{0x13, 0xB6, 0, 'D', 'R', 'V', 2, 1, 3}));
+    EXPECT_THROW(rig.sim.OverrideSupplyReply(0x10000), std::invalid_argument);
+    EXPECT_THROW(rig.sim.OverrideProtocolVersion(256), std::invalid_argument);
+    EXPECT_THROW(rig.sim.SetCommandReplyDelay(83, -1ms), std::invalid_argument);
+
+    // Only the replies to 83 leave late; the one after them follows in order.
+    rig.sim.SetCommandReplyDelay(83, 300ms);
+    rig.slave.Write({49, 83, 49});
+    EXPECT_EQ(rig.slave.Read(1), Bytes{kBoardId});
+    EXPECT_EQ(rig.slave.Read(1, 150ms), Bytes{}) << "the supply's reply is late";
+    EXPECT_EQ(rig.slave.Read(4), (Bytes{0x13, 0xB6, 0, kBoardId}));
+    rig.sim.SetCommandReplyDelay(83, 0ms);
+    rig.slave.Write({83});
+    EXPECT_EQ(rig.slave.Read(3, 150ms), (Bytes{0x13, 0xB6, 0}));
+}
+
 TEST(VirtualV2, AnArgumentByteLateByMoreThan20MsIsACommand) {
     const struct {
         const char* name;
