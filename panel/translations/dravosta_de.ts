@@ -757,6 +757,10 @@
         <source>The latest run; double-click to name it</source>
         <translation>Die letzte Messung; Doppelklick, um sie zu benennen</translation>
     </message>
+    <message>
+        <source>±: the true value lies within this range in about 95 of 100 measurements</source>
+        <translation>±: Der wahre Wert liegt in etwa 95 von 100 Messungen in diesem Bereich</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::ExportActions</name>
@@ -912,6 +916,13 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>U_CE,sat at %1 mA</source>
         <translation>U_CE,sat bei %1 mA</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::FiguresRow</name>
+    <message>
+        <source>±: the true value lies within this range in about 95 of 100 measurements</source>
+        <translation>±: Der wahre Wert liegt in etwa 95 von 100 Messungen in diesem Bereich</translation>
     </message>
 </context>
 <context>
