@@ -32,6 +32,7 @@
 #include <tuple>
 #include <utility>
 
+#include "analysis/figures.h"
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/calibrate_dialog.h"
@@ -45,7 +46,6 @@
 #include "panel/run_progress.h"
 #include "panel/run_words.h"
 #include "panel/start_message.h"
-#include "recorder/figures.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

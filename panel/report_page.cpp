@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"
 

@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "recorder/curve.h"
-#include "recorder/figures.h"
+#include "analysis/figures.h"
+#include "run/curve.h"
 
 class QPagedPaintDevice;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "device/readings.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 
 namespace dravosta {
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <optional>
 
-#include "recorder/curve.h"
-#include "recorder/recorder.h"
+#include "run/curve.h"
+#include "run/recorder.h"
 #include "session/run_state.h"
 
 namespace dravosta {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -10,7 +10,7 @@
 #include <QXmlStreamReader>
 #include <map>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"

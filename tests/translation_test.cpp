@@ -20,13 +20,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "analysis/figures.h"
 #include "device/boards.h"
 #include "device/serial_ports.h"
 #include "panel/link_status.h"
 #include "panel/main_window.h"
 #include "panel/report_page.h"
 #include "panel/translation.h"
-#include "recorder/figures.h"
 #include "tests/support/window_driver.h"
 
 namespace dravosta {

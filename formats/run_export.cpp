@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 
 #include <QCoreApplication>
 #include <QFile>

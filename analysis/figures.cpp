@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/figures.h"
+#include "analysis/figures.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/kind_words.h"
+#include "run/kind_words.h"
 
 #include <QCoreApplication>
 

@@ -29,8 +29,8 @@
 // interface averaged by itself). A run recorded at a given supply has its volts in volts of that
 // supply and, last, a supply_V column that holds it on every row. A run of single readings at
 // the nominal supply has neither, as files had before.
-#ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
-#define DRAVOSTA_RECORDER_RUN_EXPORT_H
+#ifndef DRAVOSTA_FORMATS_RUN_EXPORT_H
+#define DRAVOSTA_FORMATS_RUN_EXPORT_H
 
 #include <QByteArray>
 #include <QLocale>
@@ -40,7 +40,7 @@
 #include <optional>
 #include <span>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -5,12 +5,12 @@
 // "current–voltage" (the current through 1 kΩ against input 1: an LED's or a diode's curve) and
 // "voltage–time" (input 1 against time), "transistor family" (I_C against U_CE for several base
 // currents). Free of widgets.
-#ifndef DRAVOSTA_RECORDER_KIND_WORDS_H
-#define DRAVOSTA_RECORDER_KIND_WORDS_H
+#ifndef DRAVOSTA_RUN_KIND_WORDS_H
+#define DRAVOSTA_RUN_KIND_WORDS_H
 
 #include <QString>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 
