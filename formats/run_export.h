@@ -74,11 +74,6 @@ QString CurveCsv(const Curve& data);
 // never a group separator), so that a spreadsheet in that locale pastes numbers into columns.
 QString CurveTabSeparated(const Curve& data, const QLocale& numbers = QLocale::c());
 
-// "output", "transfer", "current" or "time": the `kind` column's value and a file name's part.
-QString RunKindName(RunKind kind);
-// The kind that RunKindName gives `name`, if any.
-std::optional<RunKind> RunKindNamed(QStringView name);
-
 // "dravosta-<kind>-<yyyyMMdd-hhmmss>.<extension>", from the run's kind and start (the time now
 // when the run has none), e.g. "dravosta-current-20261222-081530.csv".
 QString SuggestedFileName(const Curve& data, const QString& extension);

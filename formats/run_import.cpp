@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "formats/run_export.h"
+#include "run/kind_words.h"
 
 namespace dravosta {
 

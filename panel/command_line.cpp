@@ -16,6 +16,7 @@
 #include "formats/run_export.h"
 #include "formats/run_import.h"
 #include "panel/port_chooser.h"
+#include "run/kind_words.h"
 
 #ifndef DRAVOSTA_VERSION
 #error "DRAVOSTA_VERSION comes from CMake's project(VERSION ...)"

@@ -25,6 +25,7 @@
 #include "analysis/figures.h"
 #include "formats/run_export.h"
 #include "panel/application.h"
+#include "run/kind_words.h"
 #include "store/curve_store.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"

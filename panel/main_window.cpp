@@ -44,8 +44,8 @@
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
 #include "panel/run_progress.h"
-#include "panel/run_words.h"
 #include "panel/start_message.h"
+#include "run/kind_words.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

@@ -20,7 +20,6 @@
 #include "formats/run_import.h"
 #include "panel/application.h"
 #include "panel/run_progress.h"
-#include "panel/run_words.h"
 #include "run/kind_words.h"
 
 namespace dravosta {

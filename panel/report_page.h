@@ -51,10 +51,6 @@ struct ReportContent {
     QDateTime made;         // when the page was made
 };
 
-// A run's kind in words: "Input 1 against the output", "Input 2 against input 1", "Current
-// against voltage", "Input 1 against time".
-QString RunKindWords(RunKind kind);
-
 // The page's title for `run`: its name, or its kind in words and its start time.
 QString ReportTitle(const Curve& run);
 

@@ -13,10 +13,6 @@
 
 namespace dravosta {
 
-// The run as the status line names it: the caption of its button, "x = 0...50s" for the time
-// recording.
-QString RunName(RunKind kind);
-
 // "x = PWM, y = ADC2: step 128 of 256, 14 s left" while a sweep runs (the time left at the pace
 // the run has kept so far), "x = 0...50s: 23 s of 50 s" while the time recording runs, and
 // "x = PWM, y = ADC2: done, output left at 5000 mV", "...: stopped at step 12 of 256, output

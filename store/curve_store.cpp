@@ -16,6 +16,7 @@
 
 #include "formats/run_export.h"
 #include "formats/run_import.h"
+#include "run/kind_words.h"
 
 namespace dravosta {
 

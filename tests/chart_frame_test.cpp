@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "run/kind_words.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

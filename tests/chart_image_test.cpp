@@ -11,6 +11,7 @@
 #include <map>
 
 #include "formats/run_export.h"
+#include "run/kind_words.h"
 #include "tests/support/sample_runs.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"

@@ -29,6 +29,7 @@
 
 #include "formats/run_export.h"
 #include "panel/command_line.h"
+#include "run/kind_words.h"
 #include "sim/circuits.h"
 #include "sim/virtual_interface.h"
 #include "tests/support/circuit_curves.h"

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "formats/run_import.h"
+#include "run/kind_words.h"
 #include "tests/support/sample_runs.h"
 
 namespace dravosta {
