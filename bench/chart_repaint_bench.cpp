@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"
 

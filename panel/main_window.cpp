@@ -32,6 +32,7 @@
 #include <tuple>
 #include <utility>
 
+#include "analysis/figures.h"
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/calibrate_dialog.h"
@@ -43,10 +44,9 @@
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
 #include "panel/run_progress.h"
-#include "panel/run_words.h"
 #include "panel/sim_launcher.h"
 #include "panel/start_message.h"
-#include "recorder/figures.h"
+#include "run/kind_words.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

@@ -18,9 +18,9 @@
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
 #include "panel/run_progress.h"
-#include "recorder/curve_store.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "session/session.h"
+#include "store/curve_store.h"
 
 class QAction;
 class QLabel;

@@ -15,10 +15,10 @@
 #include <csignal>
 #include <cstddef>
 
+#include "formats/run_export.h"
 #include "panel/link_status.h"
 #include "panel/live_readings.h"
 #include "panel/run_progress.h"
-#include "recorder/run_export.h"
 #include "session/session.h"
 
 namespace dravosta {

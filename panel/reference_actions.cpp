@@ -16,12 +16,11 @@
 #include <string>
 #include <utility>
 
+#include "analysis/figures.h"
+#include "formats/run_import.h"
 #include "panel/application.h"
 #include "panel/run_progress.h"
-#include "panel/run_words.h"
-#include "recorder/figures.h"
-#include "recorder/kind_words.h"
-#include "recorder/run_import.h"
+#include "run/kind_words.h"
 
 namespace dravosta {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

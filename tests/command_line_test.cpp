@@ -27,8 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/run_export.h"
 #include "panel/command_line.h"
-#include "recorder/run_export.h"
+#include "run/kind_words.h"
 #include "sim/circuits.h"
 #include "sim/virtual_interface.h"
 #include "tests/support/circuit_curves.h"

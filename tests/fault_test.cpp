@@ -20,8 +20,8 @@
 
 #include "device/protocol_v2.h"
 #include "device/readings.h"
+#include "formats/run_export.h"
 #include "panel/main_window.h"
-#include "recorder/run_export.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"

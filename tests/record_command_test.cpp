@@ -23,13 +23,13 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/figures.h"
 #include "device/protocol_v2.h"
+#include "formats/run_import.h"
 #include "panel/command_line.h"
 #include "panel/record_command.h"
-#include "recorder/curve_store.h"
-#include "recorder/figures.h"
-#include "recorder/run_import.h"
 #include "sim/circuits.h"
+#include "store/curve_store.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 

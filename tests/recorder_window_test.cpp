@@ -19,13 +19,13 @@
 #include <cmath>
 #include <optional>
 
+#include "analysis/figures.h"
 #include "device/readings.h"
+#include "formats/run_export.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
-#include "recorder/figures.h"
-#include "recorder/recorder.h"
-#include "recorder/run_export.h"
+#include "run/recorder.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"

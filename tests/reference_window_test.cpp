@@ -14,11 +14,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "formats/run_export.h"
 #include "panel/curve_legend.h"
 #include "panel/figures_row.h"
 #include "panel/main_window.h"
 #include "panel/reference_actions.h"
-#include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "panel/run_progress.h"
-#include "recorder/axes_transform.h"
 #include "session/session.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/window_driver.h"
+#include "views/axes_transform.h"
 
 namespace dravosta::test {
 namespace {

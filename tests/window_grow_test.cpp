@@ -20,7 +20,7 @@
 
 #include "panel/figures_row.h"
 #include "panel/main_window.h"
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
 #include "views/chart_surface.h"
