@@ -24,6 +24,37 @@ constexpr std::array kBoards{
                kFeatureSupply | kFeatureAveraged | kFeatureOutput2},
 };
 
+// The outputs' 10 kOhm / 1 uF.
+constexpr double kFilterTauS = 10e3 * 1e-6;
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Where in its period the PWM stands after `elapsed`, in seconds.
+double PwmPhase(Clock::duration elapsed) {
+    return Seconds(elapsed % std::chrono::duration_cast<Clock::duration>(kPwmPeriod));
+}
+
+// The filter's voltage in the periodic steady state of the PWM at `value`, `phaseS` into its
+// period: high for value/255 of it from its start, then low. From the lowest point vmin the
+// voltage charges towards the supply while high and decays towards 0 while low, and returns to
+// vmin at the period's end. (The ATmega328P's phase-correct mode centres the high part in the
+// period, which moves the phase and nothing else.)
+double PwmResponseMv(int value, double supplyMv, double phaseS) {
+    const double periodS = Seconds(kPwmPeriod);
+    const double highS = periodS * value / 255.0;
+    const double riseDecay = std::exp(-highS / kFilterTauS);
+    const double fallDecay = std::exp(-(periodS - highS) / kFilterTauS);
+    const double lowestMv =
+        supplyMv * (1.0 - riseDecay) * fallDecay / (1.0 - riseDecay * fallDecay);
+    if (phaseS < highS) {
+        return supplyMv - (supplyMv - lowestMv) * std::exp(-phaseS / kFilterTauS);
+    }
+    const double highestMv = supplyMv - (supplyMv - lowestMv) * riseDecay;
+    return highestMv * std::exp(-(phaseS - highS) / kFilterTauS);
+}
+
 }  // namespace
 
 void CheckInput(int input) {
@@ -99,6 +130,7 @@ void VirtualInterface::State::ReplyReading(int input, Clock::time_point at) {
 
 void VirtualInterface::State::SetOutput(int value, Clock::time_point at) {
     AdvanceRc(at);
+    Retarget(0, value, SupplyMv(), at);
     m_output = value;
 }
 
@@ -111,10 +143,38 @@ void VirtualInterface::State::AdvanceRc(Clock::time_point at) {
     m_rcTime = at;
 }
 
+double VirtualInterface::State::DrivenMv(int output, Clock::time_point at, bool ripple) const {
+    const int value = output == 0 ? m_output : m_output2;
+    if (!m_filtered) {
+        return value * SupplyMv() / 255.0;
+    }
+    const Filter& filter = m_filters[static_cast<std::size_t>(output)];
+    const double mean = filter.value * filter.supplyMv / 255.0;
+    const double periodic =
+        ripple ? PwmResponseMv(filter.value, filter.supplyMv, PwmPhase(at - m_pwmEpoch)) : mean;
+    const double since = std::max(0.0, Seconds(at - filter.since));
+    return periodic + filter.decayMv * std::exp(-since / kFilterTauS);
+}
+
+void VirtualInterface::State::Retarget(int output, int value, double supplyMv,
+                                       Clock::time_point at) {
+    if (!m_filtered) {
+        return;
+    }
+    const double now = DrivenMv(output, at, true);
+    Filter& filter = m_filters[static_cast<std::size_t>(output)];
+    filter = {value, supplyMv, 0.0, at};
+    filter.decayMv = now - PwmResponseMv(value, supplyMv, PwmPhase(at - m_pwmEpoch));
+}
+
 double VirtualInterface::State::NodeMv(int input, Clock::time_point at) {
     AdvanceRc(at);
-    const Drive drive{.outputMv = OutputMv(),
-                      .output2Mv = m_output2 * SupplyMv() / 255.0,
+    return NodeAt(input, at, false);
+}
+
+double VirtualInterface::State::NodeAt(int input, Clock::time_point at, bool ripple) const {
+    const Drive drive{.outputMv = DrivenMv(0, at, ripple),
+                      .output2Mv = DrivenMv(1, at, ripple),
                       .supplyMv = SupplyMv()};
     NodeVoltages nodes = SteadyState(m_circuit, drive);
     if (m_circuit == Circuit::Rc) {
@@ -203,6 +263,7 @@ void VirtualInterface::State::CompleteV2(const PendingArgument& argument, Clock:
         case kSetOutput2:
             if (BoardEntryFor(m_options.board).features & kFeatureOutput2) {
                 AdvanceRc(at);
+                Retarget(1, argument.bytes[0], SupplyMv(), at);
                 m_output2 = argument.bytes[0];
             }
             break;
@@ -225,7 +286,9 @@ void VirtualInterface::State::ReplyAveraged(int input, Clock::time_point at) {
     } else {
         const double millivolts = NodeMv(input, at);
         for (int i = 0; i < kConversionsAveraged; ++i) {
-            sum += DitheredConversion(millivolts);
+            // Behind a filter each conversion holds the voltage of its own moment.
+            sum += DitheredConversion(m_filtered ? NodeAt(input, at + i * kConversionTime, false)
+                                                 : millivolts);
         }
     }
     Reply({static_cast<std::uint8_t>((sum >> 8) & 0xFF), static_cast<std::uint8_t>(sum & 0xFF)},
@@ -312,12 +375,23 @@ int VirtualInterface::Reading(int input) {
     return m_state->CircuitReading(input, Clock::now());
 }
 
+double VirtualInterface::InputMv(int input, std::chrono::steady_clock::time_point at) {
+    CheckInput(input);
+    std::lock_guard lock(m_state->m_mutex);
+    m_state->NodeMv(input, at);
+    return m_state->NodeAt(input, at, true);
+}
+
 void VirtualInterface::SetSupply(double volts) {
     CheckSupply(volts);
     std::lock_guard lock(m_state->m_mutex);
-    // The RC node has charged towards the old output voltage until now.
-    m_state->AdvanceRc(Clock::now());
-    m_state->m_supplyV = volts;
+    // The RC node and the filters have followed the old supply until now.
+    const Clock::time_point now = Clock::now();
+    State& state = *m_state;
+    state.AdvanceRc(now);
+    state.Retarget(0, state.m_output, 1000.0 * volts, now);
+    state.Retarget(1, state.m_output2, 1000.0 * volts, now);
+    state.m_supplyV = volts;
 }
 
 int VirtualInterface::Output2() const {

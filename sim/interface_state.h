@@ -146,7 +146,15 @@ struct VirtualInterface::State {
     double SupplyMv() const { return 1000.0 * m_supplyV; }
     double OutputMv() const { return m_output * SupplyMv() / 255.0; }
     void AdvanceRc(Clock::time_point at);
+    // What output 1 or 2 drives at `at`: its value at once, or with m_filtered the filter's
+    // voltage then, its ripple included or not.
+    double DrivenMv(int output, Clock::time_point at, bool ripple) const;
+    // Starts output 1 or 2's filter from where it stands at `at` towards `value` at the supply.
+    void Retarget(int output, int value, double supplyMv, Clock::time_point at);
+    // Advances the circuit to `at`, then gives the node as the converter takes it; NodeAt gives
+    // it at `at` as the circuit stands, with the PWM's ripple or without.
     double NodeMv(int input, Clock::time_point at);
+    double NodeAt(int input, Clock::time_point at, bool ripple) const;
     int Conversion(double millivolts);
     int DitheredConversion(double millivolts);
     int CircuitReading(int input, Clock::time_point at);
@@ -203,6 +211,21 @@ struct VirtualInterface::State {
     std::mt19937 m_rng;
     double m_rcNodeMv = 0.0;
     Clock::time_point m_rcTime = Clock::now();
+
+    // A v2 board's outputs in time, with realtime only: each filter's voltage is the PWM's
+    // periodic response at its value plus a decay of `decayMv` from `since` with the filter's
+    // time constant, which is exact for a first-order filter between two changes.
+    struct Filter {
+        int value = 0;
+        double supplyMv = 0.0;
+        double decayMv = 0.0;
+        Clock::time_point since{};
+    };
+    const bool m_filtered = m_options.board != Board::Original && m_options.realtime;
+    // The PWM's counter started here; its period's phase is counted from it.
+    const Clock::time_point m_pwmEpoch = Clock::now();
+    std::array<Filter, 2> m_filters{Filter{.supplyMv = 1000.0 * m_options.supplyV},
+                                    Filter{.supplyMv = 1000.0 * m_options.supplyV}};
 
     std::deque<IncomingByte> m_incoming;
     Clock::time_point m_lastCompletion{};
