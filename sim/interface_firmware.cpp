@@ -26,6 +26,10 @@ constexpr std::array kBoards{
 
 // The outputs' 10 kOhm / 1 uF.
 constexpr double kFilterTauS = 10e3 * 1e-6;
+// By then a filter's step has decayed to e^-30 of itself: the drive holds still.
+constexpr std::chrono::milliseconds kFilterSettled{300};
+// SlowLed's steps while its drive moves: short beside both time constants.
+constexpr std::chrono::microseconds kPartStep{250};
 
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -130,6 +134,7 @@ void VirtualInterface::State::ReplyReading(int input, Clock::time_point at) {
 
 void VirtualInterface::State::SetOutput(int value, Clock::time_point at) {
     AdvanceRc(at);
+    AdvancePart(at);
     Retarget(0, value, SupplyMv(), at);
     m_output = value;
 }
@@ -167,8 +172,29 @@ void VirtualInterface::State::Retarget(int output, int value, double supplyMv,
     filter.decayMv = now - PwmResponseMv(value, supplyMv, PwmPhase(at - m_pwmEpoch));
 }
 
+// SlowLed's input 1 heads for the LED's voltage at what the output drives, in steps short
+// enough to follow a filter that is still settling, and in one step once the drive holds still.
+void VirtualInterface::State::AdvancePart(Clock::time_point at) {
+    if (m_circuit != Circuit::SlowLed) {
+        m_partTime = std::max(m_partTime, at);
+        return;
+    }
+    const Clock::time_point settled =
+        m_filtered ? m_filters[0].since + kFilterSettled : Clock::time_point{};
+    while (m_partTime < at) {
+        const Clock::time_point next =
+            m_partTime < settled ? std::min(at, m_partTime + kPartStep) : at;
+        const Clock::time_point middle = m_partTime + (next - m_partTime) / 2;
+        const double targetMv = SteadyState(Circuit::SlowLed, DrivenMv(0, middle, false)).input1Mv;
+        m_partMv =
+            targetMv + (m_partMv - targetMv) * std::exp(-Seconds(next - m_partTime) / kSlowLedTauS);
+        m_partTime = next;
+    }
+}
+
 double VirtualInterface::State::NodeMv(int input, Clock::time_point at) {
     AdvanceRc(at);
+    AdvancePart(at);
     return NodeAt(input, at, false);
 }
 
@@ -179,6 +205,8 @@ double VirtualInterface::State::NodeAt(int input, Clock::time_point at, bool rip
     NodeVoltages nodes = SteadyState(m_circuit, drive);
     if (m_circuit == Circuit::Rc) {
         nodes.input1Mv = m_rcNodeMv;
+    } else if (m_circuit == Circuit::SlowLed) {
+        nodes.input1Mv = m_partMv;
     }
     return input == 1 ? nodes.input1Mv : nodes.input2Mv;
 }
@@ -361,6 +389,10 @@ void VirtualInterface::SetCircuit(Circuit circuit) {
         m_state->m_rcNodeMv = 0.0;
         m_state->m_rcTime = Clock::now();
     }
+    if (circuit == Circuit::SlowLed && m_state->m_circuit != Circuit::SlowLed) {
+        m_state->m_partMv = 0.0;
+        m_state->m_partTime = Clock::now();
+    }
     m_state->m_circuit = circuit;
 }
 
@@ -385,10 +417,11 @@ double VirtualInterface::InputMv(int input, std::chrono::steady_clock::time_poin
 void VirtualInterface::SetSupply(double volts) {
     CheckSupply(volts);
     std::lock_guard lock(m_state->m_mutex);
-    // The RC node and the filters have followed the old supply until now.
+    // The RC node, the part and the filters have followed the old supply until now.
     const Clock::time_point now = Clock::now();
     State& state = *m_state;
     state.AdvanceRc(now);
+    state.AdvancePart(now);
     state.Retarget(0, state.m_output, 1000.0 * volts, now);
     state.Retarget(1, state.m_output2, 1000.0 * volts, now);
     state.m_supplyV = volts;

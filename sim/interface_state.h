@@ -151,6 +151,7 @@ struct VirtualInterface::State {
     double DrivenMv(int output, Clock::time_point at, bool ripple) const;
     // Starts output 1 or 2's filter from where it stands at `at` towards `value` at the supply.
     void Retarget(int output, int value, double supplyMv, Clock::time_point at);
+    void AdvancePart(Clock::time_point at);
     // Advances the circuit to `at`, then gives the node as the converter takes it; NodeAt gives
     // it at `at` as the circuit stands, with the PWM's ripple or without.
     double NodeMv(int input, Clock::time_point at);
@@ -211,6 +212,9 @@ struct VirtualInterface::State {
     std::mt19937 m_rng;
     double m_rcNodeMv = 0.0;
     Clock::time_point m_rcTime = Clock::now();
+    // SlowLed's input 1 and when it stood there.
+    double m_partMv = 0.0;
+    Clock::time_point m_partTime = Clock::now();
 
     // A v2 board's outputs in time, with realtime only: each filter's voltage is the PWM's
     // periodic response at its value plus a decay of `decayMv` from `since` with the filter's

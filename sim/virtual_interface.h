@@ -194,7 +194,7 @@ class VirtualInterface {
     // What input 1 or 2 would read now, noise included, before any override.
     int Reading(int input);
     // The voltage at input 1 or 2 at `at` by the interface's own clock, before the converter,
-    // the noise and any override, the PWM's ripple included: the filters,
+    // the noise and any override, the PWM's ripple included: the filters and a part that lags,
     // followed through time without waiting for them. The circuit is advanced to `at`: ask in
     // the order of time.
     double InputMv(int input, std::chrono::steady_clock::time_point at);

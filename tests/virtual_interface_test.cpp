@@ -906,7 +906,7 @@ TEST(VirtualV2, AveragedReadingsResolveBelowOneStepWithNoise) {
     EXPECT_LT(averaged, 0.75 * rounded) << averaged << " against " << rounded;
 }
 
-// --- The outputs' filters, followed by the interface's own clock ---
+// --- The outputs' filters and a part that lags, followed by the interface's own clock ---
 
 constexpr double kCountMv = 5000.0 / 1023.0;
 // The README's 10 kOhm / 1 uF, and the PWM's period: 255 counts of 8 MHz (ATtiny85) or 510 of
@@ -1005,6 +1005,34 @@ TEST(OutputFilter, RipplesAsTheFirstOrderFilterOfThePwm) {
             EXPECT_NEAR(highest - lowest, 4.0, 0.1);
         }
     }
+}
+
+// slow-led: input 1 follows the LED's voltage with its own 20 ms after a step, without a filter
+// in front; behind a v2 board's filter it lags the more, and then settles all the same.
+TEST(SlowLed, InputOneFollowsItsOwnTimeConstant) {
+    const double ledMv = SteadyState(Circuit::Led, 5000.0).input1Mv;
+    {
+        Rig rig({.circuit = Circuit::SlowLed});
+        const auto step = StepOutput(rig, 255);
+        ASSERT_TRUE(step);
+        for (const auto after : {0ms, 5ms, 20ms, 40ms, 100ms}) {
+            const double seconds = std::chrono::duration<double>(after).count();
+            EXPECT_NEAR(rig.sim.InputMv(1, *step + after), FirstOrder(0.0, ledMv, seconds, 0.020),
+                        kCountMv)
+                << after.count() << " ms";
+        }
+        EXPECT_NEAR(rig.sim.InputMv(2, *step + 100ms), 5000.0, 1e-6) << "the output itself";
+    }
+    Rig rig({.circuit = Circuit::SlowLed, .board = Board::V2Attiny85, .realtime = true});
+    const auto step = StepOutput(rig, 255);
+    ASSERT_TRUE(step);
+    for (const auto after : {5ms, 20ms, 40ms}) {
+        const double seconds = std::chrono::duration<double>(after).count();
+        EXPECT_LT(rig.sim.InputMv(1, *step + after),
+                  FirstOrder(0.0, ledMv, seconds, 0.020) - kCountMv)
+            << after.count() << " ms";
+    }
+    EXPECT_NEAR(rig.sim.InputMv(1, *step + 400ms), ledMv, kCountMv);
 }
 
 }  // namespace
