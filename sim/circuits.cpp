@@ -80,6 +80,9 @@ constexpr std::array kEntries{
           "1 kOhm from the output to input 1, a red LED from input 1 to ground"},
     Entry{Circuit::GreenLed, "green-led",
           "1 kOhm from the output to input 1, a green LED from input 1 to ground"},
+    Entry{
+        Circuit::SlowLed, "slow-led",
+        "1 kOhm from the output to input 1, a red LED with a capacitance across it (tau = 20 ms)"},
     Entry{Circuit::Rc, "rc",
           "100 kOhm from the output to input 1, 47 uF from input 1 to ground (tau = 4.7 s)"},
     Entry{
@@ -192,6 +195,7 @@ NodeVoltages SteadyState(Circuit circuit, const Drive& drive) {
         case Circuit::Diode:
             return SeriesJunction(kDiode, outputMv);
         case Circuit::Led:
+        case Circuit::SlowLed:
             return SeriesJunction(kLed, outputMv);
         case Circuit::GreenLed:
             return SeriesJunction(kGreenLed, outputMv);

@@ -17,8 +17,11 @@ enum class Circuit {
     Diode,     // 1 kOhm from the output to input 1, a silicon diode from input 1 to ground
     Led,       // 1 kOhm from the output to input 1, a red LED from input 1 to ground
     GreenLed,  // the same with a green LED, for comparing two colours
-    Rc,        // input 1 follows the output through an RC low-pass of a few seconds
-    Npn,       // input 1 drives the base of an NPN stage whose collector is input 2
+    // The red LED with a capacitance across it: input 1 follows the LED's voltage with a time
+    // constant of its own, kSlowLedTauS, after every change of the output.
+    SlowLed,
+    Rc,   // input 1 follows the output through an RC low-pass of a few seconds
+    Npn,  // input 1 drives the base of an NPN stage whose collector is input 2
     // An NPN for its family of output curves: output 1 drives the collector through 1 kOhm
     // (input 1 is U_CE), output 2 drives the base through 100 kOhm (input 2 is U_BE).
     NpnFamily,
@@ -43,7 +46,8 @@ struct Drive {
 };
 
 // The node voltages in steady state for an output of `outputMv` on a 5 V board without a second
-// output. For Rc this is the fully charged state; use RcStep for its course in time.
+// output. For Rc this is the fully charged state; use RcStep for its course in time. For SlowLed
+// input 1 gets there with kSlowLedTauS.
 NodeVoltages SteadyState(Circuit circuit, double outputMv);
 NodeVoltages SteadyState(Circuit circuit, const Drive& drive);
 
@@ -64,6 +68,8 @@ struct NpnCurrents {
 };
 // The transistor's terminal currents at the given junction voltages (emitter at ground).
 NpnCurrents NpnFamilyCurrents(double baseV, double collectorV);
+
+inline constexpr double kSlowLedTauS = 0.020;
 
 // Advances the RC node from `nodeMv` by `seconds` towards `outputMv`.
 double RcStep(double nodeMv, double outputMv, double seconds);

@@ -56,6 +56,14 @@ std::string_view BoardName(Board board);
 std::optional<Board> BoardFromName(std::string_view name);
 const std::vector<Board>& AllBoards();
 
+// A v2 board's outputs: a PWM of 255 steps through 10 kOhm / 1 uF (10 ms) into a follower. Its
+// period is the same on both chips: the ATtiny85's Timer1 counts 255 of its 8 MHz (OCR1C =
+// 254), the ATmega328P's counts up and down 255 of its 16 MHz (phase-correct), 31.37 kHz.
+inline constexpr std::chrono::nanoseconds kPwmPeriod{31'875};
+// The converter at 125 kHz, 13 of its clocks a conversion: a v2 board's averaged reading takes
+// its 16 conversions this far apart.
+inline constexpr std::chrono::microseconds kConversionTime{104};
+
 // One byte of a 9600-baud 8N1 frame: ten bits of 1/9600 s.
 inline constexpr std::chrono::nanoseconds kByteTime{1'041'667};
 
@@ -74,6 +82,14 @@ struct Options {
     double bandGapV = 1.09;
     // Emulate the line: a command is acted on only once its bytes have arrived, and a reply
     // leaves one byte per kByteTime. Off, everything happens as fast as the pty allows.
+    // On a v2 board it also runs the outputs' filters by the wall clock: after a step, an output
+    // and what it drives follow the first-order course of its 10 ms, and a reading taken
+    // meanwhile shows the value partly settled. The PWM's ripple rides on it (4 mV from peak to
+    // peak at half the supply, InputMv shows it); the converter is taken to sample the filter's
+    // mean, since the ripple stays within a count and a row of readings then holds the settled
+    // value exactly. Off, each output is at its value at once, as a filter long settled: the
+    // commands then come as fast as the pty carries them, faster than any filter settles. The
+    // original interface is modelled without a filter either way.
     bool realtime = false;
     // Uniform ADC noise of up to this many counts either way (0: none), from a fixed seed. The
     // conversions a v2 board sums (its averaged readings, its supply) each get their own, on the
@@ -177,6 +193,11 @@ class VirtualInterface {
     int Output() const;
     // What input 1 or 2 would read now, noise included, before any override.
     int Reading(int input);
+    // The voltage at input 1 or 2 at `at` by the interface's own clock, before the converter,
+    // the noise and any override, the PWM's ripple included: the filters and a part that lags,
+    // followed through time without waiting for them. The circuit is advanced to `at`: ask in
+    // the order of time.
+    double InputMv(int input, std::chrono::steady_clock::time_point at);
 
     // --- A board of protocol version 2 ---
     // Changes the supply from now on (see Options::supplyV); a calibration stays as it was.

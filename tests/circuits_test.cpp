@@ -66,7 +66,8 @@ TEST(Circuit, NamesAreLowerCaseAndUnknownOnesRejected) {
     EXPECT_EQ(CircuitFromName(""), std::nullopt);
     EXPECT_EQ(CircuitFromName("green-led"), Circuit::GreenLed);
     EXPECT_EQ(CircuitFromName("npn-family"), Circuit::NpnFamily);
-    EXPECT_EQ(AllCircuits().size(), 7u);
+    EXPECT_EQ(CircuitFromName("slow-led"), Circuit::SlowLed);
+    EXPECT_EQ(AllCircuits().size(), 8u);
 }
 
 TEST(Circuit, ResistorHalvesTheOutputAndInput2IsTheOutput) {

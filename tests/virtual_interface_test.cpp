@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -664,6 +665,9 @@ struct V2Row {
     Bytes reply;
     int output = 0;
     int output2 = 0;
+    // Reads the output it has just stepped: with realtime a v2 board's filter has barely begun
+    // to follow (its course has a test of its own), so the row runs without realtime only.
+    bool readsAStep = false;
 };
 
 void PrintTo(const V2Row& row, std::ostream* out) {
@@ -675,6 +679,9 @@ class VirtualV2Command : public ::testing::TestWithParam<V2Row> {};
 TEST_P(VirtualV2Command, AnswersAsTheV2FirmwareDoes) {
     const V2Row& row = GetParam();
     for (bool realtime : {false, true}) {
+        if (realtime && row.readsAStep) {
+            continue;
+        }
         SCOPED_TRACE(realtime ? "realtime" : "immediate");
         Rig rig({.circuit = row.circuit, .board = row.board, .realtime = realtime});
         rig.slave.Write(row.send);
@@ -719,13 +726,17 @@ INSTANTIATE_TEST_SUITE_P(
               Circuit::Resistor,
               {18, 17, 1, 64, 255, 56, 57, 49},
               {2, 0, 3, 255, kBoardId},
-              255},
+              255,
+              0,
+              true},
         V2Row{"SumsSixteenConversions",
               Board::V2Attiny85,
               Circuit::Resistor,
               {64, 255, 65, 66},
               {0x20, 0x00, 0x3F, 0xF0},
-              255},
+              255,
+              0,
+              true},
         V2Row{"SetsTheSecondOutput",
               Board::V2Atmega328p,
               Circuit::Led,
@@ -893,6 +904,135 @@ TEST(VirtualV2, AveragedReadingsResolveBelowOneStepWithNoise) {
     const double averaged = std::sqrt(averagedSquares / points);
     const double rounded = std::sqrt(roundedSquares / points);
     EXPECT_LT(averaged, 0.75 * rounded) << averaged << " against " << rounded;
+}
+
+// --- The outputs' filters and a part that lags, followed by the interface's own clock ---
+
+constexpr double kCountMv = 5000.0 / 1023.0;
+// The README's 10 kOhm / 1 uF, and the PWM's period: 255 counts of 8 MHz (ATtiny85) or 510 of
+// 16 MHz (ATmega328P, phase-correct).
+constexpr double kFilterTauS = 0.010;
+constexpr double kPwmPeriodS = 255.0 / 8e6;
+
+// Steps the output to `value` through the pty; the moment it took effect, as the log has it.
+std::optional<Clock::time_point> StepOutput(Rig& rig, std::uint8_t value) {
+    rig.sim.ClearLog();
+    rig.slave.Write({64, value});
+    if (!rig.sim.WaitForReceived(2, 1000ms)) {
+        return std::nullopt;
+    }
+    return rig.sim.Received()[1].time;
+}
+
+double FirstOrder(double fromMv, double toMv, double seconds, double tauS) {
+    return tauS == 0.0 ? toMv : toMv + (fromMv - toMv) * std::exp(-seconds / tauS);
+}
+
+struct FilterRow {
+    const char* name;
+    Board board;
+    bool realtime;
+    double tauS;  // 0: at its value at once
+};
+
+void PrintTo(const FilterRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OutputFilter : public ::testing::TestWithParam<FilterRow> {};
+
+// Input 2 reads the buffered output: after a rise to 200 and a fall to 50 it lies within a count
+// of the first-order curve at every moment asked, the fall starting from where the rise had got.
+TEST_P(OutputFilter, InputTwoFollowsTheFirstOrderCurve) {
+    const FilterRow& row = GetParam();
+    Rig rig({.circuit = Circuit::Resistor, .board = row.board, .realtime = row.realtime});
+    const double highMv = 200 * 5000.0 / 255.0;
+    const double lowMv = 50 * 5000.0 / 255.0;
+    const auto rise = StepOutput(rig, 200);
+    ASSERT_TRUE(rise);
+    for (const auto after : {0ms, 1ms, 5ms, 10ms, 20ms, 50ms}) {
+        const double seconds = std::chrono::duration<double>(after).count();
+        EXPECT_NEAR(rig.sim.InputMv(2, *rise + after), FirstOrder(0.0, highMv, seconds, row.tauS),
+                    kCountMv)
+            << "rise, " << after.count() << " ms";
+    }
+    const auto fall = StepOutput(rig, 50);
+    ASSERT_TRUE(fall);
+    const double fromMv =
+        FirstOrder(0.0, highMv, std::chrono::duration<double>(*fall - *rise).count(), row.tauS);
+    for (const auto after : {1ms, 5ms, 10ms, 30ms}) {
+        const double seconds = std::chrono::duration<double>(after).count();
+        EXPECT_NEAR(rig.sim.InputMv(2, *fall + after), FirstOrder(fromMv, lowMv, seconds, row.tauS),
+                    kCountMv)
+            << "fall, " << after.count() << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Virtual, OutputFilter,
+    ::testing::Values(FilterRow{"Attiny85Realtime", Board::V2Attiny85, true, kFilterTauS},
+                      FilterRow{"Atmega328pRealtime", Board::V2Atmega328p, true, kFilterTauS},
+                      FilterRow{"V2WithoutRealtimeSettledAtOnce", Board::V2Atmega328p, false, 0.0},
+                      FilterRow{"OriginalHasNoFilter", Board::Original, true, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once settled, the filter's voltage swings by the first-order response to the PWM's square
+// wave: V (1 - a)(1 - b) / (1 - a b) from peak to peak, a and b the decays over the high and the
+// low part of the period; 4 mV at half the supply, as the README has it.
+TEST(OutputFilter, RipplesAsTheFirstOrderFilterOfThePwm) {
+    Rig rig({.circuit = Circuit::Resistor, .board = Board::V2Attiny85, .realtime = true});
+    for (const int value : {0, 26, 128, 230, 255}) {
+        SCOPED_TRACE(value);
+        const auto step = StepOutput(rig, static_cast<std::uint8_t>(value));
+        ASSERT_TRUE(step);
+        const double duty = value / 255.0;
+        const double a = std::exp(-duty * kPwmPeriodS / kFilterTauS);
+        const double b = std::exp(-(1.0 - duty) * kPwmPeriodS / kFilterTauS);
+        const double expected = 5000.0 * (1.0 - a) * (1.0 - b) / (1.0 - a * b);
+        double lowest = 1e9;
+        double highest = -1e9;
+        const auto settled = *step + 400ms;
+        for (int i = 0; i <= 400; ++i) {
+            const auto at = settled + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(i * kPwmPeriodS / 200));
+            const double mv = rig.sim.InputMv(2, at);
+            lowest = std::min(lowest, mv);
+            highest = std::max(highest, mv);
+        }
+        EXPECT_NEAR(highest - lowest, expected, 0.02 * expected + 1e-6);
+        EXPECT_NEAR((highest + lowest) / 2.0, 5000.0 * duty, 0.5) << "about its mean";
+        if (value == 128) {
+            EXPECT_NEAR(highest - lowest, 4.0, 0.1);
+        }
+    }
+}
+
+// slow-led: input 1 follows the LED's voltage with its own 20 ms after a step, without a filter
+// in front; behind a v2 board's filter it lags the more, and then settles all the same.
+TEST(SlowLed, InputOneFollowsItsOwnTimeConstant) {
+    const double ledMv = SteadyState(Circuit::Led, 5000.0).input1Mv;
+    {
+        Rig rig({.circuit = Circuit::SlowLed});
+        const auto step = StepOutput(rig, 255);
+        ASSERT_TRUE(step);
+        for (const auto after : {0ms, 5ms, 20ms, 40ms, 100ms}) {
+            const double seconds = std::chrono::duration<double>(after).count();
+            EXPECT_NEAR(rig.sim.InputMv(1, *step + after), FirstOrder(0.0, ledMv, seconds, 0.020),
+                        kCountMv)
+                << after.count() << " ms";
+        }
+        EXPECT_NEAR(rig.sim.InputMv(2, *step + 100ms), 5000.0, 1e-6) << "the output itself";
+    }
+    Rig rig({.circuit = Circuit::SlowLed, .board = Board::V2Attiny85, .realtime = true});
+    const auto step = StepOutput(rig, 255);
+    ASSERT_TRUE(step);
+    for (const auto after : {5ms, 20ms, 40ms}) {
+        const double seconds = std::chrono::duration<double>(after).count();
+        EXPECT_LT(rig.sim.InputMv(1, *step + after),
+                  FirstOrder(0.0, ledMv, seconds, 0.020) - kCountMv)
+            << after.count() << " ms";
+    }
+    EXPECT_NEAR(rig.sim.InputMv(1, *step + 400ms), ledMv, kCountMv);
 }
 
 }  // namespace
