@@ -247,6 +247,7 @@ struct AvrInterface::State {
     double m_filteredMv = 0.0;
     double m_filtered2Mv = 0.0;
     double m_rcNodeMv = 0.0;
+    double m_slowLedMv = 0.0;
     double m_chipSeconds = 0.0;
 
     std::chrono::steady_clock::time_point m_heldUntil{};
@@ -285,6 +286,11 @@ struct AvrInterface::State {
             m_filtered2Mv = pwm2Mv + (m_filtered2Mv - pwm2Mv) * decay;
         }
         m_rcNodeMv = sim::RcStep(m_rcNodeMv, m_filteredMv, seconds);
+        if (m_options.circuit == sim::Circuit::SlowLed) {
+            // The LED's own capacitance: its voltage follows where the filtered output drives it.
+            const double ledMv = sim::SteadyState(sim::Circuit::SlowLed, m_filteredMv).input1Mv;
+            m_slowLedMv = ledMv + (m_slowLedMv - ledMv) * std::exp(-seconds / sim::kSlowLedTauS);
+        }
         m_outputMv = m_filteredMv;
         m_output2Mv = m_filtered2Mv;
     }
@@ -311,6 +317,8 @@ struct AvrInterface::State {
         sim::NodeVoltages nodes = sim::SteadyState(self.m_options.circuit, self.m_filteredMv);
         if (self.m_options.circuit == sim::Circuit::Rc) {
             nodes = {self.m_rcNodeMv, self.m_filteredMv};
+        } else if (self.m_options.circuit == sim::Circuit::SlowLed) {
+            nodes.input1Mv = self.m_slowLedMv;
         }
         const bool tiny = self.m_options.chip == Chip::Attiny85;
         const auto mv = [supply](double value) {

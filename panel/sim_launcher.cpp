@@ -71,6 +71,11 @@ std::vector<SimCircuit> SimCircuits() {
          QCoreApplication::translate("SimLauncher", "Green LED"),
          QCoreApplication::translate(
              "SimLauncher", "1 kΩ from the output to input 1, a green LED from input 1 to ground")},
+        {QStringLiteral("slow-led"), original,
+         QCoreApplication::translate("SimLauncher", "Red LED that lags (τ = 20 ms)"),
+         QCoreApplication::translate("SimLauncher",
+                                     "1 kΩ from the output to input 1, a red LED with a "
+                                     "capacitance across it, from input 1 to ground")},
         {QStringLiteral("rc"), original,
          QCoreApplication::translate("SimLauncher", "RC element (τ = 4.7 s)"),
          QCoreApplication::translate(

@@ -602,6 +602,14 @@
         <translation>1 kΩ vom Ausgang zu Eingang 1, eine grüne LED von Eingang 1 nach Masse</translation>
     </message>
     <message>
+        <source>Red LED that lags (τ = 20 ms)</source>
+        <translation>Rote LED, die nachläuft (τ = 20 ms)</translation>
+    </message>
+    <message>
+        <source>1 kΩ from the output to input 1, a red LED with a capacitance across it, from input 1 to ground</source>
+        <translation>1 kΩ vom Ausgang zu Eingang 1, eine rote LED mit einer Kapazität parallel, von Eingang 1 nach Masse</translation>
+    </message>
+    <message>
         <source>RC element (τ = 4.7 s)</source>
         <translation>RC-Glied (τ = 4,7 s)</translation>
     </message>
