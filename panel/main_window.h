@@ -94,10 +94,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     // The chart at start: the frame of the last kind of run with its references, or, with
     // neither, the current run's frame with a line on what to do first.
     void ShowStartFrame();
-    // The sweep's range and the current limit: as kept from the last time, asked for in the
-    // chart's menu, kept for the next start and handed to the session.
-    static SweepLimits SavedSweepLimits();
-    void SetSweepLimits(const SweepLimits& limits);
+    // The sweep's range and the current limit, asked for in the chart's menu; the session
+    // remembers them for the next start.
     void AskSweepRange();
     void AskCurrentLimit();
     void WireEvents();
@@ -108,11 +106,10 @@ class MainWindow : public QWidget, private ReferenceHost {
     void ShowInput(int row, const Reading& reading);
     // The output's millivolts at the session's supply, as OutputText gives them at 5 V.
     QString OutputShown(int value) const;
-    // The chart's context menu: readings per point and the supply, both remembered.
+    // The chart's context menu: readings per point and the supply, both remembered by the
+    // session.
     void AddMeasurementActions();
     void AskSupply();
-    // The supply remembered for the port the link is on now, when it changed port.
-    void ApplySupplyOfPort(int com);
     // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
@@ -153,7 +150,6 @@ class MainWindow : public QWidget, private ReferenceHost {
 
     QString m_note;
     QTimer m_noteTimer;
-    int m_supplyCom = 0;  // the port whose supply the session has
     bool m_unloaded = false;
     struct Message {
         QString text;
@@ -187,6 +183,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     QAction* m_calibrateAction = nullptr;
     QAction* m_uncalibratedAction = nullptr;
     CalibrateDialog* m_calibrateDialog = nullptr;
+    // Where the session remembers the bench's settings: the user's settings, as always.
+    SettingsMemory m_memory;
     // Last, so that it is destroyed first: the port closes before the controls it reports to go.
     Session m_session;
 };

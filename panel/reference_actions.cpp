@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "recorder/figures.h"
 #include "recorder/kind_words.h"
 #include "recorder/run_import.h"
+#include "session/run_state.h"
 
 namespace dravosta {
 
@@ -42,11 +42,6 @@ QStringList AskWithFileDialog(QWidget* parent, const QString& caption, const QSt
 QString DocumentsFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-bool HasPoint(const Curve& curve) {
-    return std::any_of(curve.points.begin(), curve.points.end(),
-                       [](const CurvePoint& point) { return point.Real(); });
 }
 
 QAction* MakeAction(QObject* owner, const QString& text, const char* name,
@@ -100,7 +95,7 @@ void ReferenceActions::SetStartFolder(std::function<QString()> folder) {
 
 void ReferenceActions::Update() {
     const Curve* curve = m_host.CurveOnScreen();
-    m_keep->setEnabled(curve != nullptr && HasPoint(*curve));
+    m_keep->setEnabled(curve != nullptr && HasReading(*curve));
     const std::optional<RunKind> kind = m_host.KindOnScreen();
     m_clear->setEnabled(kind && !m_store.References(*kind).empty());
     m_recent->setEnabled(!m_store.History().empty());
@@ -140,7 +135,7 @@ void ReferenceActions::KeepCurve(Curve curve) {
 
 void ReferenceActions::Keep() {
     const Curve* curve = m_host.CurveOnScreen();
-    if (curve == nullptr || !HasPoint(*curve)) {
+    if (curve == nullptr || !HasReading(*curve)) {
         return;
     }
     KeepCurve(*curve);
@@ -200,7 +195,7 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
         } else {
             file = LoadCurveCsv(path);
             // Kept, it would be a name in the legend with nothing drawn for it.
-            if (file.Ok() && !HasPoint(file.curve)) {
+            if (file.Ok() && !HasReading(file.curve)) {
                 file.error = tr("it holds no point of a curve");
             }
         }
@@ -238,18 +233,6 @@ QStringList ReferenceActions::FilesOf(const QMimeData* data) {
         }
     }
     return paths;
-}
-
-void ReferenceActions::RunEnded(const Curve& curve) {
-    if (!HasPoint(curve)) {
-        return;
-    }
-    StoreChanged(m_store.AddToHistory(curve));
-    Update();
-}
-
-void ReferenceActions::RunRevised(const Curve& curve) {
-    StoreChanged(m_store.ReviseNewestRun(curve));
 }
 
 void ReferenceActions::StoreChanged(const QString& problem) {

@@ -92,13 +92,8 @@ class ReferenceActions : public QObject {
     int OpenFiles(const QStringList& paths);
     // The local files of a drag or a drop; empty when it brings none.
     static QStringList FilesOf(const QMimeData* data);
-    // Keeps a run that ended in the history; a run without a single point is not kept.
-    void RunEnded(const Curve& curve);
-    // The run that ended last, as it is after a reading of it was voided: the history's copy
-    // becomes the same.
-    void RunRevised(const Curve& curve);
-
-    // After any change of the store: `problem` is what it returned. While the folder cannot be
+    // After any change of the store, the session's too (a run that went into the history):
+    // `problem` is what the store returned. While the folder cannot be
     // written, a message box that is not modal, and stays until it is closed, says why and what
     // waits in memory; once the store could write everything again, the box (if still open) and
     // the status line say so, and the references are shown again without their mark.
