@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "panel/calibrate_dialog.h"
 #include "panel/link_status.h"
 #include "panel/record_command.h"
+#include "session/calibration_words.h"
 #include "session/session.h"
 
 namespace dravosta {
