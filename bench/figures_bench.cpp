@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "panel/command_line.h"
+#include "cli/command_line.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"

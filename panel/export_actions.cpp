@@ -22,7 +22,7 @@
 #include <QStandardPaths>
 #include <utility>
 
-#include "panel/application.h"
+#include "cli/application.h"
 #include "recorder/curve_store.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"

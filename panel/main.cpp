@@ -5,12 +5,12 @@
 #include <QStandardPaths>
 #include <cstdio>
 
-#include "panel/calibrate_command.h"
-#include "panel/command_line.h"
+#include "cli/calibrate_command.h"
+#include "cli/command_line.h"
+#include "cli/record_command.h"
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
 #include "panel/quit_signals.h"
-#include "panel/record_command.h"
 #include "panel/translation.h"
 
 namespace {

@@ -31,20 +31,20 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/command_line.h"
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/calibrate_dialog.h"
-#include "panel/command_line.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/help_window.h"
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
-#include "panel/run_progress.h"
 #include "panel/run_words.h"
 #include "panel/start_message.h"
 #include "recorder/figures.h"
+#include "session/run_progress.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

@@ -12,14 +12,14 @@
 #include <deque>
 #include <optional>
 
+#include "cli/application.h"
 #include "device/link.h"
-#include "panel/application.h"
 #include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
-#include "panel/run_progress.h"
 #include "recorder/curve_store.h"
 #include "recorder/recorder.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 
 class QAction;

@@ -15,12 +15,12 @@
 #include <string>
 #include <utility>
 
-#include "panel/application.h"
-#include "panel/run_progress.h"
+#include "cli/application.h"
 #include "panel/run_words.h"
 #include "recorder/figures.h"
 #include "recorder/kind_words.h"
 #include "recorder/run_import.h"
+#include "session/run_progress.h"
 #include "session/run_state.h"
 
 namespace dravosta {

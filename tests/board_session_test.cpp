@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/calibrate_command.h"
+#include "cli/command_line.h"
 #include "device/protocol_v2.h"
-#include "panel/calibrate_command.h"
 #include "panel/calibrate_dialog.h"
-#include "panel/command_line.h"
 #include "panel/link_status.h"
 #include "panel/main_window.h"
 #include "session/session.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "panel/command_line.h"
+#include "cli/command_line.h"
 #include "recorder/run_export.h"
 #include "sim/circuits.h"
 #include "sim/virtual_interface.h"

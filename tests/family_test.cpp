@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "panel/run_progress.h"
 #include "recorder/curve_store.h"
 #include "recorder/figures.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 #include "sim/circuits.h"
 #include "tests/support/fake_link.h"

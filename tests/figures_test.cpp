@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/command_line.h"
+#include "cli/command_line.h"
 #include "recorder/run_export.h"
 #include "recorder/run_import.h"
 #include "sim/circuits.h"

@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/record_command.h"
 #include "device/protocol_v2.h"
-#include "panel/command_line.h"
-#include "panel/record_command.h"
 #include "recorder/curve_store.h"
 #include "recorder/figures.h"
 #include "recorder/run_import.h"

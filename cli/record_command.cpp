@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/record_command.h"
+#include "cli/record_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <csignal>
 #include <cstddef>
 
-#include "panel/link_status.h"
-#include "panel/run_progress.h"
 #include "recorder/run_export.h"
+#include "session/link_words.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 
 namespace dravosta {
