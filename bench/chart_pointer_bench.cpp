@@ -17,7 +17,7 @@
 #include <ctime>
 #include <vector>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"
 

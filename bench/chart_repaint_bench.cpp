@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"
 
@@ -149,7 +149,12 @@ int RepaintInProcesses(const QByteArray& self) {
     int slowest = 0;
     int answered = 0;
     for (int i = 0; i < kProcesses; ++i) {
-        const std::string command = "'" + self.toStdString() + "' " + kOneProcess;
+        // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in
+        // "..." + std::string.
+        std::string command = "'";
+        command.append(self.constData(), static_cast<std::size_t>(self.size()))
+            .append("' ")
+            .append(kOneProcess);
         FILE* child = ::popen(command.c_str(), "r");
         double median = 0.0;
         double worst = 0.0;

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 
 namespace dravosta {
 namespace {

@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
+#include "analysis/figures.h"
 #include "cli/command_line.h"
-#include "recorder/figures.h"
-#include "recorder/run_export.h"
-#include "recorder/run_import.h"
+#include "formats/run_export.h"
+#include "formats/run_import.h"
 #include "sim/circuits.h"
 
 namespace dravosta {

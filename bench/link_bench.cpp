@@ -31,10 +31,6 @@ constexpr char kPortVariable[] = "TAVRIX_COM2";
 constexpr int kFullOutput = 255;
 constexpr int kRawTimeoutMs = 300;
 
-constexpr char kLibraryName[] = "BM_ReadInput1";
-constexpr char kBaselineName[] = "BM_BaselineExchange";
-constexpr char kLineName[] = "BM_ReadInput1_9600Baud";
-
 constexpr double kTimeGoal = 1.05;
 constexpr double kCpuGoal = 1.10;
 constexpr double kLineGoal = 0.05;
@@ -206,81 +202,107 @@ Cost Time(int count, const Exchange& exchange, bool& right) {
 }
 
 constexpr int kRounds = 41;
-constexpr int kExchangesPerRound = 1000;
-constexpr int kLineExchangesPerRound = 40;
+// A round alternates short blocks of each side, so that a burst of other work on the machine
+// falls on both sides of the round rather than on one of them.
+constexpr int kBlocksPerRound = 20;
+constexpr int kExchangesPerBlock = 50;
+constexpr int kLineExchangesPerBlock = 2;
 
-// The verdicts, from paired rounds: each round times the library and plain termios on
-// interfaces of their own, one right after the other, in turn first, so that what the machine
-// does meanwhile weighs on both; the ratio of each round counts, and their median decides.
-void PrintPairedRatios() {
-    sim::VirtualInterface librarySim(SimOptions(false));
-    sim::VirtualInterface rawSim(SimOptions(false));
-    sim::VirtualInterface lineSim(SimOptions(true));
-    RawPort raw(rawSim.SlavePath());
-    const auto libraryExpected = OpenLibraryPort(librarySim);
-    if (!libraryExpected || !raw.Ready() || !raw.Send(kCommandSetPwm) || !raw.Send(kFullOutput) ||
-        !rawSim.WaitForReceived(2, 1s)) {
-        std::printf("\nPaired rounds: the ports did not open\n");
-        CLOSECOM();
-        return;
+// The ratios of `kRounds` rounds, ours over theirs, in real and in CPU time. Each round times
+// kBlocksPerRound blocks of `perBlock` exchanges each way, the sides in turn, the first side
+// changing from round to round.
+template <typename Ours, typename Theirs>
+void PairedRounds(int perBlock, const Ours& ours, const Theirs& theirs, bool& right,
+                  std::vector<double>& timeRatios, std::vector<double>& cpuRatios) {
+    for (int round = 0; round < kRounds; ++round) {
+        Cost mine;
+        Cost others;
+        const auto add = [](Cost& sum, const Cost& cost) {
+            sum.realSeconds += cost.realSeconds;
+            sum.cpuSeconds += cost.cpuSeconds;
+        };
+        for (int block = 0; block < kBlocksPerRound; ++block) {
+            if ((round + block) % 2 == 0) {
+                add(mine, Time(perBlock, ours, right));
+                add(others, Time(perBlock, theirs, right));
+            } else {
+                add(others, Time(perBlock, theirs, right));
+                add(mine, Time(perBlock, ours, right));
+            }
+        }
+        timeRatios.push_back(mine.realSeconds / others.realSeconds);
+        cpuRatios.push_back(mine.cpuSeconds / others.cpuSeconds);
     }
-    const std::int32_t rawExpected = rawSim.Reading(1);
-    bool right = true;
-    const auto library = [&] { return ReadInput1(DefaultLink()).raw == *libraryExpected; };
-    const auto plain = [&] { return raw.Exchange(kCommandReadInput1) == rawExpected; };
+}
+
+void PrintRatio(const char* what, const std::vector<double>& ratios, double goal) {
+    const Spread spread = Quartiles(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-44s %.3f [%.3f, %.3f] (%.3f to %.3f)  goal <= %.2f: %s\n", what, spread.median,
+                spread.lower, spread.upper, *low, *high, goal, Verdict(spread.median <= goal));
+}
+
+// The verdicts, from paired rounds: the library and plain termios, each on a port of its own to
+// one and the same interface, take turns in every round, so that both meet the same machine and
+// the same interface; the ratio of each round counts, and their median decides. The 9600-baud
+// line is judged the same way, against plain termios on that line, whose time is mostly the
+// line's own.
+void PrintPairedRatios() {
     std::vector<double> timeRatios;
     std::vector<double> cpuRatios;
-    for (int round = 0; round < kRounds; ++round) {
-        Cost ours;
-        Cost theirs;
-        if (round % 2 == 0) {
-            ours = Time(kExchangesPerRound, library, right);
-            theirs = Time(kExchangesPerRound, plain, right);
-        } else {
-            theirs = Time(kExchangesPerRound, plain, right);
-            ours = Time(kExchangesPerRound, library, right);
-        }
-        timeRatios.push_back(ours.realSeconds / theirs.realSeconds);
-        cpuRatios.push_back(ours.cpuSeconds / theirs.cpuSeconds);
-    }
-    CLOSECOM();
-
-    const auto lineExpected = OpenLibraryPort(lineSim);
     std::vector<double> lineRatios;
-    const double lineSeconds = std::chrono::duration<double>(3 * sim::kByteTime).count();
-    if (lineExpected) {
-        const auto line = [&] { return ReadInput1(DefaultLink()).raw == *lineExpected; };
-        for (int round = 0; round < kRounds; ++round) {
-            lineRatios.push_back(Time(kLineExchangesPerRound, line, right).realSeconds /
-                                 lineSeconds);
+    std::vector<double> lineCpuRatios;
+    std::vector<double> lineTimes;
+    bool right = true;
+    bool opened = true;
+    for (const bool realtime : {false, true}) {
+        sim::VirtualInterface sim(SimOptions(realtime));
+        // The plain port first: the library locks the port it opens, and no later open.
+        RawPort raw(sim.SlavePath());
+        const auto expected = OpenLibraryPort(sim);
+        if (!expected || !raw.Ready()) {
+            opened = false;
+            CLOSECOM();
+            break;
         }
+        const auto library = [&] { return ReadInput1(DefaultLink()).raw == *expected; };
+        const auto plain = [&] { return raw.Exchange(kCommandReadInput1) == *expected; };
+        if (!realtime) {
+            PairedRounds(kExchangesPerBlock, library, plain, right, timeRatios, cpuRatios);
+        } else {
+            PairedRounds(kLineExchangesPerBlock, library, plain, right, lineRatios, lineCpuRatios);
+            const double lineSeconds = std::chrono::duration<double>(3 * sim::kByteTime).count();
+            for (int round = 0; round < 5; ++round) {
+                lineTimes.push_back(
+                    Time(kLineExchangesPerBlock * kBlocksPerRound, library, right).realSeconds /
+                    lineSeconds);
+            }
+        }
+        CLOSECOM();
     }
-    CLOSECOM();
     ::unsetenv(kPortVariable);
+    if (!opened) {
+        std::printf("\nPaired rounds: the ports did not open\n");
+        return;
+    }
 
     std::printf(
-        "\nPaired rounds, %d of %d exchanges each way (median ratio, quartiles in brackets)%s:\n",
-        kRounds, kExchangesPerRound, right ? "" : " -- SOME EXCHANGES READ A WRONG VALUE");
-    const Spread time = Quartiles(timeRatios);
-    const Spread cpu = Quartiles(cpuRatios);
-    std::printf(
-        "  library / plain termios + poll(), real time  %.3f [%.3f, %.3f]  goal <= %.2f: %s\n",
-        time.median, time.lower, time.upper, kTimeGoal, Verdict(time.median <= kTimeGoal));
-    std::printf(
-        "  library / plain termios + poll(), CPU time   %.3f [%.3f, %.3f]  goal <= %.2f: %s\n",
-        cpu.median, cpu.lower, cpu.upper, kCpuGoal, Verdict(cpu.median <= kCpuGoal));
-    if (!lineRatios.empty()) {
-        const Spread line = Quartiles(lineRatios);
-        std::printf(
-            "  9600 baud, %d exchanges a round / line time 3 x %.4f ms  %.4f [%.4f, %.4f]  goal "
-            "within %.0f %%: %s\n",
-            kLineExchangesPerRound,
-            std::chrono::duration<double, std::milli>(sim::kByteTime).count(), line.median,
-            line.lower, line.upper, kLineGoal * 100,
-            Verdict(std::abs(line.median - 1.0) <= kLineGoal));
-    } else {
-        std::printf("  9600 baud: the port did not open\n");
-    }
+        "\nPaired rounds: %d rounds of %d blocks each way, library / plain termios + poll() on "
+        "the same interface (median ratio, quartiles in brackets, then the lowest and the "
+        "highest round)%s:\n",
+        kRounds, kBlocksPerRound, right ? "" : " -- SOME EXCHANGES READ A WRONG VALUE");
+    char what[80];
+    std::snprintf(what, sizeof what, "%d exchanges a block, real time", kExchangesPerBlock);
+    PrintRatio(what, timeRatios, kTimeGoal);
+    std::snprintf(what, sizeof what, "%d exchanges a block, CPU time", kExchangesPerBlock);
+    PrintRatio(what, cpuRatios, kCpuGoal);
+    std::snprintf(what, sizeof what, "9600 baud, %d exchanges a block, real time",
+                  kLineExchangesPerBlock);
+    PrintRatio(what, lineRatios, 1.0 + kLineGoal);
+    const Spread line = Quartiles(lineTimes);
+    std::printf("  9600 baud, the library's exchange / line time 3 x %.4f ms: %.4f [%.4f, %.4f]\n",
+                std::chrono::duration<double, std::milli>(sim::kByteTime).count(), line.median,
+                line.lower, line.upper);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "device/lifecycle.h"
 #include "device/link.h"
 #include "panel/main_window.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "sim/virtual_interface.h"
 #include "tavrix/tavrix.h"
 #include "views/chart_surface.h"

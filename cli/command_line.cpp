@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "analysis/figures.h"
 #include "device/boards.h"
 #include "device/serial_ports.h"
-#include "recorder/figures.h"
-#include "recorder/run_export.h"
-#include "recorder/run_import.h"
+#include "formats/run_export.h"
+#include "formats/run_import.h"
+#include "run/kind_words.h"
 
 #ifndef DRAVOSTA_VERSION
 #error "DRAVOSTA_VERSION comes from CMake's project(VERSION ...)"

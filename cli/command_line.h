@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/link.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -15,7 +15,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "session/link_words.h"
 #include "session/run_progress.h"
 #include "session/session.h"

@@ -21,6 +21,7 @@
 #include "device/link.h"
 #include "device/output_keeper.h"
 #include "device/protocol_v2.h"
+#include "device/readings.h"
 
 namespace dravosta {
 
@@ -49,13 +50,6 @@ struct TickRequest {
     // The board averages by itself (its averaged commands): one exchange per input gives the
     // mean of its conversions instead of `readings` exchanges.
     bool boardAverages = false;
-};
-
-// An input's value for a point, in converter counts: the mean of the tick's readings, with their
-// standard deviation when it took several of its own; missing when any of them is.
-struct InputMean {
-    std::optional<double> mean;
-    std::optional<double> sd;
 };
 
 struct TickResult {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of readings, shared by the live display and the recorder: the interface's
-// converter range, the program's two roundings, and the level a reading is shown and plotted at.
+// converter range, the program's two roundings, the level a reading is shown and plotted at, and
+// an input's mean over a point's readings.
 #ifndef DRAVOSTA_DEVICE_READINGS_H
 #define DRAVOSTA_DEVICE_READINGS_H
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace dravosta {
 
@@ -30,6 +32,13 @@ inline double Int(double x) {
 inline double Level(std::int32_t raw) {
     return Round(1000.0 * raw / 1023.0);
 }
+
+// An input's value for a point, in converter counts: the mean of the tick's readings, with their
+// standard deviation when it took several of its own; missing when any of them is.
+struct InputMean {
+    std::optional<double> mean;
+    std::optional<double> sd;
+};
 
 }  // namespace dravosta
 

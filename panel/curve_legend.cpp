@@ -33,7 +33,11 @@ class LegendItem : public QLabel {
         setToolTip(LegendText(m_entry) + u'\n' +
                    (m_entry.id != 0
                         ? CurveLegend::tr("Double-click to rename; right-click for more")
-                        : CurveLegend::tr("The latest run; double-click to name it")));
+                        : CurveLegend::tr("The latest run; double-click to name it")) +
+                   (m_entry.figure.contains(u'±')
+                        ? u'\n' + CurveLegend::tr("±: the true value lies within this range in "
+                                                  "about 95 of 100 measurements")
+                        : QString()));
         ShowName();
     }
 

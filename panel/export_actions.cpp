@@ -22,10 +22,11 @@
 #include <QStandardPaths>
 #include <utility>
 
+#include "analysis/figures.h"
 #include "cli/application.h"
-#include "recorder/curve_store.h"
-#include "recorder/figures.h"
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
+#include "run/kind_words.h"
+#include "store/curve_store.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"
 

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "panel/report_page.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 class QAction;
 class QPrinter;

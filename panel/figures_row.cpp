@@ -26,7 +26,11 @@ FiguresRow::FiguresRow(QWidget* parent) : QWidget(parent) {
 
 void FiguresRow::SetFigures(const QString& figures) {
     m_figuresText = figures;
-    m_figures->setToolTip(figures);
+    m_figures->setToolTip(
+        figures.contains(u'±')
+            ? figures + u'\n' +
+                  tr("±: the true value lies within this range in about 95 of 100 measurements")
+            : figures);
     ShowFiguresText();
 }
 

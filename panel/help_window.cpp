@@ -53,7 +53,7 @@ void NameHeadings(QTextDocument& document) {
 }
 
 // The image a Markdown file names, read from beside the file; null where it is not there. Only
-// files relative to the README count: the manual loads nothing from the network.
+// files relative to the Markdown file count: the manual loads nothing from the network.
 QImage ImageBeside(const QString& name, const QDir& folder) {
     const QUrl url(name);
     if (!url.isRelative() || name.isEmpty() || QDir::isAbsolutePath(name)) {
@@ -62,7 +62,7 @@ QImage ImageBeside(const QString& name, const QDir& folder) {
     return QImage(folder.filePath(url.path()));
 }
 
-// Gives the document every image that is there and takes out the rest, so that a README
+// Gives the document every image that is there and takes out the rest, so that a manual
 // installed without its pictures reads without gaps or broken-image marks.
 void LoadImages(QTextDocument& document, const QDir& folder) {
     std::vector<std::pair<int, int>> missing;  // position and length
@@ -92,11 +92,11 @@ void LoadImages(QTextDocument& document, const QDir& folder) {
 
 }  // namespace
 
-QString HelpFile() {
-    const QDir programDir(QCoreApplication::applicationDirPath());
+QString HelpFile(const QString& programDir) {
+    const QDir dir(programDir);
     for (const QString& candidate :
-         {programDir.filePath(QStringLiteral("../share/doc/dravosta/README.md")),
-          programDir.filePath(QStringLiteral("README.md"))}) {
+         {dir.filePath(QStringLiteral("../share/doc/dravosta/docs/guide.md")),
+          dir.filePath(QStringLiteral("docs/guide.md"))}) {
         if (QFileInfo(candidate).isFile()) {
             return QFileInfo(candidate).canonicalFilePath();
         }
@@ -121,6 +121,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
          {QKeySequence(QKeySequence::Cancel), QKeySequence(QKeySequence::Close)}) {
         connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     }
+    connect(new QShortcut(QKeySequence::Back, this), &QShortcut::activated, this,
+            &HelpWindow::GoBack);
     resize(kDefaultSize);
 }
 
@@ -150,6 +152,29 @@ const QTextDocument& HelpWindow::Document() const {
 void HelpWindow::FollowLink(const QUrl& link) {
     if (link.scheme().isEmpty() && link.path().isEmpty() && link.hasFragment()) {
         m_browser->scrollToAnchor(link.fragment());
+        return;
+    }
+    // Only another Markdown file of the same documents, as the guide's link to the README.
+    const QString path = link.path();
+    if (!link.isRelative() || QDir::isAbsolutePath(path) ||
+        !path.endsWith(QLatin1String(".md"), Qt::CaseInsensitive)) {
+        return;
+    }
+    const QString shown = m_file;
+    if (!Load(QDir::cleanPath(QFileInfo(shown).absoluteDir().filePath(path)))) {
+        return;
+    }
+    m_back << shown;
+    if (link.hasFragment()) {
+        m_browser->scrollToAnchor(link.fragment());
+    }
+}
+
+void HelpWindow::GoBack() {
+    while (!m_back.isEmpty()) {
+        if (Load(m_back.takeLast())) {
+            return;
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The manual in a window of the program's own: the README, its Markdown drawn by Qt, so that F1
-// needs no viewer of the desktop's, and never hands the file to whatever program claims it.
+// The manual in a window of the program's own: the user guide, its Markdown drawn by Qt, so that
+// F1 needs no viewer of the desktop's, and never hands the file to whatever program claims it.
 #ifndef DRAVOSTA_PANEL_HELP_WINDOW_H
 #define DRAVOSTA_PANEL_HELP_WINDOW_H
 
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QTextBrowser;
@@ -13,9 +15,10 @@ class QUrl;
 
 namespace dravosta {
 
-// The README of the installed program (<prefix>/share/doc/dravosta/README.md), else the copy the
-// build puts beside the program in its build tree; empty when neither is there.
-QString HelpFile();
+// The user guide of the program installed in `programDir` (<prefix>/share/doc/dravosta/docs/
+// guide.md beside <prefix>/bin), else the copy the build puts beside the program in its build
+// tree (docs/guide.md); empty when neither is there.
+QString HelpFile(const QString& programDir = QCoreApplication::applicationDirPath());
 
 // A window of its own (it has a parent only to go with it), with object name "HelpWindow".
 // Closing it hides it; it never keeps the program running.
@@ -25,10 +28,11 @@ class HelpWindow : public QWidget {
     explicit HelpWindow(QWidget* parent = nullptr);
 
     // Shows the Markdown of `file`. An image it names is shown where the file is there, relative
-    // to the README's folder, and left out (with nothing in its place) where it is not; a link
-    // to one of its headings ("#reading-a-curve", as GitHub names them) scrolls there, and no
-    // link starts another program. False, with the window as it was, when `file` cannot be
-    // read.
+    // to the file's folder, and left out (with nothing in its place) where it is not; a link
+    // to one of its headings ("#reading-a-curve", as GitHub names them) scrolls there, a link to
+    // another Markdown file beside it ("../README.md#build-your-own-interface") shows that one
+    // in its place, Alt+Left going back, and no link starts another program. False, with the
+    // window as it was, when `file` cannot be read.
     bool Load(const QString& file);
 
     // The file shown, empty before the first Load.
@@ -37,9 +41,11 @@ class HelpWindow : public QWidget {
 
   private:
     void FollowLink(const QUrl& link);
+    void GoBack();
 
     QTextBrowser* m_browser = nullptr;
     QString m_file;
+    QStringList m_back;  // the files shown before, the latest last
 };
 
 }  // namespace dravosta

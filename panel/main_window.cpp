@@ -31,7 +31,7 @@
 #include <tuple>
 #include <utility>
 
-#include "cli/command_line.h"
+#include "analysis/figures.h"
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/calibrate_dialog.h"
@@ -41,9 +41,9 @@
 #include "panel/help_window.h"
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
-#include "panel/run_words.h"
+#include "panel/sim_launcher.h"
 #include "panel/start_message.h"
-#include "recorder/figures.h"
+#include "run/kind_words.h"
 #include "session/run_progress.h"
 #include "views/chart_surface.h"
 
@@ -121,6 +121,7 @@ MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
     m_session.RememberIn(&m_memory);
     BuildControls();
     WireEvents();
+    BuildSimulatorActions();
     ShowStartFrame();
     if (!m_session.Skipped().isEmpty()) {
         Note(m_session.Skipped().join(QStringLiteral("; ")));
@@ -565,7 +566,7 @@ void MainWindow::AskSweepRange() {
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, &dialog,
-            [first, last] {
+            [first = first, last = last] {
                 first->setValue(0);
                 last->setValue(kLastStep);
             });
@@ -611,6 +612,8 @@ void MainWindow::Unload() {
     // A run cut short by closing the window still goes to the history.
     m_session.Shutdown();
     m_references->WriteBeforeClosing();
+    // After the port has closed, so that its going is no lost interface to report.
+    m_simulator->Stop();
 }
 
 void MainWindow::ShowOutput(int value) {
@@ -690,10 +693,67 @@ void MainWindow::OutputTyped() {
 }
 
 void MainWindow::ChooseDevice(int com, const QString& path) {
+    if (com == m_simulatorCom && m_simulator->Running()) {
+        m_simulator->Stop();
+    }
     SaveDevice(com, path);
+    OpenDevice(com, path);
+}
+
+void MainWindow::OpenDevice(int com, const QString& path) {
     m_session.UseDevice(com, path.toStdString());
     (com == 1 ? m_com1Option : m_com2Option)->setChecked(true);
     ChoosePort(com);
+}
+
+void MainWindow::BuildSimulatorActions() {
+    m_simulator = new SimLauncher(this);
+    auto* start = new QAction(tr("Start a virtual interface…"), this);
+    start->setObjectName(QStringLiteral("StartSimulatorAction"));
+    start->setStatusTip(
+        tr("Emulates the interface with a circuit of your choice, no interface "
+           "or terminal needed"));
+    connect(start, &QAction::triggered, this, [this] { AskVirtualInterface(2); });
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    // After the runs, before About.
+    const QList<QAction*> chartActions = m_chart->actions();
+    const qsizetype family = chartActions.indexOf(m_familyAction);
+    m_chart->insertActions(
+        family >= 0 && family + 1 < chartActions.size() ? chartActions[family + 1] : nullptr,
+        {separator, start});
+
+    connect(m_simulator, &SimLauncher::Ready, this, [this](const QString& link) {
+        OpenDevice(m_simulatorCom, link);
+        Note(tr("virtual interface: %1").arg(SimCircuitTitle(m_simulator->CircuitName())));
+    });
+    connect(m_simulator, &SimLauncher::Failed, this, [this](const QString& reason) {
+        Note(tr("the virtual interface did not start"));
+        QueueMessage(tr("The virtual interface did not start"), reason + u'.');
+    });
+    connect(m_simulator, &SimLauncher::Ended, this, [this](const QString& reason) {
+        Note(tr("the virtual interface ended"));
+        QueueMessage(tr("The virtual interface ended"),
+                     reason + QStringLiteral(".\n\n") +
+                         tr("Start it again with a right-click on COM%1 or in the chart's menu.")
+                             .arg(m_simulatorCom));
+    });
+}
+
+void MainWindow::AskVirtualInterface(int com) {
+    SimCircuitDialog dialog(com, m_simulator->CircuitName(), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        StartVirtualInterface(com, dialog.Circuit().name);
+    }
+}
+
+void MainWindow::StartVirtualInterface(int com, const QString& circuit) {
+    for (const SimCircuit& known : SimCircuits()) {
+        if (known.name == circuit) {
+            m_simulatorCom = com;
+            m_simulator->Start(known);
+        }
+    }
 }
 
 void MainWindow::ShowPortMenu(int com, const QPoint& at) {
@@ -717,10 +777,23 @@ void MainWindow::ShowPortMenu(int com, const QPoint& at) {
         connect(action, &QAction::triggered, this,
                 [this, com, path = choice.path] { ChooseDevice(com, path); });
     }
+    if (const QString link = m_simulator->Link(); com == m_simulatorCom && !link.isEmpty()) {
+        QAction* running = menu.addAction(
+            tr("Virtual interface: %1").arg(SimCircuitTitle(m_simulator->CircuitName())));
+        running->setCheckable(true);
+        running->setChecked(link == current);
+    }
     menu.addSeparator();
+    QAction* startSimulator = menu.addAction(tr("Start a virtual interface…"));
+    startSimulator->setObjectName(QStringLiteral("StartSimulatorAction"));
     QAction* other = menu.addAction(tr("Other…"));
     other->setObjectName(QStringLiteral("OtherDeviceAction"));
-    if (menu.exec(option->mapToGlobal(at)) != other) {
+    QAction* chosen = menu.exec(option->mapToGlobal(at));
+    if (chosen == startSimulator) {
+        AskVirtualInterface(com);
+        return;
+    }
+    if (chosen != other) {
         return;
     }
     OtherDeviceDialog dialog(com, current, this);
@@ -866,7 +939,7 @@ void MainWindow::OnStartedUp(const StartupOutcome& outcome) {
     // One box for the whole start, not one per port tried.
     if (!outcome.Opened()) {
         const StartMessage message = StartFailureMessage(outcome);
-        QueueMessage(message.text, message.details);
+        QueueMessage(message.text, message.details, true);
     }
 }
 
@@ -941,8 +1014,9 @@ void MainWindow::ShowMessage(const std::string& text, const PortReason& reason,
                  hint.isEmpty() ? why : why + QStringLiteral("\n\n") + hint);
 }
 
-void MainWindow::QueueMessage(const QString& text, const QString& informativeText) {
-    m_messages.push_back({text, informativeText});
+void MainWindow::QueueMessage(const QString& text, const QString& informativeText,
+                              bool offerSimulator) {
+    m_messages.push_back({text, informativeText, offerSimulator});
     // Opened once the acquisition's answer has been handled: the box's own event loop would
     // otherwise hand the window ticks and results inside that handler.
     if (m_messages.size() == 1 && !m_showingMessage) {
@@ -959,7 +1033,18 @@ void MainWindow::ShowMessages() {
         QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), message.text,
                         QMessageBox::Ok, this);
         box.setInformativeText(message.informativeText);
+        QPushButton* simulator =
+            message.offerSimulator
+                ? box.addButton(tr("Start a virtual interface…"), QMessageBox::ActionRole)
+                : nullptr;
+        if (simulator != nullptr) {
+            simulator->setObjectName(QStringLiteral("StartSimulatorButton"));
+            box.setDefaultButton(simulator);
+        }
         box.exec();
+        if (simulator != nullptr && box.clickedButton() == simulator && !m_unloaded) {
+            AskVirtualInterface(2);
+        }
     }
     m_messages.clear();
     m_showingMessage = false;

@@ -17,10 +17,10 @@
 #include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
-#include "recorder/curve_store.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "session/run_progress.h"
 #include "session/session.h"
+#include "store/curve_store.h"
 
 class QAction;
 class QLabel;
@@ -36,6 +36,7 @@ class CalibrateDialog;
 class ExportActions;
 class ChartSurface;
 class ReferenceActions;
+class SimLauncher;
 class FiguresRow;
 class CurveLegend;
 
@@ -69,8 +70,13 @@ class MainWindow : public QWidget, private ReferenceHost {
     QString CaptionText() const;
 
     // Makes `path` the device behind COM`com`, keeps the choice for the next start and opens
-    // it, as a click on the port's button would. What the port chooser runs.
+    // it, as a click on the port's button would; a virtual interface the window started there
+    // ends. What the port chooser runs.
     void ChooseDevice(int com, const QString& path);
+    // "Start a virtual interface…": asks for a circuit and starts dravosta-sim with it, ending
+    // the one started before; COM`com` is pointed at it, for this run of the program only.
+    void AskVirtualInterface(int com = 2);
+    SimLauncher& simulator() const { return *m_simulator; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +119,11 @@ class MainWindow : public QWidget, private ReferenceHost {
     // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
+    // The virtual interface's entry in the chart's menu and its outcomes.
+    void BuildSimulatorActions();
+    void StartVirtualInterface(int com, const QString& circuit);
+    // The device behind COM`com` from now on, opened; ChooseDevice also keeps it.
+    void OpenDevice(int com, const QString& path);
     void ShowBoard();
     void ShowProgress(const RunProgress& progress);
     void ShowHelp();
@@ -137,7 +148,9 @@ class MainWindow : public QWidget, private ReferenceHost {
     // A modal box with `text`, exactly as it always read, the reason below it and then `hint`.
     void ShowMessage(const std::string& text, const PortReason& reason, const QString& hint);
     // Queues a modal box, opened once the handler that asked for it has returned.
-    void QueueMessage(const QString& text, const QString& informativeText);
+    // With `offerSimulator`, the box has "Start a virtual interface…" as well.
+    void QueueMessage(const QString& text, const QString& informativeText,
+                      bool offerSimulator = false);
     void ShowMessages();
 
     // ReferenceHost
@@ -154,6 +167,7 @@ class MainWindow : public QWidget, private ReferenceHost {
     struct Message {
         QString text;
         QString informativeText;
+        bool offerSimulator = false;
     };
     // The message boxes still to open, and whether one is open.
     std::deque<Message> m_messages;
@@ -183,6 +197,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     QAction* m_calibrateAction = nullptr;
     QAction* m_uncalibratedAction = nullptr;
     CalibrateDialog* m_calibrateDialog = nullptr;
+    SimLauncher* m_simulator = nullptr;
+    int m_simulatorCom = 2;  // the port the virtual interface started from the window is on
     // Where the session remembers the bench's settings: the user's settings, as always.
     SettingsMemory m_memory;
     // Last, so that it is destroyed first: the port closes before the controls it reports to go.

@@ -15,13 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "analysis/figures.h"
 #include "cli/application.h"
-#include "panel/run_words.h"
-#include "recorder/figures.h"
-#include "recorder/kind_words.h"
-#include "recorder/run_import.h"
+#include "formats/run_import.h"
+#include "run/kind_words.h"
 #include "session/run_progress.h"
-#include "session/run_state.h"
 
 namespace dravosta {
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <optional>
 
-#include "recorder/curve.h"
-#include "recorder/curve_store.h"
+#include "run/curve.h"
+#include "store/curve_store.h"
 
 class QAction;
 class QMenu;

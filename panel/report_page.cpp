@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
+#include "run/kind_words.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"
 
@@ -268,23 +269,6 @@ bool PaintPages(QPainter& painter, const ReportLayout& layout, const ChartSurfac
 }
 
 }  // namespace
-
-QString RunKindWords(RunKind kind) {
-    switch (kind) {
-        case RunKind::OutputSweep:
-            return QCoreApplication::translate("ReportPage", "Input 1 against the output");
-        case RunKind::Transfer:
-            return QCoreApplication::translate("ReportPage", "Input 2 against input 1");
-        case RunKind::Current:
-            return QCoreApplication::translate("ReportPage", "Current against voltage");
-        case RunKind::TimeRecord:
-            return QCoreApplication::translate("ReportPage", "Input 1 against time");
-        case RunKind::Family:
-            return QCoreApplication::translate(
-                "ReportPage", "Collector current against U_CE for several base currents");
-    }
-    return {};
-}
 
 QString ReportTitle(const Curve& run) {
     if (!run.label.isEmpty()) {

@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "recorder/curve.h"
-#include "recorder/figures.h"
+#include "analysis/figures.h"
+#include "run/curve.h"
 
 class QPagedPaintDevice;
 
@@ -50,10 +50,6 @@ struct ReportContent {
     QString interfaceText;  // e.g. "COM2, /dev/pts/4"
     QDateTime made;         // when the page was made
 };
-
-// A run's kind in words: "Input 1 against the output", "Input 2 against input 1", "Current
-// against voltage", "Input 1 against time".
-QString RunKindWords(RunKind kind);
 
 // The page's title for `run`: its name, or its kind in words and its start time.
 QString ReportTitle(const Curve& run);

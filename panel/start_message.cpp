@@ -42,8 +42,9 @@ StartMessage StartFailureMessage(const StartupOutcome& outcome) {
         lines << QCoreApplication::translate(
                      "StartMessage",
                      "No serial adapter found: plug in the interface, or try the virtual "
-                     "interface: start it in a terminal with “dravosta-sim &”, then choose it "
-                     "here with a right-click on COM2, or start “dravosta --com2 %1”.")
+                     "interface with “Start a virtual interface…” below, also in the "
+                     "right-click menu of COM2 and in the chart's menu. For scripts: "
+                     "“dravosta-sim &”, then “dravosta --com2 %1”.")
                      .arg(SimulatorLinkPath());
     } else {
         lines << hint;

@@ -15,8 +15,9 @@ struct StartMessage {
     QString text;
     // "COM2 /dev/ttyS1: no such device", the same for COM1, then the next step: the USB serial
     // adapters found with the command that uses one, or "No serial adapter found: plug in the
-    // interface, or try the virtual interface: ..." with the commands that start dravosta-sim
-    // and the program on its link; last, where to choose a device in the window.
+    // interface, or try the virtual interface with “Start a virtual interface…” below, ..." with
+    // the commands that start dravosta-sim and the program on its link for scripts; last,
+    // where to choose a device in the window. The window's box has that button.
     QString details;
 };
 

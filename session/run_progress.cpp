@@ -7,7 +7,8 @@
 #include <cmath>
 
 #include "device/readings.h"
-#include "recorder/recorder.h"
+#include "run/kind_words.h"
+#include "run/recorder.h"
 
 namespace dravosta {
 
@@ -23,22 +24,6 @@ int OutputMillivolts(int value) {
 }
 
 }  // namespace
-
-QString RunName(RunKind kind) {
-    switch (kind) {
-        case RunKind::OutputSweep:
-            return QStringLiteral("x = PWM, y = ADC2");
-        case RunKind::Transfer:
-            return QStringLiteral("x = ADC2, y = ADC3");
-        case RunKind::Current:
-            return QStringLiteral("x = ADC2, y = PWM-ADC2");
-        case RunKind::Family:
-            return QCoreApplication::translate("RunProgress", "Family: I_C over U_CE");
-        case RunKind::TimeRecord:
-            break;
-    }
-    return QStringLiteral("x = 0...50s");
-}
 
 QString SweepRangeText(const SweepLimits& limits) {
     QString text;

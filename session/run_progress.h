@@ -7,15 +7,11 @@
 #include <QString>
 #include <optional>
 
-#include "recorder/curve.h"
-#include "recorder/recorder.h"
+#include "run/curve.h"
+#include "run/recorder.h"
 #include "session/run_state.h"
 
 namespace dravosta {
-
-// The run as the status line names it: the caption of its button, "x = 0...50s" for the time
-// recording.
-QString RunName(RunKind kind);
 
 // "x = PWM, y = ADC2: step 128 of 256, 14 s left" while a sweep runs (the time left at the pace
 // the run has kept so far), "x = 0...50s: 23 s of 50 s" while the time recording runs, and

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -23,11 +23,11 @@
 
 #include "device/acquisition.h"
 #include "device/link.h"
-#include "recorder/curve_store.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "session/bench_memory.h"
 #include "session/link_state.h"
 #include "session/run_state.h"
+#include "store/curve_store.h"
 
 namespace dravosta {
 

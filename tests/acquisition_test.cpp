@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Where in a tick's exchange a test withdraws it.
+enum class WithdrawAt {
+    Never,
+    Command,         // input 1's command has reached the interface, its reply not yet come
+    FirstReplyByte,  // the program has read the first byte of input 1's reply
+    SecondCommand,   // input 2's command has reached the interface
+};
+
 class AcquisitionTest : public ::testing::Test {
   protected:
     AcquisitionTest() {
@@ -30,11 +38,25 @@ class AcquisitionTest : public ::testing::Test {
         ASSERT_TRUE(RunEventsUntil([&] { return m_opened.has_value(); }, 3s));
         ASSERT_TRUE(*m_opened);
     }
-    std::optional<TickResult> Tick(std::optional<std::chrono::milliseconds> withdrawAfter = {}) {
+    std::optional<TickResult> Tick(WithdrawAt at = WithdrawAt::Never) {
         m_result.reset();
+        const std::size_t received = m_port->ReceivedBytes().size();
         m_acquisition.Tick({});
-        if (withdrawAfter) {
-            RunEventsFor(*withdrawAfter);
+        const auto reached = [&] {
+            switch (at) {
+                case WithdrawAt::Command:
+                    return ReceivedInOrder(m_port.sim(), {56}, received);
+                case WithdrawAt::FirstReplyByte:
+                    return m_link.ReadReplyTo(56);
+                case WithdrawAt::SecondCommand:
+                    return ReceivedInOrder(m_port.sim(), {56, 57}, received);
+                case WithdrawAt::Never:
+                    break;
+            }
+            return true;
+        };
+        if (at != WithdrawAt::Never) {
+            EXPECT_TRUE(RunEventsUntil(reached, 3s));
             m_acquisition.WithdrawTicks();
         }
         RunEventsUntil([&] { return m_result.has_value(); }, 3s);
@@ -42,7 +64,8 @@ class AcquisitionTest : public ::testing::Test {
     }
 
     SimPort m_port{2, sim::Options{.circuit = sim::Circuit::Resistor, .realtime = true}};
-    Acquisition m_acquisition{DefaultLink()};
+    RecordingLink m_link;
+    Acquisition m_acquisition{m_link};
     std::optional<TickResult> m_result;
     std::optional<bool> m_opened;
 };
@@ -51,7 +74,7 @@ class AcquisitionTest : public ::testing::Test {
 // would otherwise show "no answer" and plot a gap for a tick nobody wants any more.
 TEST_F(AcquisitionTest, AWithdrawnWaitIsWithdrawnNotTimedOut) {
     m_port->SetAnswering(false);
-    const auto result = Tick(50ms);
+    const auto result = Tick(WithdrawAt::Command);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->Withdrawn());
     EXPECT_EQ(result->readings.input1.fault, ReadFault::Withdrawn);
@@ -65,8 +88,9 @@ TEST_F(AcquisitionTest, TheTickAfterAWithdrawnOneReadsItsOwnReply) {
     m_port->OverrideInput(1, 700);
     m_port->OverrideInput(2, 300);
     ASSERT_TRUE(Tick());
-    for (const auto at : {50ms, 150ms, 250ms}) {
-        SCOPED_TRACE(at.count());
+    for (const auto at :
+         {WithdrawAt::Command, WithdrawAt::FirstReplyByte, WithdrawAt::SecondCommand}) {
+        SCOPED_TRACE(static_cast<int>(at));
         const auto withdrawn = Tick(at);
         ASSERT_TRUE(withdrawn);
         EXPECT_TRUE(withdrawn->readings.input2.fault == ReadFault::Withdrawn);
@@ -83,7 +107,7 @@ TEST_F(AcquisitionTest, ThePortChosenAgainWaitsForTheReplyOnItsWay) {
     m_port->SetReplyPace(100ms);
     ASSERT_TRUE(Tick());
     m_port->ClearLog();
-    ASSERT_TRUE(Tick(150ms));
+    ASSERT_TRUE(Tick(WithdrawAt::FirstReplyByte));
     m_opened.reset();
     m_acquisition.ChoosePort(2);
     ASSERT_TRUE(RunEventsUntil([&] { return m_opened.has_value(); }, 3s));
@@ -144,8 +168,8 @@ TEST_F(AcquisitionTest, TheFirstAnswerAfterADeafOpenBringsTheStartSequenceAgain)
         m_port->ClearLog();
         const auto answered = Tick();
         ASSERT_TRUE(answered);
-        ASSERT_TRUE(m_port->WaitForReceived(deaf ? 7 : 2, 1s));
-        RunEventsFor(200ms);
+        // A tick answered after it: whatever the answered tick sent has reached the interface.
+        ASSERT_TRUE(Tick());
         const auto bytes = m_port->ReceivedBytes();
         const std::vector<std::uint8_t> restart{64, 90, 18, 17, 1};
         EXPECT_EQ(std::search(bytes.begin(), bytes.end(), restart.begin() + 2, restart.end()) !=

@@ -32,7 +32,7 @@
 #include "device/commands.h"
 #include "device/lifecycle.h"
 #include "panel/main_window.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "sim/circuits.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/window_driver.h"

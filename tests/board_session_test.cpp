@@ -108,9 +108,8 @@ TEST(BoardIdentity, EachBoardIsIdentifiedAndForgottenOnReopening) {
         BoardSession bench({.board = row.board});
         ASSERT_TRUE(bench.Answering());
         if (!row.chip) {
-            ASSERT_TRUE(
-                RunEventsUntil([&] { return Count(bench.sim().ReceivedBytes(), 48) > 0; }, 5s));
-            RunEventsFor(300ms);
+            // The tick after the identity query: its answer has been taken.
+            ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {48, 56}));
             EXPECT_FALSE(bench.session().Board());
             EXPECT_TRUE(bench.Changes().empty());
             EXPECT_EQ(bench.Status().find("interface"), std::string::npos) << bench.Status();
@@ -144,14 +143,17 @@ TEST(BoardIdentity, TheOriginalInterfaceHearsOnlyItsOwnCommands) {
     BoardSession bench({.board = Board::Original});
     ASSERT_TRUE(bench.Answering());
     // The start sequence's second sending, a second after the start.
-    RunEventsFor(1300ms);
+    ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {18, 17, 1, 18, 17, 1}));
     bench.session().StartRun(RunKind::OutputSweep);
     ASSERT_TRUE(
         RunEventsUntil([&] { return bench.session().recorder().Data().points.size() >= 12; }, 5s));
     bench.session().StopRun();
+    const std::size_t reopened = bench.sim().ReceivedBytes().size();
     bench.session().ChoosePort(2);
     ASSERT_TRUE(bench.Answering());
-    RunEventsFor(1500ms);
+    // The reopening's start sequence and a few ticks after it: the 48 it may bring goes out
+    // after the first of them.
+    ASSERT_TRUE(RunEventsUntilReceived(bench.sim(), {18, 17, 1, 56, 56, 56, 56}, 10s, reopened));
     const Bytes bytes = bench.sim().ReceivedBytes();
     std::string fault;
     EXPECT_TRUE(OnlyOriginalCommands(bytes, fault)) << fault;
@@ -174,7 +176,8 @@ TEST(BoardIdentity, ABoardDeafAfterTheOpenIsIdentifiedOnceItAnswers) {
     TavrixLink link;
     Session session(link, QString());
     session.ChoosePort(2);
-    RunEventsFor(1500ms);
+    // Deaf through both start sequences and two ticks after them.
+    ASSERT_TRUE(RunEventsUntilReceived(port.sim(), {18, 17, 1, 18, 17, 1, 56, 56}));
     EXPECT_EQ(Count(port->ReceivedBytes(), 48), 0U);
     EXPECT_FALSE(session.Board());
     const std::size_t deaf = port->ReceivedBytes().size();
@@ -299,12 +302,41 @@ TEST(BoardSupply, IsReadAboutOnceASecondBetweenTicksAndShownOnTheStatusLine) {
     bench.sim().ClearLog();
     bench.sim().SetSupply(4.9);
     session.StartRun(RunKind::OutputSweep);
-    RunEventsFor(3500ms);
+    // The commands alone: during a sweep the output's value may be any byte.
+    const auto commands = [&] {
+        std::vector<sim::ReceivedByte> received = bench.sim().Received();
+        std::vector<sim::ReceivedByte> commands;
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            commands.push_back(received[i]);
+            i += received[i].value == kCommandSetPwm || received[i].value == 80 ? 1 : 0;
+        }
+        return commands;
+    };
+    const auto supplies = [&] {
+        const auto all = commands();
+        return std::count_if(all.begin(), all.end(),
+                             [](const auto& byte) { return byte.value == 83; });
+    };
+    EXPECT_TRUE(RunEventsUntil(
+        [&] {
+            return session.MeasuredSupplyV() &&
+                   std::abs(*session.MeasuredSupplyV() - 4.9) < 0.005 * 4.9 && supplies() >= 2;
+        },
+        10s));
     session.StopRun();
     EXPECT_NEAR(*session.MeasuredSupplyV(), 4.9, 0.005 * 4.9);
-    const Bytes bytes = bench.sim().ReceivedBytes();
-    EXPECT_GE(Count(bytes, 83), 2U);
-    EXPECT_LE(Count(bytes, 83), 5U);
+    Bytes bytes;
+    // About once a second: a busy machine may space them further, never closer.
+    std::optional<sim::ReceivedByte> previous;
+    for (const sim::ReceivedByte& byte : commands()) {
+        bytes.push_back(byte.value);
+        if (byte.value == 83) {
+            if (previous) {
+                EXPECT_GE(byte.time - previous->time, 800ms);
+            }
+            previous = byte;
+        }
+    }
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] == 56) {
             ASSERT_EQ(bytes[i + 1], 57) << "a tick's exchange split at " << i;
@@ -390,8 +422,8 @@ TEST(CalibrateDialogTest, IsNotOfferedOnTheOriginalInterface) {
     TavrixLink link;
     MainWindow window(link);
     window.Load();
-    ASSERT_TRUE(RunEventsUntil([&] { return Count(port->ReceivedBytes(), 48) > 0; }, 5s));
-    RunEventsFor(300ms);
+    // The tick after the identity query: its answer has been taken.
+    ASSERT_TRUE(RunEventsUntilReceived(port.sim(), {48, 56}));
     EXPECT_FALSE(window.findChild<QAction*>(QStringLiteral("CalibrateSupplyAction"))->isEnabled());
 }
 

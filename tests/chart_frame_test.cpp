@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/chart_frame.h"
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "run/kind_words.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

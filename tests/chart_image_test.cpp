@@ -10,7 +10,8 @@
 #include <QXmlStreamReader>
 #include <map>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
+#include "run/kind_words.h"
 #include "tests/support/sample_runs.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"

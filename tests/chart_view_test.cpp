@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "device/commands.h"
-#include "recorder/axes_transform.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
+#include "views/axes_transform.h"
 #include "views/chart_frame.h"
 #include "views/chart_image.h"
 #include "views/chart_surface.h"

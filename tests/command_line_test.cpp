@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
+#include "run/kind_words.h"
 #include "sim/circuits.h"
 #include "sim/virtual_interface.h"
 #include "tests/support/circuit_curves.h"

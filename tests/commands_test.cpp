@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "device/commands.h"
@@ -44,12 +43,16 @@ TEST_F(CommandsTest, PutsExactlyItsBytesOnTheLine) {
         {"QueryByte1", [this] { QueryByte1(m_link); }, {49}},
         {"SendStartSequence", [this] { SendStartSequence(m_link); }, {18, 17, 1}},
     };
+    // A byte that is no command, sent after each: once it has come, so has all before it.
+    constexpr std::uint8_t kMarker = 0xEE;
     for (const auto& row : rows) {
         m_port->ClearLog();
         row.command();
-        EXPECT_TRUE(m_port->WaitForReceived(row.bytes.size(), milliseconds(500))) << row.name;
-        std::this_thread::sleep_for(milliseconds(20));
-        EXPECT_EQ(m_port->ReceivedBytes(), row.bytes) << row.name;
+        m_link.Send(kMarker);
+        EXPECT_TRUE(m_port->WaitForReceived(row.bytes.size() + 1, milliseconds(5000))) << row.name;
+        std::vector<std::uint8_t> expected = row.bytes;
+        expected.push_back(kMarker);
+        EXPECT_EQ(m_port->ReceivedBytes(), expected) << row.name;
     }
 }
 
@@ -133,8 +136,8 @@ TEST_F(CommandsTest, ALateByteDoesNotShiftLaterReadings) {
     m_port->OverrideInput(1, 1023);
     m_port->DelayReplyByte(1, milliseconds(400));
     EXPECT_EQ(ReadInput1(m_link).fault, ReadFault::NoReply) << "the low byte came too late";
-    // Let the late byte arrive; it must not be taken as the high byte of the next reply.
-    std::this_thread::sleep_for(milliseconds(250));
+    // The late byte waits on the line; it must not be taken as the high byte of the next reply.
+    ASSERT_TRUE(WaitForUnreadInput(m_port->SlavePath(), milliseconds(5000)));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ReadInput1(m_link).raw, 1023);
     }

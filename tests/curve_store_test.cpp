@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <future>
 #include <set>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/temp_dir.h"
 

@@ -24,8 +24,8 @@
 #include <csignal>
 #include <functional>
 
-#include "recorder/figures.h"
-#include "recorder/run_export.h"
+#include "analysis/figures.h"
+#include "formats/run_export.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"

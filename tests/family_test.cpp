@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/curve_store.h"
-#include "recorder/figures.h"
-#include "recorder/run_export.h"
-#include "recorder/run_import.h"
+#include "analysis/figures.h"
+#include "formats/run_export.h"
+#include "formats/run_import.h"
 #include "session/run_progress.h"
 #include "session/session.h"
 #include "sim/circuits.h"
+#include "store/curve_store.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/window_driver.h"
 #include "views/chart_surface.h"

@@ -85,7 +85,9 @@ TEST_P(FamilyWindowTest, OfferedOnlyWithASecondOutput) {
         EXPECT_TRUE(
             RunEventsUntil([&] { return window->recorder().Data().points.size() >= 20; }, 20s));
         window->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-        RunEventsFor(300ms);
+        // A few ticks after Stop, which would have followed an 80 it sent.
+        ASSERT_TRUE(
+            RunEventsUntilReceived(port.sim(), {56, 56, 56}, 10s, port->ReceivedBytes().size()));
         EXPECT_TRUE(SecondOutputValues(port->ReceivedBytes()).empty());
     }
     window.reset();

@@ -16,11 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "device/protocol_v2.h"
 #include "device/readings.h"
+#include "formats/run_export.h"
 #include "panel/main_window.h"
-#include "recorder/run_export.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
@@ -54,7 +55,16 @@ class FaultTest : public ::testing::Test {
                                  m_impossible += mv < 0 || mv > 5000;
                              });
         }
+        // Each tick's reading of input 1, also a missing one.
+        QObject::connect(&m_window->session(), &Session::InputRead, m_window.get(),
+                         [this](int row, const Reading&) { m_ticks += row == 1 ? 1 : 0; });
         m_window->Load();
+    }
+    // Runs the event loop until `count` more ticks have read input 1; the timeout only ends a
+    // failing test.
+    bool TicksPass(int count) {
+        const int until = m_ticks + count;
+        return RunEventsUntil([&] { return m_ticks >= until; }, 10s + count * 2s);
     }
     sim::VirtualInterface& sim() { return m_com2->sim(); }
     template <typename Widget>
@@ -93,6 +103,7 @@ class FaultTest : public ::testing::Test {
     std::unique_ptr<SimPort> m_com2;
     std::unique_ptr<MainWindow> m_window;
     int m_impossible = 0;
+    int m_ticks = 0;
 };
 
 struct LineFault {
@@ -135,11 +146,14 @@ TEST_P(LineFaults, AreShownAndHealWithoutImpossibleValues) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
     ASSERT_TRUE(RunEventsUntil([&] { return ReadingsRight(); }, 2s));
+    // Armed on the readings: before the tick after the identity query, a fault could hit its
+    // reply instead.
+    ASSERT_TRUE(RunEventsUntilReceived(sim(), {kCommandQueryByte0, kCommandReadInput1}));
     Find<QPushButton>("Command5")->click();  // the time recording plots input 1
 
     fault.begin(sim());
     EXPECT_TRUE(StatusBecomes(QLatin1String(fault.status))) << Status().toStdString();
-    RunEventsFor(600ms);
+    EXPECT_TRUE(TicksPass(2)) << "the fault holds for a few ticks";
     fault.end(sim());
     const auto ticks = TicksUntilRight(5s);
     ASSERT_TRUE(ticks) << Status().toStdString();
@@ -189,7 +203,7 @@ class SlowLineTest : public FaultTest {
     void WatchForWrongReadings() {
         for (const auto& [name, right] : {std::pair{"Text1", " 3420 mV"}, {"Text2", " 1465 mV"}}) {
             QObject::connect(Find<QLineEdit>(name), &QLineEdit::textChanged, m_window.get(),
-                             [this, right](const QString& text) {
+                             [this, right = right](const QString& text) {
                                  m_wrong += !text.isEmpty() && text != QLatin1String(right) &&
                                             text != QStringLiteral("\u2014 mV");
                              });
@@ -247,7 +261,9 @@ TEST_P(SlowLines, AClickMidReplyNeverShiftsTheReadings) {
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.button);
         ASSERT_TRUE(UntilSent(click.command));
-        RunEventsFor(line.pace * click.halfPaces / 2);
+        if (click.halfPaces > 1) {
+            ASSERT_TRUE(RunEventsUntil([&] { return m_link.ReadReplyTo(click.command); }, 5s));
+        }
         Find<QAbstractButton>(click.button)->click();
         // Some 2 s on a quiet machine at 250 ms a byte; a busy one may hold a byte up longer.
         EXPECT_TRUE(RightAgainWithin(3s + 8 * line.pace)) << Status().toStdString();
@@ -318,11 +334,23 @@ TEST_F(FaultTest, AnUnpluggedPortEndsTheRunKeepsTheCurveAndComesBack) {
     EXPECT_GE(points, 5u);
 
     m_link.ClearCalls();
-    RunEventsFor(2500ms);
+    const auto reopens = [&] {
+        const auto calls = m_link.Calls();
+        return std::count(calls.begin(), calls.end(), "OPENCOM COM2:9600,N,8,1");
+    };
+    EXPECT_TRUE(RunEventsUntil([&] { return reopens() >= 2; }, 10s)) << "about once a second";
+    // A busy machine may space them further, never closer.
     const auto calls = m_link.Calls();
-    const auto reopens = std::count(calls.begin(), calls.end(), "OPENCOM COM2:9600,N,8,1");
-    EXPECT_GE(reopens, 1) << "about once a second";
-    EXPECT_LE(reopens, 4);
+    const auto times = m_link.CallTimes();
+    std::optional<Link::Clock::time_point> previous;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "OPENCOM COM2:9600,N,8,1") {
+            if (previous) {
+                EXPECT_GE(times[i] - *previous, 800ms);
+            }
+            previous = times[i];
+        }
+    }
 
     sim().PlugIn();
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
@@ -390,7 +418,7 @@ TEST_P(InOrderLateLines, NeverGiveOneExchangesValuesToAnother) {
     EXPECT_TRUE(StatusBecomes(QStringLiteral("replies come late"), 4s + 4 * delay))
         << Status().toStdString();
     const std::size_t during = RealRows();
-    RunEventsFor(3s);
+    EXPECT_TRUE(TicksPass(3));
     EXPECT_EQ(RealRows(), during) << "no reading while the replies come late";
     sim().SetInOrderDelay(0ms);
     // The tick under way may wait out a quiet of a few times the delay, up to 4 s.
@@ -558,13 +586,12 @@ TEST_F(FaultTest, StrayBytesThatVoidTheReadingsAreNoConnection) {
     Start(m_link);
     ASSERT_TRUE(StatusBecomes(QStringLiteral("connected")));
     sim().SetUnsolicitedRate(20);
-    RunEventsFor(500ms);
+    EXPECT_TRUE(TicksPass(5));
+    // The status line as each of the next ticks leaves it.
     int connected = 0;
     int samples = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
-        RunEventsFor(50ms);
-        ++samples;
+    for (; samples < 30; ++samples) {
+        ASSERT_TRUE(TicksPass(1));
         connected += Status().endsWith(QLatin1String("connected"));
     }
     EXPECT_LT(connected, samples / 4) << "of " << samples;

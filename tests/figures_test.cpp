@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of synthetic curves with known answers: the virtual interface's circuit models,
 // sampled as the converter reads them (10 bits over 5 V on the inputs, 8 bits on the output).
-#include "recorder/figures.h"
+#include "analysis/figures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "recorder/run_export.h"
-#include "recorder/run_import.h"
+#include "formats/run_export.h"
+#include "formats/run_import.h"
 #include "sim/circuits.h"
 #include "tests/support/circuit_curves.h"
 #include "tests/support/known_circuits.h"

@@ -261,9 +261,9 @@ TEST(StartMessage, SaysWhatWasTriedWhyAndWhatToDoNext) {
     } rows[] = {
         {"no adapter",
          {},
-         "No serial adapter found: plug in the interface, or try the virtual interface: start "
-         "it in a terminal with “dravosta-sim &”, then choose it here with a right-click on "
-         "COM2, or start “dravosta --com2 LINK”."},
+         "No serial adapter found: plug in the interface, or try the virtual interface with "
+         "“Start a virtual interface…” below, also in the right-click menu of COM2 and in the "
+         "chart's menu. For scripts: “dravosta-sim &”, then “dravosta --com2 LINK”."},
         {"an adapter", {Adapter()}, hint.c_str()},
     };
     for (const auto& row : rows) {
@@ -481,7 +481,14 @@ TEST_F(ChooserWindowTest, OtherOpensAGoodPathAndLeavesEverythingAsItWasForABadOn
     EXPECT_TRUE(refused.dialogShown);
     EXPECT_TRUE(refused.problem.startsWith(notes + QStringLiteral(": not a serial port.")))
         << refused.problem.toStdString();
-    RunEventsFor(300ms);
+    // Two ticks after it on the port kept: a port chosen before them would have come first.
+    const auto ticks = [&] {
+        const auto sent = m_link.Sent();
+        return std::count_if(sent.begin(), sent.end(),
+                             [](const auto& byte) { return byte.value == kCommandReadInput1; });
+    };
+    const auto refusedAt = ticks();
+    ASSERT_TRUE(RunEventsUntil([&] { return ticks() >= refusedAt + 2; }, 10s));
     EXPECT_TRUE(m_link.Calls().empty()) << "no port closed or opened";
     EXPECT_EQ(qgetenv("TAVRIX_COM1"), com1);
     EXPECT_EQ(SavedDevice(1), QString());

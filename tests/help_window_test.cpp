@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// F1's manual: the README drawn in a window of the program's own, with the pictures that are
-// there and without those that are not, and never handed to another program.
+// F1's manual: the user guide drawn in a window of the program's own, with the pictures that are
+// there and without those that are not, and never handed to another program; and the "±" that it
+// explains, explained where it is shown.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QUrl>
 
+#include "panel/curve_legend.h"
+#include "panel/figures_row.h"
 #include "panel/help_window.h"
 #include "panel/main_window.h"
 #include "tests/support/sim_port.h"
@@ -136,7 +144,23 @@ class UrlCatcher : public QObject {
     void Open(const QUrl& url) { opened << url; }
 };
 
-TEST(HelpWindow, F1OpensTheReadmeInTheProgramsOwnWindowOnce) {
+// Each picture `markdown` names is drawn: none is left out, and each loads as an image.
+void ExpectEveryPicture(const QTextDocument& document, const QString& markdown) {
+    const QStringList images = ContentsOf(document).images;
+    EXPECT_EQ(images.size(), markdown.count(QLatin1String("![")));
+    for (const QString& image : images) {
+        EXPECT_FALSE(
+            document.resource(QTextDocument::ImageResource, QUrl(image)).value<QImage>().isNull())
+            << image.toStdString();
+    }
+}
+
+QString Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(HelpWindow, F1OpensTheGuideInTheProgramsOwnWindowOnce) {
     RecordingLink link;
     MessageBoxWatcher boxes;
     SimPort com2{2};
@@ -144,10 +168,8 @@ TEST(HelpWindow, F1OpensTheReadmeInTheProgramsOwnWindowOnce) {
     MainWindow window(link);
     window.Load();
     const QString file = HelpFile();
-    ASSERT_FALSE(file.isEmpty()) << "the build puts the README beside the program";
-    QFile readme(file);
-    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-    const QString markdown = QString::fromUtf8(readme.readAll());
+    ASSERT_FALSE(file.isEmpty()) << "the build puts the guide beside the program";
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("guide.md"));
 
     auto* f1 = window.findChild<QAction*>(QStringLiteral("HelpAction"));
     ASSERT_NE(f1, nullptr);
@@ -159,10 +181,11 @@ TEST(HelpWindow, F1OpensTheReadmeInTheProgramsOwnWindowOnce) {
     EXPECT_TRUE(help->isWindow());
     EXPECT_EQ(help->File(), file);
     const QString text = help->Document().toPlainText();
-    EXPECT_TRUE(text.startsWith(QLatin1String("Dravosta\n"))) << text.left(80).toStdString();
-    EXPECT_TRUE(text.contains(QLatin1String("records characteristic curves")));
-    // The build copies the README's pictures beside it, so each one is there.
-    EXPECT_EQ(ContentsOf(help->Document()).images.size(), markdown.count(QLatin1String("![")));
+    EXPECT_TRUE(text.startsWith(QLatin1String("Dravosta user guide\n")))
+        << text.left(80).toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("./check"))) << "the guide, not the README";
+    // The build copies the guide's pictures beside it, so each one is there.
+    ExpectEveryPicture(help->Document(), Read(file));
 
     help->close();
     f1->trigger();
@@ -170,6 +193,64 @@ TEST(HelpWindow, F1OpensTheReadmeInTheProgramsOwnWindowOnce) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.front().toString().toStdString();
     EXPECT_TRUE(boxes.Seen().empty());
+}
+
+// The install rules put the guide where the installed program looks for it, with its pictures
+// and the README it links to.
+TEST(HelpWindow, TheInstalledProgramShowsTheInstalledGuideAndItsLinkToTheReadme) {
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    ASSERT_FALSE(cmake.isEmpty());
+    const TempDir folder;
+    const QString prefix = QString::fromStdString(folder / "usr");
+    QProcess install;
+    install.start(cmake, {QStringLiteral("--install"),
+                          QFileInfo(QStringLiteral(DRAVOSTA_BINARY)).absolutePath(),
+                          QStringLiteral("--prefix"), prefix, QStringLiteral("--component"),
+                          QStringLiteral("program")});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const QString file = HelpFile(prefix + QStringLiteral("/bin"));
+    EXPECT_EQ(file, prefix + QStringLiteral("/share/doc/dravosta/docs/guide.md"));
+    HelpWindow help;
+    ASSERT_TRUE(help.Load(file));
+    ExpectEveryPicture(help.Document(), Read(file));
+
+    // "Building a board" leads to the README's hardware, and Alt+Left back to the guide.
+    help.resize(320, 200);
+    help.show();
+    help.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    auto* browser = help.findChild<QTextBrowser*>(QStringLiteral("HelpText"));
+    ASSERT_NE(browser, nullptr);
+    emit browser->anchorClicked(QUrl(QStringLiteral("../README.md#build-your-own-interface")));
+    EXPECT_EQ(help.File(), prefix + QStringLiteral("/share/doc/dravosta/README.md"));
+    EXPECT_GT(browser->verticalScrollBar()->value(), 0) << "at its heading";
+    ExpectEveryPicture(help.Document(), Read(help.File()));
+    QTest::keyClick(browser, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(help.File().toStdString(), file.toStdString());
+    EXPECT_TRUE(help.Document().toPlainText().startsWith(QLatin1String("Dravosta user guide")));
+}
+
+TEST(UncertaintyHelp, TheFiguresRowAndTheLegendSayWhatThePlusMinusMeans) {
+    const QString meaning =
+        QStringLiteral("the true value lies within this range in about 95 of 100 measurements");
+    FiguresRow row;
+    auto* figures = row.findChild<QLabel*>(QStringLiteral("Figures"));
+    ASSERT_NE(figures, nullptr);
+    row.SetFigures(QStringLiteral("U at 1 mA: 1.715 ± 0.003 V"));
+    EXPECT_TRUE(figures->toolTip().startsWith(QStringLiteral("U at 1 mA: 1.715 ± 0.003 V\n")));
+    EXPECT_TRUE(figures->toolTip().contains(meaning)) << figures->toolTip().toStdString();
+    row.SetFigures(QString());
+    EXPECT_TRUE(figures->toolTip().isEmpty());
+
+    CurveLegend legend;
+    legend.SetEntries({{0, QStringLiteral("green"), Qt::black, QStringLiteral("2.014 ± 0.003 V")},
+                       {3, QStringLiteral("old"), Qt::blue, QStringLiteral("2.014 V")}});
+    ASSERT_NE(legend.EntryWidget(0), nullptr);
+    ASSERT_NE(legend.EntryWidget(3), nullptr);
+    EXPECT_TRUE(legend.EntryWidget(0)->toolTip().contains(meaning));
+    EXPECT_FALSE(legend.EntryWidget(3)->toolTip().contains(meaning)) << "no ± to explain";
 }
 
 }  // namespace

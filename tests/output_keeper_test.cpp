@@ -132,7 +132,8 @@ TEST(OutputKeeperWindow, AnInterfaceThatComesBackGetsTheOutputAgain) {
     ASSERT_TRUE(RunEventsUntil([&] { return status().endsWith(QLatin1String("no answer")); }, 5s));
     com2->SetAnswering(true);
     ASSERT_TRUE(RunEventsUntil([&] { return status().endsWith(QLatin1String("connected")); }, 5s));
-    RunEventsFor(300ms);
+    // Both sendings of the output and a few ticks after them.
+    ASSERT_TRUE(RunEventsUntilReceived(com2.sim(), {64, 150, 64, 150, 56, 56, 56}));
 
     const auto bytes = com2->ReceivedBytes();
     int pairs = 0;

@@ -42,8 +42,16 @@ class PanelTest : public ::testing::Test {
   protected:
     MainWindow& Start() {
         m_window = std::make_unique<MainWindow>(m_link);
+        // Each tick's reading of input 1, also a missing one.
+        QObject::connect(&m_window->session(), &Session::InputRead, m_window.get(),
+                         [this](int row, const Reading&) { m_ticks += row == 1 ? 1 : 0; });
         m_window->Load();
         return *m_window;
+    }
+    // Runs the event loop until `count` more ticks have read input 1.
+    bool TicksPass(int count) {
+        const int until = m_ticks + count;
+        return RunEventsUntil([&] { return m_ticks >= until; }, 10s + count * 1s);
     }
     Calls PortCalls() const { return m_link.Calls(); }
     bool CallsBecome(const Calls& calls) {
@@ -66,6 +74,7 @@ class PanelTest : public ::testing::Test {
     MessageBoxWatcher m_boxes;
     std::vector<std::unique_ptr<SimPort>> m_sims;
     std::unique_ptr<MainWindow> m_window;
+    int m_ticks = 0;
 };
 
 // However narrow the line, the link's state stays whole in both languages: the device paths give
@@ -187,9 +196,10 @@ TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
 
     ASSERT_TRUE(
         RunEventsUntil([&] { return WithoutReadings(com2->ReceivedBytes()).size() >= 9; }, 3s));
-    // Twice, and only twice: not once more every second. After the first, one 48 asks the
-    // interface what it is, and that is all it is ever asked.
-    RunEventsFor(2500ms);
+    // Twice, and only twice: not once more every second, over 25 ticks that take at least 2.5 s.
+    // After the first, one 48 asks the interface what it is, and that is all it is ever asked.
+    ASSERT_TRUE(RunEventsUntilReceived(com2.sim(), {18, 17, 1, 18, 17, 1}));
+    ASSERT_TRUE(TicksPass(25));
     EXPECT_EQ(WithoutReadings(com2->ReceivedBytes()), (Bytes{64, 0, 18, 17, 1, 48, 18, 17, 1}));
 
     // The ticks wait for start-up: 64 0 18 17 1 leads.
@@ -198,11 +208,12 @@ TEST_F(PanelTest, StartsOnCom2AndSendsTheStartSequenceTwice) {
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 7), (Bytes{64, 0, 18, 17, 1, 56, 57}));
 
     const auto received = com2->Received();
-    const auto second = std::find_if(received.rbegin(), received.rend(),
-                                     [](const auto& b) { return b.value == 18; });
-    const auto after = second->time - created;
-    EXPECT_GT(after, 900ms);
-    EXPECT_LT(after, 1500ms);
+    const auto is18 = [](const auto& b) { return b.value == 18; };
+    const auto first = std::find_if(received.begin(), received.end(), is18);
+    const auto second = std::find_if(received.rbegin(), received.rend(), is18);
+    EXPECT_GT(second->time - created, 900ms);
+    // A second after the first, from the open; a busy machine may hold its timer up a little.
+    EXPECT_LT(second->time - first->time, 1500ms);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 56),
               std::count(bytes.begin(), bytes.end(), 57));
 }
@@ -218,7 +229,7 @@ TEST_F(PanelTest, FallsBackToCom1WithoutAMessage) {
     EXPECT_TRUE(Find<QRadioButton>("Option1")->isChecked());
     ASSERT_TRUE(
         RunEventsUntil([&] { return WithoutReadings(com1->ReceivedBytes()).size() >= 14; }, 3s));
-    RunEventsFor(300ms);
+    ASSERT_TRUE(TicksPass(3));
     EXPECT_EQ(WithoutReadings(com1->ReceivedBytes()),
               (Bytes{64, 0, 18, 17, 1, 64, 0, 18, 17, 1, 48, 18, 17, 1}));
 }
@@ -228,7 +239,7 @@ TEST_F(PanelTest, ReportsBothPortsMissingInOneBox) {
     MakePortAbsent(2);
     Start();
     ASSERT_TRUE(RunEventsUntil([&] { return !m_boxes.Seen().empty(); }, 3s));
-    RunEventsFor(300ms);
+    ASSERT_TRUE(TicksPass(3));
     EXPECT_EQ(m_boxes.Texts(), (std::vector<QString>{"COM1 Error\nCOM Error"}));
     for (const auto& box : m_boxes.Seen()) {
         for (const int com : {2, 1}) {
@@ -239,7 +250,7 @@ TEST_F(PanelTest, ReportsBothPortsMissingInOneBox) {
         }
         EXPECT_EQ(box.title, QLatin1String(kApplicationTitle));
         EXPECT_FALSE(box.hasIcon);
-        EXPECT_EQ(box.buttonCount, 1);
+        EXPECT_EQ(box.buttonCount, 2) << "OK and “Start a virtual interface…”";
         EXPECT_TRUE(box.okButton);
         EXPECT_TRUE(box.modal);
     }
@@ -260,8 +271,9 @@ TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
     SimPort& com1 = Sim(1);
     SimPort& com2 = Sim(2);
     Start();
-    RunEventsFor(350ms);
+    ASSERT_TRUE(RunEventsUntilReceived(com2.sim(), {56, 56, 56}));
     EXPECT_TRUE(com1->ReceivedBytes().empty());
+    SimPort* current = &com2;
 
     const struct {
         const char* option;
@@ -275,7 +287,7 @@ TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.option);
         Find<QScrollBar>("HScroll1")->setValue(100);
-        RunEventsFor(50ms);
+        ASSERT_TRUE(RunEventsUntil([&] { return (*current)->Output() == 100; }, 5s));
         m_link.ClearCalls();
         row.chosen->ClearLog();
         Find<QRadioButton>(row.option)->click();
@@ -294,6 +306,7 @@ TEST_F(PanelTest, SwitchesPortsWhileTheReadingsRun) {
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), (Bytes{64, 0, 18, 17, 1}));
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 64), 1);
         EXPECT_TRUE(row.other->ReceivedBytes().empty());
+        current = &row.chosen;
     }
     EXPECT_TRUE(m_boxes.Seen().empty());
 
@@ -358,7 +371,6 @@ TEST_F(PanelTest, ScrollBarSetsTheOutputAfterShowingIt) {
     } rows[] = {{1, " 19 mV"}, {128, " 2509 mV"}, {255, " 5000 mV"}, {0, " 0 mV"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
-        RunEventsFor(20ms);
         scroll->setValue(row.value);
         EXPECT_EQ(text6->text(), QLatin1String(row.text));
         ASSERT_TRUE(RunEventsUntil([&] { return com2->Output() == row.value; }, 1s));
@@ -426,18 +438,21 @@ TEST_F(PanelTest, OneTickIsInFlightAtATime) {
     SimPort& com2 = Sim(2);
     com2->SetAnswering(false);
     Start();
-    RunEventsFor(2500ms);
-    const Bytes bytes = com2->ReceivedBytes();
-    Bytes readings;
-    std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(readings),
-                 [](std::uint8_t b) { return b == 56 || b == 57; });
-    ASSERT_GE(readings.size(), 2u);
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        EXPECT_EQ(readings[i], 56) << i;
+    EXPECT_TRUE(RunEventsUntilReceived(com2.sim(), {56, 56, 56})) << "ticks follow each other";
+    std::vector<sim::ReceivedByte> readings;
+    for (const sim::ReceivedByte& byte : com2->Received()) {
+        if (byte.value == 56 || byte.value == 57) {
+            readings.push_back(byte);
+        }
     }
-    const auto ticks = std::count(readings.begin(), readings.end(), 56);
-    EXPECT_GE(ticks, 2) << "ticks follow each other";
-    EXPECT_LE(ticks, 5) << "not one every 100 ms";
+    ASSERT_GE(readings.size(), 3u);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        EXPECT_EQ(readings[i].value, 56) << i;
+        // Not one every 100 ms: a busy machine may space them further, never closer.
+        if (i > 0) {
+            EXPECT_GE(readings[i].time - readings[i - 1].time, 500ms) << i;
+        }
+    }
 }
 
 // The window never waits on the line: Stop takes effect on the window at once, and on the line

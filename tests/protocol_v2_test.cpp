@@ -37,11 +37,18 @@ class V2Port {
     }
     sim::VirtualInterface& sim() { return m_port.sim(); }
     Link& link() { return m_link; }
-    // The log once `count` bytes are in and nothing more has come for a while.
+    // The log once `count` bytes are in, up to a byte that is no command, sent after them: once
+    // it has come, so has everything sent before it.
     Bytes Sent(std::size_t count) {
-        EXPECT_TRUE(sim().WaitForReceived(count, 1000ms));
-        std::this_thread::sleep_for(30ms);
-        return sim().ReceivedBytes();
+        constexpr std::uint8_t kMarker = 0xEE;
+        m_link.Send(kMarker);
+        EXPECT_TRUE(sim().WaitForReceived(count + 1, 5000ms));
+        Bytes bytes = sim().ReceivedBytes();
+        EXPECT_FALSE(bytes.empty() || bytes.back() != kMarker) << "bytes after the marker";
+        if (!bytes.empty() && bytes.back() == kMarker) {
+            bytes.pop_back();
+        }
+        return bytes;
     }
 
   private:

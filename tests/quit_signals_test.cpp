@@ -19,7 +19,7 @@
 #include <string>
 
 #include "panel/main_window.h"
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_driver.h"

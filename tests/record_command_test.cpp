@@ -23,13 +23,13 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/figures.h"
 #include "cli/command_line.h"
 #include "cli/record_command.h"
 #include "device/protocol_v2.h"
-#include "recorder/curve_store.h"
-#include "recorder/figures.h"
-#include "recorder/run_import.h"
+#include "formats/run_import.h"
 #include "sim/circuits.h"
+#include "store/curve_store.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 
@@ -225,8 +225,15 @@ TEST_F(RecordRunTest, AFamilyWithoutASecondOutputIsRefused) {
 TEST_F(RecordRunTest, SigtermEndsTheRunAndWritesWhatWasRecorded) {
     SimPort com2(2);
     const QString file = QDir(m_data.path()).filePath("part.csv");
-    // Once the run has begun: the start sequence goes out after a second.
-    QTimer::singleShot(std::chrono::milliseconds(2500), [] { std::raise(SIGTERM); });
+    // Once the run has taken a few steps after the start sequence's second sending.
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        if (ReceivedInOrder(com2.sim(), {18, 17, 1, 18, 17, 1, 57, 57, 57, 57, 57})) {
+            steps.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    steps.start(std::chrono::milliseconds(10));
     EXPECT_EQ(Record({"output", "--output", file.toStdString()}), 1);
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

@@ -7,7 +7,7 @@
 
 #include "device/commands.h"
 #include "device/readings.h"
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"
 

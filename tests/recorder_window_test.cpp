@@ -19,13 +19,13 @@
 #include <cmath>
 #include <optional>
 
+#include "analysis/figures.h"
 #include "device/readings.h"
+#include "formats/run_export.h"
 #include "panel/figures_row.h"
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
-#include "recorder/figures.h"
-#include "recorder/recorder.h"
-#include "recorder/run_export.h"
+#include "run/recorder.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
@@ -148,7 +148,8 @@ TEST_F(RecordingTest, OutputSweepOfTheResistorIsAStraightLine) {
     EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 5000 mV"));
     EXPECT_EQ(m_com2->sim().Output(), 255);
     const auto count = Find<ChartSurface>("Picture5")->Items().size();
-    RunEventsFor(300ms);
+    ASSERT_TRUE(RunEventsUntilReceived(m_com2->sim(), {56, 56, 56}, 10s,
+                                       m_com2->sim().ReceivedBytes().size()));
     EXPECT_EQ(Find<ChartSurface>("Picture5")->Items().size(), count);
 }
 
@@ -184,13 +185,19 @@ TEST_F(RecordingTest, StopInTheMiddleKeepsTheCurveAndTicksEvery50Ms) {
     EXPECT_EQ(Find<QScrollBar>("HScroll1")->value(), 0);
     EXPECT_EQ(Find<QLineEdit>("Text6")->text(), QLatin1String(" 0 mV"));
     m_com2->sim().ClearLog();
-    RunEventsFor(600ms);
+    ASSERT_TRUE(RunEventsUntilReceived(m_com2->sim(), std::vector<std::uint8_t>(10, 56)));
     EXPECT_EQ(m_com2->sim().Output(), 0);
     EXPECT_EQ(CurveItems().size(), curve.size());
-    const auto bytes = m_com2->sim().ReceivedBytes();
-    const auto ticks = std::count(bytes.begin(), bytes.end(), 56);
-    EXPECT_GE(ticks, 8) << "600 ms of 50-ms ticks";
-    EXPECT_LE(ticks, 13);
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    for (const auto& byte : m_com2->sim().Received()) {
+        if (byte.value == 56) {
+            ticks.push_back(byte.time);
+        }
+    }
+    // The mean of 9 spacings, as 8 to 13 ticks in 600 ms.
+    const std::chrono::duration<double, std::milli> span = ticks[9] - ticks[0];
+    EXPECT_GE(span.count() / 9, 45.0) << "50-ms ticks";
+    EXPECT_LE(span.count() / 9, 75.0);
 }
 
 TEST_F(RecordingTest, APortChangeDuringARunKeepsRecording) {
@@ -252,18 +259,22 @@ TEST_F(RecordingTest, EachNewSegmentIsRepainted) {
     chart->installEventFilter(&watcher);
     Click("Command1");
     ASSERT_TRUE(RunEventsUntil([&] { return recorder().Step() >= 40; }, 10s));
-    RunEventsFor(50ms);
+    const double sx = (chart->width() - 4) / ChartSurface::kUnitsWide;
+    const double sy = (chart->height() - 4) / ChartSurface::kUnitsHigh;
+    // The pixel where segment `i` of the curve ends.
+    const auto end = [&](std::size_t i) {
+        const auto curve = CurveItems();
+        return QPoint(static_cast<int>(2 + curve[i].to.x() * sx),
+                      static_cast<int>(2 + curve[i].to.y() * sy));
+    };
+    // The segments drawn so far painted first, the last of them too.
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return watcher.painted.contains(end(CurveItems().size() - 1)); }, 5s));
     watcher.painted = QRegion();
     const std::size_t before = CurveItems().size();
     ASSERT_TRUE(RunEventsUntil([&] { return CurveItems().size() >= before + 3; }, 3s));
-    RunEventsFor(50ms);
-    const auto curve = CurveItems();
-    const double sx = (chart->width() - 4) / ChartSurface::kUnitsWide;
-    const double sy = (chart->height() - 4) / ChartSurface::kUnitsHigh;
     for (std::size_t i = before; i < before + 3; ++i) {
-        const QPoint end(static_cast<int>(2 + curve[i].to.x() * sx),
-                         static_cast<int>(2 + curve[i].to.y() * sy));
-        EXPECT_TRUE(watcher.painted.contains(end)) << i;
+        EXPECT_TRUE(RunEventsUntil([&] { return watcher.painted.contains(end(i)); }, 5s)) << i;
     }
     EXPECT_LT(watcher.painted.boundingRect().width(), chart->width() / 4)
         << "only the new segments' pixels";

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "tests/support/known_circuits.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/temp_dir.h"

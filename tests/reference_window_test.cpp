@@ -14,11 +14,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "formats/run_export.h"
 #include "panel/curve_legend.h"
 #include "panel/figures_row.h"
 #include "panel/main_window.h"
 #include "panel/reference_actions.h"
-#include "recorder/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +59,8 @@ class ReferenceWindowTest : public ::testing::Test {
         }
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_window.get(), &drop);
-        RunEventsFor(100ms);
+        // The window opens the files from its event loop, a box about them included.
+        QCoreApplication::processEvents();
         return drop.isAccepted();
     }
     QString Write(const char* name, const QString& text) const {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "recorder/curve_store.h"
-#include "recorder/figures.h"
+#include "analysis/figures.h"
+#include "store/curve_store.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/sample_runs.h"
 #include "views/chart_surface.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "recorder/run_import.h"
+#include "formats/run_import.h"
+#include "run/kind_words.h"
 #include "tests/support/sample_runs.h"
 
 namespace dravosta {

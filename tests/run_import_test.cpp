@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/run_import.h"
+#include "formats/run_import.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <future>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,6 +3,7 @@
 // and no pty.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
@@ -99,7 +100,14 @@ TEST_F(SessionTest, StopEndsTheRunWithItsCurveAndTheOutputAtZero) {
     EXPECT_EQ(m_progress.back().output, 0);
     EXPECT_EQ(m_session.Output(), 0);
     EXPECT_TRUE(Until([this] { return m_link.Output() == 0; }));
-    RunEventsFor(50ms);
+    // Two ticks' readings after Stop, delivered.
+    const auto inputs1 = [this] {
+        const std::vector<int> sent = m_link.Sent();
+        return std::count(sent.begin(), sent.end(), kCommandReadInput1);
+    };
+    const auto stopped = inputs1();
+    EXPECT_TRUE(Until([&] { return inputs1() >= stopped + 2; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(Points(), kept) << "no point after Stop";
     ASSERT_EQ(m_ended.size(), 1U);
     EXPECT_EQ(m_ended.front().points.size(), kept);

@@ -9,11 +9,11 @@
 #include <numeric>
 #include <vector>
 
-#include "recorder/axes_transform.h"
 #include "session/run_progress.h"
 #include "session/session.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/window_driver.h"
+#include "views/axes_transform.h"
 
 namespace dravosta::test {
 namespace {

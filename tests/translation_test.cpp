@@ -20,13 +20,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "analysis/figures.h"
 #include "device/boards.h"
 #include "device/serial_ports.h"
 #include "panel/link_status.h"
 #include "panel/main_window.h"
 #include "panel/report_page.h"
 #include "panel/translation.h"
-#include "recorder/figures.h"
+#include "run/kind_words.h"
 #include "tests/support/window_driver.h"
 
 namespace dravosta {
@@ -189,7 +190,8 @@ TEST(TranslationComplete, EveryTextHasItsGerman) {
     ASSERT_TRUE(QFile::copy(source + QStringLiteral("/panel/translations/dravosta_de.ts"), copy));
     QStringList arguments{QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
                           QStringLiteral("none"), QStringLiteral("-I"), source};
-    for (const char* layer : {"panel", "views", "recorder", "device", "session"}) {
+    for (const char* layer :
+         {"panel", "views", "run", "store", "analysis", "formats", "device", "session"}) {
         const QDir dir(source + QLatin1Char('/') + QLatin1String(layer));
         for (const QString& file :
              dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {

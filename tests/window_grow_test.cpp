@@ -20,7 +20,7 @@
 
 #include "panel/figures_row.h"
 #include "panel/main_window.h"
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 #include "tests/support/sample_runs.h"
 #include "tests/support/window_driver.h"
 #include "views/chart_surface.h"
@@ -88,12 +88,10 @@ TEST_F(WindowGrowTest, AResizedWindowsChartIsDrawnAtItsSizeAndTheControlsStay) {
 
     // Three times the size: the axes' ends and every label's place as much further from the
     // chart's corner as the inner area grew, within a pixel or two.
-    const int border = ChartSurface::kBorderPixels;
+    constexpr int border = ChartSurface::kBorderPixels;
     const double across = (Chart().width() - 2.0 * border) / (chartBefore.width() - 2.0 * border);
     const double down = (Chart().height() - 2.0 * border) / (chartBefore.height() - 2.0 * border);
-    const auto scaled = [border](int then, double ratio) {
-        return border + (then - border) * ratio;
-    };
+    const auto scaled = [](int then, double ratio) { return border + (then - border) * ratio; };
     const QRect plot = Chart().Transform().PlotPixels();
     EXPECT_NEAR(plot.left(), scaled(plotBefore.left(), across), 2.0);
     EXPECT_NEAR(plot.right(), scaled(plotBefore.right(), across), 3.0);

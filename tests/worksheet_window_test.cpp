@@ -13,11 +13,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "analysis/figures.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/main_window.h"
 #include "panel/reference_actions.h"
-#include "recorder/figures.h"
 #include "tests/support/pdf_text.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"

@@ -3,12 +3,13 @@
 # builds into a folder. Sourced, not run.
 
 # The first line builds the program (Qt's Linguist tools make its translations); the second the
-# tests, the benchmarks and the formatting; the third is what ./check needs to validate the
-# desktop files and manual pages, to try the installed library through pkg-config, and to build
-# the Debian packages (dpkg-shlibdeps, file) and check them (lintian); the fourth the interface's
-# firmware, the simulated chip that runs it in the tests, and the flashing tool its targets call.
+# tests, the benchmarks, the formatting, and the sanitizer build with clang and its run-time; the
+# third is what ./check needs to validate the desktop files and manual pages, to try the installed
+# library through pkg-config, and to build the Debian packages (dpkg-shlibdeps, file) and check
+# them (lintian); the fourth the interface's firmware, the simulated chip that runs it in the
+# tests, and the flashing tool its targets call.
 DRAVOSTA_PACKAGES=(build-essential cmake qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
-                   libgtest-dev libbenchmark-dev clang-format fonts-dejavu-core
+                   libgtest-dev libbenchmark-dev clang-format clang libclang-rt-14-dev fonts-dejavu-core
                    desktop-file-utils appstream groff-base pkgconf dpkg-dev file lintian poppler-utils
                    gcc-avr avr-libc binutils-avr libsimavr-dev simavr avrdude)
 
@@ -36,7 +37,7 @@ dravosta_build() {
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
     [ $# -gt 0 ] && shift
     targets=("$@")
-    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+    cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
     local target_args=()
     [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
     cmake --build "$folder" -j "$(nproc)" "${target_args[@]}"

@@ -8,9 +8,9 @@
 #include <QPointF>
 #include <vector>
 
-#include "recorder/axes_transform.h"
+#include "views/axes_transform.h"
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <optional>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 class QPainter;
 

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {

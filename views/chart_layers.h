@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 #include "views/chart_surface.h"
 
 class QPainter;

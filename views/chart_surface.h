@@ -44,8 +44,8 @@
 #include <optional>
 #include <vector>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 
 class QAction;
 class QPainter;

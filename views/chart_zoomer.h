@@ -11,8 +11,8 @@
 #include <QRect>
 #include <optional>
 
-#include "recorder/axes_transform.h"
-#include "recorder/curve.h"
+#include "run/curve.h"
+#include "views/axes_transform.h"
 
 class QAction;
 class QMouseEvent;

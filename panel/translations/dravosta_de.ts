@@ -560,14 +560,93 @@
     </message>
 </context>
 <context>
+    <name>SimLauncher</name>
+    <message>
+        <source>it was ended by a signal</source>
+        <translation>es wurde durch ein Signal beendet</translation>
+    </message>
+    <message>
+        <source>it ended with exit code %1</source>
+        <translation>es endete mit dem Exit-Code %1</translation>
+    </message>
+    <message>
+        <source>Resistor</source>
+        <translation>Widerstand</translation>
+    </message>
+    <message>
+        <source>1 kΩ from the output to input 1, 1 kΩ to ground: input 1 reads half the output</source>
+        <translation>1 kΩ vom Ausgang zu Eingang 1, 1 kΩ nach Masse: Eingang 1 misst den halben Ausgang</translation>
+    </message>
+    <message>
+        <source>Silicon diode (1N4148)</source>
+        <translation>Siliziumdiode (1N4148)</translation>
+    </message>
+    <message>
+        <source>1 kΩ from the output to input 1, the diode from input 1 to ground</source>
+        <translation>1 kΩ vom Ausgang zu Eingang 1, die Diode von Eingang 1 nach Masse</translation>
+    </message>
+    <message>
+        <source>Red LED</source>
+        <translation>Rote LED</translation>
+    </message>
+    <message>
+        <source>1 kΩ from the output to input 1, a red LED from input 1 to ground</source>
+        <translation>1 kΩ vom Ausgang zu Eingang 1, eine rote LED von Eingang 1 nach Masse</translation>
+    </message>
+    <message>
+        <source>Green LED</source>
+        <translation>Grüne LED</translation>
+    </message>
+    <message>
+        <source>1 kΩ from the output to input 1, a green LED from input 1 to ground</source>
+        <translation>1 kΩ vom Ausgang zu Eingang 1, eine grüne LED von Eingang 1 nach Masse</translation>
+    </message>
+    <message>
+        <source>RC element (τ = 4.7 s)</source>
+        <translation>RC-Glied (τ = 4,7 s)</translation>
+    </message>
+    <message>
+        <source>100 kΩ from the output to input 1, 47 µF from input 1 to ground</source>
+        <translation>100 kΩ vom Ausgang zu Eingang 1, 47 µF von Eingang 1 nach Masse</translation>
+    </message>
+    <message>
+        <source>NPN transistor</source>
+        <translation>NPN-Transistor</translation>
+    </message>
+    <message>
+        <source>1 kΩ to input 1, 47 kΩ to the base; input 2 is the collector, 1 kΩ to the supply</source>
+        <translation>1 kΩ zu Eingang 1, 47 kΩ zur Basis; Eingang 2 ist der Kollektor, 1 kΩ zur Versorgung</translation>
+    </message>
+    <message>
+        <source>NPN transistor, family of curves (ATmega328P board)</source>
+        <translation>NPN-Transistor, Kennlinienfeld (ATmega328P-Platine)</translation>
+    </message>
+    <message>
+        <source>1 kΩ to the collector (input 1), output 2 through 100 kΩ to the base (input 2)</source>
+        <translation>1 kΩ zum Kollektor (Eingang 1), Ausgang 2 über 100 kΩ zur Basis (Eingang 2)</translation>
+    </message>
+    <message>
+        <source>it did not name its link within %1 s</source>
+        <translation>es nannte seinen Link nicht innerhalb von %1 s</translation>
+    </message>
+    <message>
+        <source>dravosta-sim was not found, neither beside this program nor on PATH; install the package dravosta, which brings it</source>
+        <translation>dravosta-sim wurde nicht gefunden, weder neben diesem Programm noch im PATH; installieren Sie das Paket dravosta, das es mitbringt</translation>
+    </message>
+    <message>
+        <source>no folder for its link: %1</source>
+        <translation>kein Ordner für seinen Link: %1</translation>
+    </message>
+</context>
+<context>
     <name>StartMessage</name>
     <message>
         <source>Right-click COM1 or COM2 to choose the device behind it.</source>
         <translation>Mit einem Rechtsklick auf COM1 oder COM2 wählen Sie das Gerät dahinter.</translation>
     </message>
     <message>
-        <source>No serial adapter found: plug in the interface, or try the virtual interface: start it in a terminal with “dravosta-sim &amp;”, then choose it here with a right-click on COM2, or start “dravosta --com2 %1”.</source>
-        <translation>Kein serieller Adapter gefunden: Schließen Sie das Interface an, oder probieren Sie das virtuelle Interface: Starten Sie es in einem Terminal mit „dravosta-sim &amp;“, wählen Sie es dann hier mit einem Rechtsklick auf COM2, oder starten Sie „dravosta --com2 %1“.</translation>
+        <source>No serial adapter found: plug in the interface, or try the virtual interface with “Start a virtual interface…” below, also in the right-click menu of COM2 and in the chart&apos;s menu. For scripts: “dravosta-sim &amp;”, then “dravosta --com2 %1”.</source>
+        <translation>Kein serieller Adapter gefunden: Schließen Sie das Interface an, oder probieren Sie das virtuelle Interface mit „Virtuelles Interface starten…“ unten, auch im Rechtsklick-Menü von COM2 und im Menü des Diagramms. Für Skripte: „dravosta-sim &amp;“, dann „dravosta --com2 %1“.</translation>
     </message>
 </context>
 <context>
@@ -677,6 +756,10 @@
     <message>
         <source>The latest run; double-click to name it</source>
         <translation>Die letzte Messung; Doppelklick, um sie zu benennen</translation>
+    </message>
+    <message>
+        <source>±: the true value lies within this range in about 95 of 100 measurements</source>
+        <translation>±: Der wahre Wert liegt in etwa 95 von 100 Messungen in diesem Bereich</translation>
     </message>
 </context>
 <context>
@@ -833,6 +916,13 @@ Die Kurve und ihre Daten sind noch da.</translation>
     <message>
         <source>U_CE,sat at %1 mA</source>
         <translation>U_CE,sat bei %1 mA</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::FiguresRow</name>
+    <message>
+        <source>±: the true value lies within this range in about 95 of 100 measurements</source>
+        <translation>±: Der wahre Wert liegt in etwa 95 von 100 Messungen in diesem Bereich</translation>
     </message>
 </context>
 <context>
@@ -1067,6 +1157,42 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <source>%1 (needs the ATmega328P board)</source>
         <translation>%1 (braucht die ATmega328P-Platine)</translation>
     </message>
+    <message>
+        <source>Start a virtual interface…</source>
+        <translation>Virtuelles Interface starten…</translation>
+    </message>
+    <message>
+        <source>Emulates the interface with a circuit of your choice, no interface or terminal needed</source>
+        <translation>Bildet das Interface mit einer Schaltung Ihrer Wahl nach, ohne Interface und ohne Terminal</translation>
+    </message>
+    <message>
+        <source>virtual interface: %1</source>
+        <translation>virtuelles Interface: %1</translation>
+    </message>
+    <message>
+        <source>the virtual interface did not start</source>
+        <translation>das virtuelle Interface startete nicht</translation>
+    </message>
+    <message>
+        <source>The virtual interface did not start</source>
+        <translation>Das virtuelle Interface startete nicht</translation>
+    </message>
+    <message>
+        <source>the virtual interface ended</source>
+        <translation>das virtuelle Interface wurde beendet</translation>
+    </message>
+    <message>
+        <source>The virtual interface ended</source>
+        <translation>Das virtuelle Interface wurde beendet</translation>
+    </message>
+    <message>
+        <source>Start it again with a right-click on COM%1 or in the chart&apos;s menu.</source>
+        <translation>Starten Sie es neu mit einem Rechtsklick auf COM%1 oder im Menü des Diagramms.</translation>
+    </message>
+    <message>
+        <source>Virtual interface: %1</source>
+        <translation>Virtuelles Interface: %1</translation>
+    </message>
 </context>
 <context>
     <name>dravosta::OtherDeviceDialog</name>
@@ -1219,6 +1345,21 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
     <message>
         <source>%1 · %2 · %3</source>
         <translation>%1 · %2 · %3</translation>
+    </message>
+</context>
+<context>
+    <name>dravosta::SimCircuitDialog</name>
+    <message>
+        <source>Start a virtual interface</source>
+        <translation>Virtuelles Interface starten</translation>
+    </message>
+    <message>
+        <source>dravosta-sim, the virtual interface, emulates the interface with one of these circuits on COM%1. It runs until the window closes or another circuit or a port is chosen.</source>
+        <translation>dravosta-sim, das virtuelle Interface, bildet das Interface mit einer dieser Schaltungen an COM%1 nach. Es läuft, bis das Fenster geschlossen oder eine andere Schaltung oder ein Port gewählt wird.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Starten</translation>
     </message>
 </context>
 </TS>

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <random>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 #include "sim/circuits.h"
 
 namespace dravosta::test {

@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "recorder/curve.h"
-#include "recorder/recorder.h"
+#include "run/curve.h"
+#include "run/recorder.h"
 #include "sim/circuits.h"
 
 namespace dravosta::test {

@@ -13,7 +13,7 @@
 #include <QTime>
 #include <cmath>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 #include "sim/circuits.h"
 #include "views/chart_frame.h"
 #include "views/chart_surface.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/sim_port.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +30,18 @@ SimPort::~SimPort() {
 
 std::string TestLinkPath(int comNumber) {
     return "/tmp/dravosta-test-" + std::to_string(::getpid()) + "-com" + std::to_string(comNumber);
+}
+
+bool WaitForUnreadInput(const std::string& slavePath, std::chrono::milliseconds timeout) {
+    const int fd = ::open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    pollfd waiting{fd, POLLIN, 0};
+    const bool came = ::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1 &&
+                      (waiting.revents & POLLIN) != 0;
+    ::close(fd);
+    return came;
 }
 
 void MakePortAbsent(int comNumber) {

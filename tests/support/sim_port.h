@@ -3,6 +3,7 @@
 #ifndef DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H
 #define DRAVOSTA_TESTS_SUPPORT_SIM_PORT_H
 
+#include <chrono>
 #include <string>
 
 #include "sim/virtual_interface.h"
@@ -29,6 +30,11 @@ class SimPort {
 
 // A path for a virtual interface's link, for this process and COMn.
 std::string TestLinkPath(int comNumber);
+
+// Waits until bytes have come in on the tty at `slavePath` that nobody has read yet, seen
+// through a descriptor of our own on it, which shares the tty's input with the program's port;
+// false when none came within `timeout`.
+bool WaitForUnreadInput(const std::string& slavePath, std::chrono::milliseconds timeout);
 
 // Points TAVRIX_COMn at a path where no device is, so that opening COMn fails.
 void MakePortAbsent(int comNumber);

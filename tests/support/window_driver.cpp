@@ -34,19 +34,41 @@ bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     return done();
 }
 
-int RecordingLink::Open(const std::string& settings) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back("OPENCOM " + settings);
+bool ReceivedInOrder(const sim::VirtualInterface& sim, const std::vector<std::uint8_t>& bytes,
+                     std::size_t from) {
+    const std::vector<std::uint8_t> received = sim.ReceivedBytes();
+    auto next = bytes.begin();
+    for (std::size_t i = from; i < received.size() && next != bytes.end(); ++i) {
+        if (received[i] == *next) {
+            ++next;
+        }
     }
+    return next == bytes.end();
+}
+
+bool RunEventsUntilReceived(const sim::VirtualInterface& sim,
+                            const std::vector<std::uint8_t>& bytes,
+                            std::chrono::milliseconds timeout, std::size_t from) {
+    if (!RunEventsUntil([&] { return ReceivedInOrder(sim, bytes, from); }, timeout)) {
+        return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void RecordingLink::Log(std::string call) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(call));
+    m_callTimes.push_back(Now());
+}
+
+int RecordingLink::Open(const std::string& settings) {
+    Log("OPENCOM " + settings);
     return TavrixLink::Open(settings);
 }
 
 void RecordingLink::Close() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back("CLOSECOM");
-    }
+    Log("CLOSECOM");
     TavrixLink::Close();
 }
 
@@ -54,8 +76,18 @@ void RecordingLink::Send(int byte) {
     {
         std::lock_guard lock(m_mutex);
         m_sent.push_back({byte, Now()});
+        m_readSinceSent = 0;
     }
     TavrixLink::Send(byte);
+}
+
+int RecordingLink::Read() {
+    const int byte = TavrixLink::Read();
+    if (byte >= 0) {
+        std::lock_guard lock(m_mutex);
+        ++m_readSinceSent;
+    }
+    return byte;
 }
 
 std::vector<RecordingLink::SentByte> RecordingLink::Sent() const {
@@ -63,14 +95,25 @@ std::vector<RecordingLink::SentByte> RecordingLink::Sent() const {
     return m_sent;
 }
 
+bool RecordingLink::ReadReplyTo(int command) const {
+    std::lock_guard lock(m_mutex);
+    return !m_sent.empty() && m_sent.back().value == command && m_readSinceSent > 0;
+}
+
 std::vector<std::string> RecordingLink::Calls() const {
     std::lock_guard lock(m_mutex);
     return m_calls;
 }
 
+std::vector<Link::Clock::time_point> RecordingLink::CallTimes() const {
+    std::lock_guard lock(m_mutex);
+    return m_callTimes;
+}
+
 void RecordingLink::ClearCalls() {
     std::lock_guard lock(m_mutex);
     m_calls.clear();
+    m_callTimes.clear();
 }
 
 MessageBoxWatcher::MessageBoxWatcher() {

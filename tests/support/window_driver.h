@@ -8,12 +8,14 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/link.h"
+#include "sim/virtual_interface.h"
 
 namespace dravosta::test {
 
@@ -26,9 +28,21 @@ void RunEventsFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds or `timeout` has passed; returns `done()`.
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM", and
-// each byte sent with the time the program sent it. The acquisition thread calls it; tests read
-// the logs from theirs.
+// Whether `sim` has received `bytes` in this order since its log was cleared, other bytes
+// between them allowed, counting from the log's byte `from` on.
+bool ReceivedInOrder(const sim::VirtualInterface& sim, const std::vector<std::uint8_t>& bytes,
+                     std::size_t from = 0);
+// Runs the event loop until `sim` has received `bytes` in this order (see ReceivedInOrder), or
+// `timeout` has passed; then delivers what the program posted before it sent the last of them,
+// so that a test sees the state that byte followed. The timeout only ends a failing test.
+bool RunEventsUntilReceived(const sim::VirtualInterface& sim,
+                            const std::vector<std::uint8_t>& bytes,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                            std::size_t from = 0);
+
+// The serial library, logging each open and close as "OPENCOM <settings>" and "CLOSECOM" with
+// its time, and each byte sent with the time the program sent it, and counting the bytes read
+// since. The acquisition thread calls it; tests read the logs from theirs.
 class RecordingLink : public TavrixLink {
   public:
     struct SentByte {
@@ -38,14 +52,23 @@ class RecordingLink : public TavrixLink {
     int Open(const std::string& settings) override;
     void Close() override;
     void Send(int byte) override;
+    int Read() override;
     std::vector<std::string> Calls() const;
+    // When each of Calls() was made.
+    std::vector<Clock::time_point> CallTimes() const;
     void ClearCalls();
     std::vector<SentByte> Sent() const;
+    // Whether the program has read a byte of the reply to `command`, the last byte it sent, so
+    // that a test can act between the bytes of a reply.
+    bool ReadReplyTo(int command) const;
 
   private:
+    void Log(std::string call);
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+    std::vector<Clock::time_point> m_callTimes;
     std::vector<SentByte> m_sent;
+    int m_readSinceSent = 0;
 };
 
 struct SeenMessageBox {

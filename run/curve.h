@@ -2,8 +2,8 @@
 // A curve as data: the kind of run that recorded it, one row per measurement tick with what the
 // chart plots in physical units (V, mA or s), its gaps, and a label. The recorder fills one; the
 // chart, the figures and the CSV writer read it. Free of widgets.
-#ifndef DRAVOSTA_RECORDER_CURVE_H
-#define DRAVOSTA_RECORDER_CURVE_H
+#ifndef DRAVOSTA_RUN_CURVE_H
+#define DRAVOSTA_RUN_CURVE_H
 
 #include <QDateTime>
 #include <QString>

@@ -3,8 +3,8 @@
 // y down) to pixels of its inner area, and back; the views a user zooms and pans to, within the
 // limits the converter's resolution sets; and the one rule for where a run's points and segments
 // stand in the standard frame. Pure maths, no widget.
-#ifndef DRAVOSTA_RECORDER_AXES_TRANSFORM_H
-#define DRAVOSTA_RECORDER_AXES_TRANSFORM_H
+#ifndef DRAVOSTA_VIEWS_AXES_TRANSFORM_H
+#define DRAVOSTA_VIEWS_AXES_TRANSFORM_H
 
 #include <QPoint>
 #include <QPointF>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

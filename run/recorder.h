@@ -6,18 +6,18 @@
 // once for each base step of the second output. Its session asks PlanTick before a tick and hands
 // its readings to TakeReadings when they arrive; readings that another run asked for are no point
 // of this one.
-#ifndef DRAVOSTA_RECORDER_RECORDER_H
-#define DRAVOSTA_RECORDER_RECORDER_H
+#ifndef DRAVOSTA_RUN_RECORDER_H
+#define DRAVOSTA_RUN_RECORDER_H
 
 #include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <optional>
 
-#include "device/acquisition.h"
 #include "device/commands.h"
 #include "device/link.h"
-#include "recorder/curve.h"
+#include "device/readings.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

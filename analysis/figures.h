@@ -39,15 +39,15 @@
 // given, the supply's uncertainty. It does not cover the shunt's tolerance or the op-amp's
 // offset. A figure that the curve does not give (never reached, not straight, too few points) is
 // empty, and so is its uncertainty.
-#ifndef DRAVOSTA_RECORDER_FIGURES_H
-#define DRAVOSTA_RECORDER_FIGURES_H
+#ifndef DRAVOSTA_ANALYSIS_FIGURES_H
+#define DRAVOSTA_ANALYSIS_FIGURES_H
 
 #include <QLocale>
 #include <QString>
 #include <optional>
 #include <vector>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

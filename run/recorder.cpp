@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/recorder.h"
+#include "run/recorder.h"
 
 #include <algorithm>
 #include <utility>

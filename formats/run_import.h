@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a saved run back: the CSV that CurveCsv writes, today's with its `kind` column and the
 // earlier one without it, into a Curve. Free of widgets.
-#ifndef DRAVOSTA_RECORDER_RUN_IMPORT_H
-#define DRAVOSTA_RECORDER_RUN_IMPORT_H
+#ifndef DRAVOSTA_FORMATS_RUN_IMPORT_H
+#define DRAVOSTA_FORMATS_RUN_IMPORT_H
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/axes_transform.h"
+#include "views/axes_transform.h"
 
 #include <algorithm>
 #include <cmath>

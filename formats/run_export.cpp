@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
+
+#include "run/kind_words.h"
 
 namespace dravosta {
 
@@ -250,31 +252,6 @@ QString CurveCsv(const Curve& data) {
 
 QString CurveTabSeparated(const Curve& data, const QLocale& numbers) {
     return Table(data, u'\t', numbers.decimalPoint());
-}
-
-QString RunKindName(RunKind kind) {
-    switch (kind) {
-        case RunKind::OutputSweep:
-            return QStringLiteral("output");
-        case RunKind::Transfer:
-            return QStringLiteral("transfer");
-        case RunKind::Current:
-            return QStringLiteral("current");
-        case RunKind::Family:
-            return QStringLiteral("family");
-        case RunKind::TimeRecord:
-            break;
-    }
-    return QStringLiteral("time");
-}
-
-std::optional<RunKind> RunKindNamed(QStringView name) {
-    for (const RunKind kind : kRunKinds) {
-        if (name == RunKindName(kind)) {
-            return kind;
-        }
-    }
-    return std::nullopt;
 }
 
 QString SuggestedFileName(const Curve& data, const QString& extension) {

@@ -16,8 +16,8 @@
 // read-only), what was kept stays in memory and is written at the next change, or at Flush(). The
 // store makes every file name itself; nothing a user types ever becomes part of a path, and a name
 // in the index that is not one the store would make is ignored.
-#ifndef DRAVOSTA_RECORDER_CURVE_STORE_H
-#define DRAVOSTA_RECORDER_CURVE_STORE_H
+#ifndef DRAVOSTA_STORE_CURVE_STORE_H
+#define DRAVOSTA_STORE_CURVE_STORE_H
 
 #include <QColor>
 #include <QSet>
@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 

@@ -29,8 +29,8 @@
 // interface averaged by itself). A run recorded at a given supply has its volts in volts of that
 // supply and, last, a supply_V column that holds it on every row. A run of single readings at
 // the nominal supply has neither, as files had before.
-#ifndef DRAVOSTA_RECORDER_RUN_EXPORT_H
-#define DRAVOSTA_RECORDER_RUN_EXPORT_H
+#ifndef DRAVOSTA_FORMATS_RUN_EXPORT_H
+#define DRAVOSTA_FORMATS_RUN_EXPORT_H
 
 #include <QByteArray>
 #include <QLocale>
@@ -40,7 +40,7 @@
 #include <optional>
 #include <span>
 
-#include "recorder/curve.h"
+#include "run/curve.h"
 
 namespace dravosta {
 
@@ -73,11 +73,6 @@ QString CurveCsv(const Curve& data);
 // Header and rows separated by tabs, for the clipboard, with the decimal point of `numbers` (and
 // never a group separator), so that a spreadsheet in that locale pastes numbers into columns.
 QString CurveTabSeparated(const Curve& data, const QLocale& numbers = QLocale::c());
-
-// "output", "transfer", "current" or "time": the `kind` column's value and a file name's part.
-QString RunKindName(RunKind kind);
-// The kind that RunKindName gives `name`, if any.
-std::optional<RunKind> RunKindNamed(QStringView name);
 
 // "dravosta-<kind>-<yyyyMMdd-hhmmss>.<extension>", from the run's kind and start (the time now
 // when the run has none), e.g. "dravosta-current-20261222-081530.csv".

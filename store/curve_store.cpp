@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/curve_store.h"
+#include "store/curve_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +14,9 @@
 #include <cmath>
 #include <utility>
 
-#include "recorder/run_export.h"
-#include "recorder/run_import.h"
+#include "formats/run_export.h"
+#include "formats/run_import.h"
+#include "run/kind_words.h"
 
 namespace dravosta {
 

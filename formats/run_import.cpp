@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recorder/run_import.h"
+#include "formats/run_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "recorder/run_export.h"
+#include "formats/run_export.h"
+#include "run/kind_words.h"
 
 namespace dravosta {
 

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The current run's figures: the voltage at a current, the dynamic resistance at 1 mA and the
+// resistance of a straight curve.
+#include "analysis/estimators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/numerics.h"
+
+namespace dravosta {
+
+namespace {
+
+// The current run's shunt: one volt across it is one milliampere.
+constexpr double kOhmsPerVoltPerMilliamp = 1000.0;
+
+constexpr double kDynamicAtMa = 1.0;
+// The window around 1 mA for dU/dI: near 1 mA a diode's voltage spans about eight converter
+// steps from 0.6 to 1.4 mA, enough for its slope under a few counts of noise; a quadratic takes up
+// the curvature across it.
+constexpr double kDynamicHalfWidthMa = 0.4;
+// Given only where the points fill most of the window on both sides of 1 mA; a one-sided window
+// would give the slope somewhere else.
+constexpr double kDynamicMinSpanMa = 0.6;
+
+// A line through the origin needs some current: an open circuit's 0 mA plus noise fits any
+// resistance. 0.1 mA is about 20 steps of the converter.
+constexpr double kResistanceMinMa = 0.1;
+// The points lie on the line when their scatter about it is at most this many times the noise
+// the curve shows from point to point; a diode misses the line by hundreds of times.
+constexpr double kOnLineNoiseRatio = 1.5;
+
+// The voltage at a current, from the quadratic of U on the output about the crossing.
+struct CrossingFit {
+    Poly u;
+    double out;
+    std::span<const Sample> window;
+};
+
+std::optional<CrossingFit> CurrentCrossing(std::span<const Sample> s, double milliamps,
+                                           std::ptrdiff_t half, int degree) {
+    const auto current = [](const Sample& p) { return p.out - p.u1; };
+    std::optional<std::size_t> at = FirstPassing(s, milliamps, true, current);
+    if (!at) {
+        return std::nullopt;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        const std::span<const Sample> window = Around(s, *at, half);
+        if (window.size() < kMinFitPoints) {
+            return std::nullopt;
+        }
+        const Columns c = ColumnsOf(window);
+        const std::optional<Poly> u = FitPoly(c.out, c.u1, degree, s[*at].out);
+        if (!u) {
+            return std::nullopt;
+        }
+        const std::optional<double> out =
+            Root([&](double o) { return o - u->At(o) - milliamps; }, c.out.front(), c.out.back());
+        if (!out) {
+            return std::nullopt;
+        }
+        // Centred again on the point nearest the crossing, until it stays.
+        std::size_t nearest = *at;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (std::abs(s[i].out - *out) < std::abs(s[nearest].out - *out)) {
+                nearest = i;
+            }
+        }
+        if (nearest == *at || pass == 2) {
+            return CrossingFit{*u, *out, window};
+        }
+        at = nearest;
+    }
+    return std::nullopt;
+}
+
+Estimate VoltageAt(std::span<const Sample> s, double milliamps, const Converter& adc) {
+    // Where the current moves little per output step (a large resistance) the noise can put
+    // the crossing beyond the window's points: a wider window then.
+    std::optional<CrossingFit> fit;
+    for (std::ptrdiff_t half = kCrossingHalfWidth; !fit && half <= 8 * kCrossingHalfWidth;
+         half *= 2) {
+        fit = CurrentCrossing(s, milliamps, half, 2);
+    }
+    if (!fit) {
+        return {};
+    }
+    const double value = fit->u.At(fit->out);
+    const double slope = fit->u.Slope(fit->out);
+    if (!(slope < 1.0)) {
+        return {};
+    }
+    // An error of the fitted voltage moves the crossing too: the current falls as much as the
+    // voltage rises.
+    const double sigma = fit->u.Sigma(adc.noise1);
+    const double local =
+        std::sqrt(Square(sigma) * fit->u.ValueVariance(fit->out) + Square(adc.rounding)) /
+        (1.0 - slope);
+    return Given(value, std::hypot(local, value * adc.supplyU));
+}
+
+Estimate DynamicResistance(std::span<const Sample> s, const Converter& adc) {
+    // The window by where the curve passes its ends, not by each point's current: a reading's
+    // error moves its current too, and picking points by it would tilt the slope.
+    const auto current = [](const Sample& p) { return p.out - p.u1; };
+    const std::optional<std::size_t> from =
+        FirstPassing(s, kDynamicAtMa - kDynamicHalfWidthMa, true, current);
+    if (!from) {
+        return {};
+    }
+    const std::size_t to =
+        FirstPassing(s, kDynamicAtMa + kDynamicHalfWidthMa, true, current).value_or(s.size());
+    if (to <= *from + kMinFitPoints) {
+        return {};
+    }
+    const std::span<const Sample> window = s.subspan(*from, to - *from);
+    double reached = 0.0;
+    const std::size_t last = std::min<std::size_t>(3, window.size());
+    for (std::size_t i = window.size() - last; i < window.size(); ++i) {
+        reached += current(window[i]) / static_cast<double>(last);
+    }
+    if (reached < kDynamicAtMa - kDynamicHalfWidthMa + kDynamicMinSpanMa) {
+        return {};
+    }
+    const Columns c = ColumnsOf(window);
+    const std::optional<Poly> u = FitPoly(c.out, c.u1, 2, 0.5 * (c.out.front() + c.out.back()));
+    if (!u) {
+        return {};
+    }
+    const std::optional<double> out =
+        Root([&](double o) { return o - u->At(o) - kDynamicAtMa; }, c.out.front(), c.out.back());
+    if (!out) {
+        return {};
+    }
+    const double slope = u->Slope(*out);
+    if (!(slope < 1.0)) {
+        return {};
+    }
+    const double sigma = u->Sigma(adc.noise1);
+    const double ohms = slope / (1.0 - slope) * kOhmsPerVoltPerMilliamp;
+    const double slopeU = sigma * std::sqrt(u->SlopeVariance(*out));
+    return Given(ohms, slopeU / Square(1.0 - slope) * kOhmsPerVoltPerMilliamp);
+}
+
+Estimate Resistance(std::span<const Sample> s, const Converter& adc) {
+    if (s.size() < kMinFitPoints) {
+        return {};
+    }
+    double uo = 0.0;
+    double oo = 0.0;
+    double highest = -1.0;
+    for (const Sample& p : s) {
+        uo += p.u1 * p.out;
+        oo += p.out * p.out;
+        highest = std::max(highest, p.out - p.u1);
+    }
+    if (highest < kResistanceMinMa || !(oo > 0.0)) {
+        return {};
+    }
+    // The share of the output across the part, as a divider with the shunt.
+    const double share = uo / oo;
+    if (!(share > 0.0 && share < 1.0)) {
+        return {};
+    }
+    double ssr = 0.0;
+    std::vector<double> u;
+    u.reserve(s.size());
+    for (const Sample& p : s) {
+        ssr += Square(p.u1 - share * p.out);
+        u.push_back(p.u1);
+    }
+    const double scatter = ssr / static_cast<double>(s.size() - 1);
+    const double noise = std::hypot(PointNoise(u), adc.rounding);
+    if (scatter > Square(kOnLineNoiseRatio * noise)) {
+        return {};
+    }
+    const double shareU = std::sqrt(std::max(scatter, Square(adc.rounding)) / oo);
+    return Given(share / (1.0 - share) * kOhmsPerVoltPerMilliamp,
+                 shareU / Square(1.0 - share) * kOhmsPerVoltPerMilliamp);
+}
+
+}  // namespace
+
+std::vector<Figure> CurrentFigures(std::span<const Sample> s, const Converter& adc) {
+    const Estimate at01 = VoltageAt(s, 0.1, adc);
+    const Estimate at1 = VoltageAt(s, 1.0, adc);
+    const Estimate at2 = VoltageAt(s, 2.0, adc);
+    const Estimate dynamic = DynamicResistance(s, adc);
+    const Estimate resistance = Resistance(s, adc);
+    return {
+        {"voltage_at_0.1mA", {}, at01.value, "V", at01.uncertainty},
+        {"voltage_at_1mA", {}, at1.value, "V", at1.uncertainty},
+        {"voltage_at_2mA", {}, at2.value, "V", at2.uncertainty},
+        {"dynamic_resistance_1mA", {}, dynamic.value, "ohm", dynamic.uncertainty},
+        {"resistance", {}, resistance.value, "ohm", resistance.uncertainty},
+    };
+}
+
+}  // namespace dravosta

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The time recording's figures: its extremes, its mean and the time constant of a first-order
+// step.
+#include "analysis/estimators.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/numerics.h"
+
+namespace dravosta {
+
+namespace {
+
+// 1 - 1/e: a first-order step reaches this fraction of itself after one time constant.
+constexpr double kTimeConstantFraction = 0.63212055882855767;
+// A step smaller than this is noise, not a rise or a fall.
+constexpr double kMinStepSteps = 10.5;
+// A rise or fall stays between its start and end level, give or take this much and the curve's
+// noise: more means a pulse or a ringing, which has no single time constant.
+constexpr double kOvershootFraction = 0.1;
+constexpr double kOvershootSteps = 4.5;
+constexpr double kOvershootNoise = 4.0;
+// The step has settled when its time constant is at most this fraction of the time since the
+// step: a recording still rising at its end gives none yet.
+constexpr double kSettledFraction = 0.25;
+// Where the output never moves, the step begins at the first point this far from the start.
+constexpr double kLeftStartSteps = 3.5;
+constexpr double kLeftStartNoise = 4.0;
+
+// A first-order step fitted to the points: y = end + amount · exp(-(t - t0) / tau). For a given
+// tau the rest is a straight line in exp(-(t - t0) / tau), so only tau is searched.
+struct StepFit {
+    double tau = 0.0;
+    double end = 0.0;
+    double amount = 0.0;
+    double ssr = 0.0;
+};
+
+StepFit FitStepFor(std::span<const Sample> s, double tau) {
+    double n = 0.0, se = 0.0, see = 0.0, sy = 0.0, sey = 0.0, syy = 0.0;
+    // exp(-(t - t0) / tau) point by point, one exp per new spacing of the points: the ticks
+    // mostly keep theirs.
+    double e = 1.0;
+    double spacing = NAN;
+    double factor = 1.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i > 0) {
+            const double dt = s[i].t - s[i - 1].t;
+            if (dt != spacing) {
+                spacing = dt;
+                factor = std::exp(-dt / tau);
+            }
+            e *= factor;
+        }
+        const double y = s[i].u1;
+        n += 1.0;
+        se += e;
+        see += e * e;
+        sy += y;
+        sey += e * y;
+        syy += y * y;
+    }
+    StepFit fit;
+    fit.tau = tau;
+    const double det = n * see - se * se;
+    if (!(det > 0.0)) {
+        fit.ssr = INFINITY;
+        return fit;
+    }
+    fit.amount = (n * sey - se * sy) / det;
+    fit.end = (sy - fit.amount * se) / n;
+    fit.ssr = std::max(syy - fit.end * sy - fit.amount * sey, 0.0);
+    return fit;
+}
+
+Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter& adc) {
+    if (all.size() < kMinFitPoints) {
+        return {};
+    }
+    // From the first point after the output last moved; where it never did, from the first
+    // point that has left the start level, which is after the step began whenever that was.
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].out != all[i - 1].out) {
+            begin = i;
+        }
+    }
+    const double start = all[begin == 0 ? 0 : begin - 1].u1;
+    if (begin == 0) {
+        const double away = kLeftStartSteps * adc.step + kLeftStartNoise * noise;
+        while (begin + 1 < all.size() && std::abs(all[begin].u1 - all.front().u1) <= away) {
+            ++begin;
+        }
+    }
+    const std::span<const Sample> s = all.subspan(begin);
+    if (s.size() < kMinFitPoints) {
+        return {};
+    }
+    const double duration = s.back().t - s.front().t;
+    if (!(duration > 0.0)) {
+        return {};
+    }
+    // A first guess from the 63 % crossing, then the fit's minimum, searched in log tau.
+    const std::size_t endCount = std::min<std::size_t>(5, s.size());
+    double end = 0.0;
+    for (std::size_t i = s.size() - endCount; i < s.size(); ++i) {
+        end += s[i].u1;
+    }
+    end /= static_cast<double>(endCount);
+    const double step = end - start;
+    if (std::abs(step) < kMinStepSteps * adc.step) {
+        return {};
+    }
+    const auto [lowest, highest] = std::minmax_element(
+        all.begin(), all.end(), [](const Sample& a, const Sample& b) { return a.u1 < b.u1; });
+    if (highest->u1 - lowest->u1 > std::abs(step) * (1.0 + kOvershootFraction) +
+                                       kOvershootSteps * adc.step + kOvershootNoise * noise) {
+        return {};
+    }
+    double lo = std::log(0.01);
+    double hi = std::log(10.0 * duration);
+    double best = lo;
+    double bestSsr = INFINITY;
+    constexpr int kGrid = 24;
+    for (int i = 0; i <= kGrid; ++i) {
+        const double x = lo + (hi - lo) * i / kGrid;
+        const double ssr = FitStepFor(s, std::exp(x)).ssr;
+        if (ssr < bestSsr) {
+            bestSsr = ssr;
+            best = x;
+        }
+    }
+    const double cell = (hi - lo) / kGrid;
+    double a = best - cell;
+    double b = best + cell;
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = b - kGolden * (b - a);
+    double x2 = a + kGolden * (b - a);
+    double f1 = FitStepFor(s, std::exp(x1)).ssr;
+    double f2 = FitStepFor(s, std::exp(x2)).ssr;
+    for (int i = 0; i < 40; ++i) {
+        if (f1 < f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - kGolden * (b - a);
+            f1 = FitStepFor(s, std::exp(x1)).ssr;
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + kGolden * (b - a);
+            f2 = FitStepFor(s, std::exp(x2)).ssr;
+        }
+    }
+    const StepFit fit = FitStepFor(s, std::exp(0.5 * (a + b)));
+    if (!std::isfinite(fit.ssr) || fit.tau > kSettledFraction * duration ||
+        std::abs(fit.amount) < kMinStepSteps * adc.step * (1.0 - kTimeConstantFraction)) {
+        return {};
+    }
+    // The fit's covariance: the Jacobian in (end, amount, tau).
+    const double t0 = s.front().t;
+    std::array<std::array<double, 3>, 3> m{};
+    for (const Sample& p : s) {
+        const double e = std::exp(-(p.t - t0) / fit.tau);
+        const std::array<double, 3> j{1.0, e, fit.amount * e * (p.t - t0) / Square(fit.tau)};
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                m[r][k] += j[r] * j[k];
+            }
+        }
+    }
+    // (J'J)^-1 [2][2] by cofactors.
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(det > 0.0)) {
+        return {};
+    }
+    const double tauVariance = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    const double dof = static_cast<double>(s.size()) - 3.0;
+    const double sigma = std::sqrt(std::max(fit.ssr / dof, Square(adc.rounding)));
+    return Given(fit.tau, sigma * std::sqrt(tauVariance));
+}
+
+}  // namespace
+
+std::vector<Figure> TimeFigures(std::span<const Sample> s, const Converter& adc) {
+    std::vector<Figure> figures = {
+        {"minimum", {}, std::nullopt, "V"},
+        {"maximum", {}, std::nullopt, "V"},
+        {"mean", {}, std::nullopt, "V"},
+        {"time_constant", {}, std::nullopt, "s"},
+    };
+    if (s.empty()) {
+        return figures;
+    }
+    std::vector<double> u;
+    for (const Sample& p : s) {
+        u.push_back(p.u1);
+    }
+    const double noise = PointNoise(u);
+    const auto [lowest, highest] = std::minmax_element(u.begin(), u.end());
+    const double mean = std::accumulate(u.begin(), u.end(), 0.0) / static_cast<double>(u.size());
+    figures[0].value = *lowest;
+    figures[0].uncertainty = ExtremeU(noise, u.size(), adc, *lowest);
+    figures[1].value = *highest;
+    figures[1].uncertainty = ExtremeU(noise, u.size(), adc, *highest);
+    figures[2].value = mean;
+    figures[2].uncertainty =
+        kCoverage * std::sqrt(Square(noise) / static_cast<double>(u.size()) + Square(adc.rounding) +
+                              Square(mean * adc.supplyU));
+    const Estimate tau = TimeConstant(s, noise, adc);
+    figures[3].value = tau.value;
+    figures[3].uncertainty = tau.uncertainty;
+    return figures;
+}
+
+}  // namespace dravosta
