@@ -414,14 +414,14 @@ void MainWindow::WireEvents() {
                 m_session.DescribeRun(name.simplified(), m_session.recorder().Data().notes));
             ShowFigures();
         } else {
-            AfterStoreChange(m_session.store().Rename(id, name));
+            AfterStoreChange(m_session.RenameCurve(id, name));
         }
     });
     connect(m_legend, &CurveLegend::HiddenRequested, this, [this](int id, bool hidden) {
-        AfterStoreChange(m_session.store().SetHidden(id, hidden));
+        AfterStoreChange(m_session.SetCurveHidden(id, hidden));
     });
     connect(m_legend, &CurveLegend::RemoveRequested, this,
-            [this](int id) { AfterStoreChange(m_session.store().Remove(id)); });
+            [this](int id) { AfterStoreChange(m_session.RemoveCurve(id)); });
     connect(m_outputBox, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
     // Leaving the box without Enter keeps the output as it was.
     connect(m_outputBox, &QLineEdit::editingFinished, this,

@@ -160,6 +160,11 @@ class MainWindow : public QWidget, private ReferenceHost {
     void ShowKind(RunKind kind) override;
     void ReferencesChanged() override;
     void Note(const QString& text) override;
+    CurveStore::Kept KeepReference(Curve curve) override {
+        return m_session.KeepReference(std::move(curve));
+    }
+    QString ClearReferences(RunKind kind) override { return m_session.ClearReferences(kind); }
+    QString WriteUnwritten() override { return m_session.WriteUnwritten(); }
 
     QString m_note;
     QTimer m_noteTimer;

@@ -53,7 +53,7 @@ QAction* MakeAction(QObject* owner, const QString& text, const char* name,
 
 }  // namespace
 
-ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store,
+ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, const CurveStore& store,
                                    ReferenceHost& host)
     : QObject(window),
       m_window(window),
@@ -101,7 +101,7 @@ void ReferenceActions::Update() {
 
 void ReferenceActions::KeepCurve(Curve curve) {
     const RunKind kind = curve.kind;
-    const CurveStore::Kept kept = m_store.Keep(std::move(curve));
+    const CurveStore::Kept kept = m_host.KeepReference(std::move(curve));
     const StoredCurve* stored = m_store.Reference(kept.id);
     const QString& name = stored->curve.label;
     QString note =
@@ -144,7 +144,7 @@ void ReferenceActions::Clear() {
     if (!kind || m_store.References(*kind).empty()) {
         return;
     }
-    const QString problem = m_store.Clear(*kind);
+    const QString problem = m_host.ClearReferences(*kind);
     m_host.ReferencesChanged();
     StoreChanged(problem);
     Update();
@@ -278,7 +278,7 @@ QString ReferenceActions::WriteBeforeClosing() {
     if (m_store.AllWritten()) {
         return {};
     }
-    const QString problem = m_store.Flush();
+    const QString problem = m_host.WriteUnwritten();
     // No window is left to say it in.
     if (!problem.isEmpty()) {
         const std::size_t lost = m_store.Unwritten();

@@ -43,6 +43,10 @@ class ReferenceHost {
     virtual void ReferencesChanged() = 0;
     // A line for the status bar.
     virtual void Note(const QString& text) = 0;
+    // The changes of the store, which its owner makes (see CurveStore's Keep, Clear and Flush).
+    virtual CurveStore::Kept KeepReference(Curve curve) = 0;
+    virtual QString ClearReferences(RunKind kind) = 0;
+    virtual QString WriteUnwritten() = 0;
 };
 
 class ReferenceActions : public QObject {
@@ -55,8 +59,9 @@ class ReferenceActions : public QObject {
                                   const QStringList& filters)>;
 
     // Adds the actions to `window` and `chart` (whose context menu must be an actions menu).
-    // `window`, `chart`, `store` and `host` must outlive this object, a child of `window`.
-    ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store, ReferenceHost& host);
+    // `window`, `chart`, `store` and `host` must outlive this object, a child of `window`; the
+    // store is read here and changed through `host`.
+    ReferenceActions(QWidget* window, QWidget* chart, const CurveStore& store, ReferenceHost& host);
 
     QAction* KeepAction() const { return m_keep; }          // "Keep as reference", Ctrl+R
     QAction* ClearAction() const { return m_clear; }        // "Clear references"
@@ -115,7 +120,7 @@ class ReferenceActions : public QObject {
     void FillRecentMenu();
 
     QWidget* m_window;
-    CurveStore& m_store;
+    const CurveStore& m_store;
     ReferenceHost& m_host;
     OpenDialog m_dialog;
     std::function<QString()> m_startFolder;

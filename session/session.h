@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/acquisition.h"
@@ -134,8 +135,15 @@ class Session : public QObject {
 
     bool Running() const { return m_recorder.Mode().has_value(); }
     const Recorder& recorder() const { return m_recorder; }
-    CurveStore& store() { return m_store; }
     const CurveStore& store() const { return m_store; }
+    // The changes of the curves kept, as CurveStore's functions of those names make them, each
+    // returning what the store said: the front-ends change the store through these alone.
+    CurveStore::Kept KeepReference(Curve curve) { return m_store.Keep(std::move(curve)); }
+    QString ClearReferences(RunKind kind) { return m_store.Clear(kind); }
+    QString RenameCurve(int id, const QString& name) { return m_store.Rename(id, name); }
+    QString SetCurveHidden(int id, bool hidden) { return m_store.SetHidden(id, hidden); }
+    QString RemoveCurve(int id) { return m_store.Remove(id); }
+    QString WriteUnwritten() { return m_store.Flush(); }
     const LinkStatus& Status() const { return m_status; }
     // The run in progress, or the one that ended last until the output changes or the port is
     // opened again; none before the first run and after those.

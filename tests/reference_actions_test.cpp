@@ -39,7 +39,11 @@ class FakeWindow : public ReferenceHost {
     }
     void ReferencesChanged() override { ++m_changes; }
     void Note(const QString& text) override { m_notes.push_back(text); }
+    CurveStore::Kept KeepReference(Curve curve) override { return m_store->Keep(std::move(curve)); }
+    QString ClearReferences(RunKind kind) override { return m_store->Clear(kind); }
+    QString WriteUnwritten() override { return m_store->Flush(); }
 
+    CurveStore* m_store = nullptr;
     std::optional<Curve> m_curve;
     std::optional<RunKind> m_kind;
     bool m_running = false;
@@ -59,6 +63,7 @@ class ReferenceActionsTest : public ::testing::Test {
     ReferenceActionsTest() {
         m_chart = new QWidget(&m_window);
         m_chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+        m_host.m_store = &m_store;
         m_actions = std::make_unique<ReferenceActions>(&m_window, m_chart, m_store, m_host);
         m_actions->SetOpenDialog(
             [this](QWidget*, const QString&, const QString&, const QStringList&) {
