@@ -11,9 +11,9 @@
 #include <string>
 
 #include "analysis/figures.h"
+#include "cli/command_line.h"
 #include "formats/run_export.h"
 #include "formats/run_import.h"
-#include "panel/command_line.h"
 #include "sim/circuits.h"
 
 namespace dravosta {

@@ -273,20 +273,15 @@ void Acquisition::OpenAtStartup() {
 }
 
 void Acquisition::ChoosePort(int com) {
-    Post([this, com](Link& link) {
-        AwaitOwedBytesBefore(link, com);
-        const PortOutcome outcome = dravosta::ChoosePort(link, com);
-        OpenedPort(com);
-        m_portOpen = outcome.opened;
-        if (m_portOpen) {
-            StartSequenceSent();
-        }
-        Deliver([this, outcome] { emit PortChosen(outcome); });
-    });
+    OpenPort(com, &Acquisition::PortChosen);
 }
 
 void Acquisition::Reopen(int com) {
-    Post([this, com](Link& link) {
+    OpenPort(com, &Acquisition::Reopened);
+}
+
+void Acquisition::OpenPort(int com, void (Acquisition::*answer)(const PortOutcome&)) {
+    Post([this, com, answer](Link& link) {
         AwaitOwedBytesBefore(link, com);
         const PortOutcome outcome = dravosta::ChoosePort(link, com);
         OpenedPort(com);
@@ -294,7 +289,7 @@ void Acquisition::Reopen(int com) {
         if (m_portOpen) {
             StartSequenceSent();
         }
-        Deliver([this, outcome] { emit Reopened(outcome); });
+        Deliver([this, outcome, answer] { emit(this->*answer)(outcome); });
     });
 }
 

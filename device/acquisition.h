@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The acquisition thread: the one thread that talks to the port. The window sends it requests,
+// The acquisition thread: the one thread that talks to the port. The session sends it requests,
 // which it carries out one after another in the order they came, and it answers with signals
-// delivered on the window's thread, so that the window never waits on the line.
+// delivered on the session's thread, so that the session never waits on the line.
 #ifndef DRAVOSTA_DEVICE_ACQUISITION_H
 #define DRAVOSTA_DEVICE_ACQUISITION_H
 
@@ -33,7 +33,7 @@ struct TickRequest {
     bool settle = false;    // wait until kSettleDelayMs after the output was last set
     int output = 0;         // the output value during the tick, handed back too
     // Set the output to this once the readings are in, unless the tick has been withdrawn: a
-    // sweep's next step, so that it waits for no round trip through the window.
+    // sweep's next step, so that it waits for no round trip through the session.
     std::optional<int> nextOutput;
     // Set the second output of `board` to `value` before the readings (and the settle pause,
     // which then counts from it), and to `after` once they are in, unless the tick has been
@@ -128,7 +128,10 @@ class Acquisition : public QObject {
     class GuardedLink;
 
     void Post(std::function<void(Link&)> run, bool tick = false);
-    // Runs `deliver` on the window's thread.
+    // Opens COM`com` after what the line still owes, answered by `answer`: PortChosen or
+    // Reopened.
+    void OpenPort(int com, void (Acquisition::*answer)(const PortOutcome&));
+    // Runs `deliver` on the thread that made it.
     void Deliver(std::function<void()> deliver);
     void Work();
 

@@ -12,44 +12,6 @@
 
 namespace dravosta {
 
-namespace {
-
-QString VoltsText(int millivolts) {
-    return QLocale().toString(millivolts / 1000.0, 'f', 2);
-}
-
-}  // namespace
-
-QString CalibrationOutcomeText(const CalibrationResult& result,
-                               const std::optional<SupplyReading>& supply) {
-    using Outcome = CalibrationResult::Outcome;
-    switch (result.outcome) {
-        case Outcome::Kept: {
-            QString text =
-                CalibrateDialog::tr("Kept: the board's band-gap is %1 mV.").arg(result.bandGapMv);
-            if (supply) {
-                text +=
-                    QLatin1Char(' ') + CalibrateDialog::tr("It now measures its supply as %1 V.")
-                                           .arg(VoltsText(supply->millivolts));
-            }
-            return text;
-        }
-        case Outcome::Refused:
-            return CalibrateDialog::tr(
-                "Refused by the board: against that supply its band-gap would lie outside 1000 to "
-                "1200 mV, so nothing was changed. Check the value read on the multimeter.");
-        case Outcome::NoReply:
-            return CalibrateDialog::tr(
-                "No reply from the board: the calibration may not have "
-                "been kept.");
-        case Outcome::BadSupply:
-            return CalibrateDialog::tr("The supply must lie between 2.70 and 5.50 V.");
-        case Outcome::Unsupported:
-            return CalibrateDialog::tr("The interface on the port does not measure its supply.");
-    }
-    return {};
-}
-
 SupplyEntry ReadSupplyEntry(const QString& text, const QLocale& locale) {
     const auto volts = [&locale](int millivolts) {
         return locale.toString(millivolts / 1000.0, 'f', 2);

@@ -10,17 +10,13 @@
 #include <optional>
 
 #include "device/protocol_v2.h"
+#include "session/calibration_words.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace dravosta {
-
-// What a calibration came to, in the window's language: kept (with the
-// band-gap and, when known, the supply it now measures), refused by the board, no reply, ...
-QString CalibrationOutcomeText(const CalibrationResult& result,
-                               const std::optional<SupplyReading>& supply);
 
 // The supply as the user typed it, read with `locale`'s decimal separator ("4,71" in German,
 // "4.71" in English; a group separator is never taken, so "4,71" is no number in English), an

@@ -23,8 +23,8 @@
 #include <utility>
 
 #include "analysis/figures.h"
+#include "cli/application.h"
 #include "formats/run_export.h"
-#include "panel/application.h"
 #include "run/kind_words.h"
 #include "store/curve_store.h"
 #include "views/chart_image.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the status line under the chart says about the port: which one, its device, and what the
-// link is doing.
+// The status line under the chart: the link's words (session/link_words.h) fitted into its
+// width, and what the box of a port that failed to open suggests.
 #ifndef DRAVOSTA_PANEL_LINK_STATUS_H
 #define DRAVOSTA_PANEL_LINK_STATUS_H
 
@@ -13,13 +13,9 @@
 
 #include "device/serial_ports.h"
 #include "session/link_state.h"
+#include "session/link_words.h"
 
 namespace dravosta {
-
-// For example "COM2 /dev/ttyUSB0 — connected, interface v2 (ATmega328P), supply 4.71 V",
-// "COM2 /dev/ttyUSB0 — no answer", "COM2 — unplugged, waiting for it to come back" or
-// "COM1 /dev/ttyS0 — connected (COM2 /dev/ttyUSB0: no such device)", in the window's language.
-QString StatusText(const LinkStatus& status);
 
 // The status line's two fields, fitted into `width` pixels as `metrics` measures them: `link`
 // is StatusText() with `note` after it, `run` the run's progress on the right. The link's state
@@ -46,21 +42,6 @@ class StatusField : public QLabel {
   private:
     QString m_shown;
 };
-
-// A board of protocol version 2 and the supply it measured, in the window's language:
-// "interface v2 (ATmega328P)", "supply 4.71 V" or "supply 4.93 V, not calibrated". StatusText
-// puts both after the state while the port is open.
-QString BoardName(const BoardIdentity& board);
-QString SupplyText(const SupplyReading& supply);
-
-// Why a port did not open, in the window's language: "no such device", "permission denied: add
-// yourself to the group dialout", "in use by another program (PID 1234, minicom)", ...
-QString ReasonText(const PortReason& reason);
-
-// A system error code (errno) in words, lower-case, in the window's language: "is a directory",
-// "no such device or address", ...; for a code without words of the program's own, the C
-// library's, which follow the window's language as well.
-QString SystemErrorText(int code);
 
 // What the box of a port that failed to open suggests, in the window's language, the names and
 // commands in it as they are: the USB serial adapters among `ports` with the command that uses

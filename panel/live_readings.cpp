@@ -33,7 +33,7 @@ QString MissingInputText() {
     return QStringLiteral("\u2014 mV");
 }
 
-std::optional<int> OutputValueForText(const QString& text, const QLocale& locale, double topMv) {
+std::optional<double> MillivoltsOfText(const QString& text, const QLocale& locale) {
     QString number = text.trimmed();
     if (number.endsWith(QLatin1String("mv"), Qt::CaseInsensitive)) {
         number.chop(2);
@@ -47,7 +47,15 @@ std::optional<int> OutputValueForText(const QString& text, const QLocale& locale
     if (!ok || !std::isfinite(millivolts)) {
         return std::nullopt;
     }
-    const double step = Round(std::clamp(millivolts, 0.0, topMv) * 255.0 / topMv);
+    return millivolts;
+}
+
+std::optional<int> OutputValueForText(const QString& text, const QLocale& locale, double topMv) {
+    const std::optional<double> millivolts = MillivoltsOfText(text, locale);
+    if (!millivolts) {
+        return std::nullopt;
+    }
+    const double step = Round(std::clamp(*millivolts, 0.0, topMv) * 255.0 / topMv);
     return static_cast<int>(step);
 }
 

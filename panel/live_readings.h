@@ -27,6 +27,10 @@ QString MissingInputText();
 // The output's voltage text for a scroll-bar value 0 to 255: Int(5000 x value / 255) mV.
 QString OutputText(int value);
 
+// The millivolts typed as `text` ("2500", " 2500 mV", "2500mV", a decimal point of `locale` or
+// "."); nothing for text that is no number.
+std::optional<double> MillivoltsOfText(const QString& text, const QLocale& locale = QLocale());
+
 // The output step, 0 to 255 at 5000 / 255 mV each, nearest to the millivolts typed as `text`
 // ("2500", " 2500 mV", "2500mV", a decimal point of `locale` or "."); a value beyond 0 to
 // 5000 mV gets the nearest end. Nothing for text that is no number. At another supply the

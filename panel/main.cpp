@@ -5,39 +5,45 @@
 #include <QStandardPaths>
 #include <cstdio>
 
-#include "panel/calibrate_command.h"
-#include "panel/command_line.h"
+#include "cli/calibrate_command.h"
+#include "cli/command_line.h"
+#include "cli/record_command.h"
 #include "panel/main_window.h"
 #include "panel/port_chooser.h"
 #include "panel/quit_signals.h"
-#include "panel/record_command.h"
 #include "panel/translation.h"
+
+namespace {
+
+// What every run of the program sets up once its application exists: its name and version, the
+// translation, and the devices saved for the ports.
+void SetUpApplication() {
+    QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
+    QCoreApplication::setApplicationVersion(dravosta::ApplicationVersion());
+    dravosta::InstallTranslation();
+    dravosta::ApplySavedDevices(dravosta::DefaultLink());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Before QApplication, which needs a display: --help, --version, --list-ports and a
     // mistyped option end here without one.
     const QStringList arguments = dravosta::ArgumentsOf(argc, argv);
     const dravosta::CommandLine commandLine = dravosta::ParseCommandLine(arguments);
-    if (commandLine.action == dravosta::CommandAction::Record) {
+    const bool record = commandLine.action == dravosta::CommandAction::Record;
+    if (record || commandLine.action == dravosta::CommandAction::CalibrateSupply) {
         // No window and no display: a core application is all a session needs.
         dravosta::ApplyPortOptions(commandLine, dravosta::DefaultLink());
         QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
-        QCoreApplication::setApplicationVersion(dravosta::ApplicationVersion());
-        dravosta::InstallTranslation();
-        dravosta::ApplySavedDevices(dravosta::DefaultLink());
+        SetUpApplication();
+        if (!record) {
+            return dravosta::CalibrateRun(commandLine, dravosta::DefaultLink());
+        }
         return dravosta::RecordRun(
             commandLine, dravosta::DefaultLink(),
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
             {stdout, stderr, ::isatty(STDERR_FILENO) == 1});
-    }
-    if (commandLine.action == dravosta::CommandAction::CalibrateSupply) {
-        dravosta::ApplyPortOptions(commandLine, dravosta::DefaultLink());
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
-        dravosta::InstallTranslation();
-        dravosta::ApplySavedDevices(dravosta::DefaultLink());
-        return dravosta::CalibrateRun(commandLine, dravosta::DefaultLink());
     }
     if (commandLine.action != dravosta::CommandAction::Run) {
         return dravosta::Finish(commandLine);
@@ -54,11 +60,8 @@ int main(int argc, char** argv) {
     dravosta::CatchQuitSignals();
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QLatin1String(dravosta::kApplicationTitle));
-    QApplication::setApplicationVersion(dravosta::ApplicationVersion());
     QGuiApplication::setDesktopFileName(dravosta::ApplicationId());
-    dravosta::InstallTranslation();
-    dravosta::ApplySavedDevices(dravosta::DefaultLink());
+    SetUpApplication();
     dravosta::MainWindow window;
     new dravosta::QuitSignals(&window);
     window.Load();

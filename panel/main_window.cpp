@@ -25,7 +25,6 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -36,33 +35,21 @@
 #include "device/readings.h"
 #include "panel/bar.h"
 #include "panel/calibrate_dialog.h"
-#include "panel/command_line.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/help_window.h"
 #include "panel/live_readings.h"
 #include "panel/port_chooser.h"
-#include "panel/run_progress.h"
 #include "panel/sim_launcher.h"
 #include "panel/start_message.h"
 #include "run/kind_words.h"
+#include "session/run_progress.h"
 #include "views/chart_surface.h"
 
 namespace dravosta {
 
 namespace {
-
-constexpr char kSettingsName[] = "Dravosta";
-constexpr char kReadingsKey[] = "measure/readingsPerPoint";
-
-QSettings Settings() {
-    return QSettings(QLatin1String(kSettingsName), QLatin1String(kSettingsName));
-}
-
-QString SupplyKey(int com) {
-    return QStringLiteral("measure/supplyV/com%1").arg(com);
-}
 
 constexpr char kWindowCaption[] = "Dravosta ATtiny85-Interface, 9600 Baud";
 constexpr int kStatusLineHeight = 22;
@@ -131,6 +118,7 @@ MainWindow::MainWindow(Link& link, QWidget* parent, const QString& dataFolder)
       m_session(link, dataFolder.isEmpty()
                           ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                           : dataFolder) {
+    m_session.RememberIn(&m_memory);
     BuildControls();
     WireEvents();
     BuildSimulatorActions();
@@ -252,7 +240,6 @@ void MainWindow::BuildChartActions() {
     limit->setObjectName(QStringLiteral("CurrentLimitAction"));
     connect(limit, &QAction::triggered, this, &MainWindow::AskCurrentLimit);
     m_chart->addActions({rangeSeparator, range, limit});
-    m_session.SetSweepLimits(SavedSweepLimits());
     // The board's supply: calibrated against a multimeter, or taken as it is.
     m_calibrateAction = new QAction(tr("Calibrate supply…"), this);
     m_calibrateAction->setObjectName(QStringLiteral("CalibrateSupplyAction"));
@@ -362,9 +349,8 @@ void MainWindow::BuildFiguresRow() {
         return content;
     });
     m_export->SetDescribe([this](const QString& name, const QString& notes) {
-        m_session.DescribeRun(name, notes);
         // A run that has ended is in the history already and takes the name and notes there too.
-        m_references->RunRevised(m_session.recorder().Data());
+        m_references->StoreChanged(m_session.DescribeRun(name, notes));
         ShowFigures();
     });
 }
@@ -424,18 +410,18 @@ void MainWindow::WireEvents() {
     connect(m_chart, &ChartSurface::CursorChanged, m_figuresRow, &FiguresRow::SetReadout);
     connect(m_legend, &CurveLegend::RenameRequested, this, [this](int id, const QString& name) {
         if (id == 0) {
-            m_session.DescribeRun(name.simplified(), m_session.recorder().Data().notes);
-            m_references->RunRevised(m_session.recorder().Data());
+            m_references->StoreChanged(
+                m_session.DescribeRun(name.simplified(), m_session.recorder().Data().notes));
             ShowFigures();
         } else {
-            AfterStoreChange(m_session.store().Rename(id, name));
+            AfterStoreChange(m_session.RenameCurve(id, name));
         }
     });
     connect(m_legend, &CurveLegend::HiddenRequested, this, [this](int id, bool hidden) {
-        AfterStoreChange(m_session.store().SetHidden(id, hidden));
+        AfterStoreChange(m_session.SetCurveHidden(id, hidden));
     });
     connect(m_legend, &CurveLegend::RemoveRequested, this,
-            [this](int id) { AfterStoreChange(m_session.store().Remove(id)); });
+            [this](int id) { AfterStoreChange(m_session.RemoveCurve(id)); });
     connect(m_outputBox, &QLineEdit::returnPressed, this, &MainWindow::OutputTyped);
     // Leaving the box without Enter keeps the output as it was.
     connect(m_outputBox, &QLineEdit::editingFinished, this,
@@ -462,8 +448,6 @@ void MainWindow::WireEvents() {
             m_calibrateDialog->ShowOutcome(result, m_session.Supply());
         }
     });
-    connect(&m_session, &Session::LinkChanged, this,
-            [this](const LinkStatus& status) { ApplySupplyOfPort(status.com); });
     connect(&m_session, &Session::SupplyChanged, this,
             [this] { m_outputBox->setText(OutputShown(m_session.Output())); });
     connect(&m_session, &Session::OutputChanged, this, &MainWindow::ShowOutput);
@@ -479,10 +463,12 @@ void MainWindow::WireEvents() {
         m_references->Update();
         ShowFigures();
     });
-    connect(&m_session, &Session::RunEnded, this,
-            [this](const Curve& curve) { m_references->RunEnded(curve); });
+    connect(&m_session, &Session::RunKept, this, [this](const QString& problem) {
+        m_references->StoreChanged(problem);
+        m_references->Update();
+    });
     connect(&m_session, &Session::RunRevised, this,
-            [this](const Curve& curve) { m_references->RunRevised(curve); });
+            [this](const Curve&, const QString& problem) { m_references->StoreChanged(problem); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -547,37 +533,12 @@ void MainWindow::ShowStartFrame() {
     }
 }
 
-SweepLimits MainWindow::SavedSweepLimits() {
-    const QSettings settings = Settings();
-    SweepLimits limits;
-    limits.first = settings.value(QStringLiteral("sweep/first"), 0).toInt();
-    limits.last = settings.value(QStringLiteral("sweep/last"), kLastStep).toInt();
-    const QVariant milliamps = settings.value(QStringLiteral("sweep/stopAtMilliamps"));
-    if (milliamps.isValid()) {
-        limits.stopAtMilliamps = milliamps.toDouble();
-    }
-    return LimitedSweep(limits);
-}
-
-void MainWindow::SetSweepLimits(const SweepLimits& wanted) {
-    const SweepLimits limits = LimitedSweep(wanted);
-    QSettings settings = Settings();
-    settings.setValue(QStringLiteral("sweep/first"), limits.first);
-    settings.setValue(QStringLiteral("sweep/last"), limits.last);
-    if (limits.stopAtMilliamps) {
-        settings.setValue(QStringLiteral("sweep/stopAtMilliamps"), *limits.stopAtMilliamps);
-    } else {
-        settings.remove(QStringLiteral("sweep/stopAtMilliamps"));
-    }
-    m_session.SetSweepLimits(limits);
-}
-
 void MainWindow::AskSweepRange() {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SweepRangeDialog"));
     dialog.setWindowTitle(tr("Sweep range"));
     auto* form = new QFormLayout(&dialog);
-    const SweepLimits limits = m_session.recorder().Limits();
+    const SweepLimits limits = m_session.Limits();
     const auto stepBox = [&](const char* name, int value) {
         auto* box = new QSpinBox(&dialog);
         box->setObjectName(QLatin1String(name));
@@ -616,11 +577,11 @@ void MainWindow::AskSweepRange() {
     SweepLimits wanted = limits;
     wanted.first = first->value();
     wanted.last = last->value();
-    SetSweepLimits(wanted);
+    m_session.SetSweepLimits(wanted);
 }
 
 void MainWindow::AskCurrentLimit() {
-    SweepLimits limits = m_session.recorder().Limits();
+    SweepLimits limits = m_session.Limits();
     bool ok = false;
     const double milliamps = QInputDialog::getDouble(
         this, tr("Stop at a current"),
@@ -631,7 +592,7 @@ void MainWindow::AskCurrentLimit() {
         return;
     }
     limits.stopAtMilliamps = milliamps > 0.0 ? std::optional<double>(milliamps) : std::nullopt;
-    SetSweepLimits(limits);
+    m_session.SetSweepLimits(limits);
 }
 
 void MainWindow::Load() {
@@ -673,17 +634,14 @@ void MainWindow::AddMeasurementActions() {
     auto* readingsMenu = new QMenu(tr("Readings per point"), this);
     readingsMenu->setObjectName(QStringLiteral("ReadingsPerPointMenu"));
     auto* group = new QActionGroup(readingsMenu);
-    m_session.SetReadingsPerPoint(Settings().value(QLatin1String(kReadingsKey), 1).toInt());
     for (const int readings : kReadingsPerPointChoices) {
         QAction* choice = readingsMenu->addAction(QString::number(readings));
         choice->setObjectName(QStringLiteral("ReadingsPerPoint%1").arg(readings));
         choice->setCheckable(true);
         choice->setChecked(readings == m_session.ReadingsPerPoint());
         group->addAction(choice);
-        connect(choice, &QAction::triggered, this, [this, readings] {
-            m_session.SetReadingsPerPoint(readings);
-            Settings().setValue(QLatin1String(kReadingsKey), readings);
-        });
+        connect(choice, &QAction::triggered, this,
+                [this, readings] { m_session.SetReadingsPerPoint(readings); });
     }
     auto* supply = new QAction(tr("Supply voltage…"), this);
     supply->setObjectName(QStringLiteral("SupplyVoltageAction"));
@@ -691,17 +649,6 @@ void MainWindow::AddMeasurementActions() {
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     m_chart->addActions({separator, readingsMenu->menuAction(), supply});
-}
-
-void MainWindow::ApplySupplyOfPort(int com) {
-    if (com == m_supplyCom) {
-        return;
-    }
-    m_supplyCom = com;
-    const QVariant saved = Settings().value(SupplyKey(com));
-    bool ok = false;
-    const double volts = saved.toDouble(&ok);
-    m_session.SetSupplyV(saved.isValid() && ok ? std::optional<double>(volts) : std::nullopt);
 }
 
 void MainWindow::AskSupply() {
@@ -721,12 +668,6 @@ void MainWindow::AskSupply() {
     const std::optional<double> supply =
         std::abs(volts - kNominalSupplyV) < 0.0005 ? std::nullopt : std::optional<double>(volts);
     m_session.SetSupplyV(supply);
-    m_supplyCom = com;
-    if (supply) {
-        Settings().setValue(SupplyKey(com), *supply);
-    } else {
-        Settings().remove(SupplyKey(com));
-    }
 }
 
 void MainWindow::ShowInput(int row, const Reading& reading) {
@@ -743,10 +684,8 @@ void MainWindow::ShowInput(int row, const Reading& reading) {
 }
 
 void MainWindow::OutputTyped() {
-    if (const auto value =
-            OutputValueForText(m_outputBox->text(), QLocale(),
-                               m_session.SupplyV().value_or(kNominalSupplyV) * 1000.0)) {
-        m_session.SetOutput(*value);
+    if (const std::optional<double> millivolts = MillivoltsOfText(m_outputBox->text())) {
+        m_session.SetOutputMillivolts(*millivolts);
     }
     // Also when the value was already set, or the text was no number: the value as it stands.
     m_outputBox->setText(OutputShown(m_session.Output()));

@@ -12,13 +12,13 @@
 #include <deque>
 #include <optional>
 
+#include "cli/application.h"
 #include "device/link.h"
-#include "panel/application.h"
 #include "panel/curve_legend.h"
 #include "panel/link_status.h"
 #include "panel/reference_actions.h"
-#include "panel/run_progress.h"
 #include "run/recorder.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 #include "store/curve_store.h"
 
@@ -100,10 +100,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     // The chart at start: the frame of the last kind of run with its references, or, with
     // neither, the current run's frame with a line on what to do first.
     void ShowStartFrame();
-    // The sweep's range and the current limit: as kept from the last time, asked for in the
-    // chart's menu, kept for the next start and handed to the session.
-    static SweepLimits SavedSweepLimits();
-    void SetSweepLimits(const SweepLimits& limits);
+    // The sweep's range and the current limit, asked for in the chart's menu; the session
+    // remembers them for the next start.
     void AskSweepRange();
     void AskCurrentLimit();
     void WireEvents();
@@ -114,11 +112,10 @@ class MainWindow : public QWidget, private ReferenceHost {
     void ShowInput(int row, const Reading& reading);
     // The output's millivolts at the session's supply, as OutputText gives them at 5 V.
     QString OutputShown(int value) const;
-    // The chart's context menu: readings per point and the supply, both remembered.
+    // The chart's context menu: readings per point and the supply, both remembered by the
+    // session.
     void AddMeasurementActions();
     void AskSupply();
-    // The supply remembered for the port the link is on now, when it changed port.
-    void ApplySupplyOfPort(int com);
     // The output box's Enter: the nearest output step to the millivolts typed there.
     void OutputTyped();
     void ShowPortMenu(int com, const QPoint& at);
@@ -163,10 +160,14 @@ class MainWindow : public QWidget, private ReferenceHost {
     void ShowKind(RunKind kind) override;
     void ReferencesChanged() override;
     void Note(const QString& text) override;
+    CurveStore::Kept KeepReference(Curve curve) override {
+        return m_session.KeepReference(std::move(curve));
+    }
+    QString ClearReferences(RunKind kind) override { return m_session.ClearReferences(kind); }
+    QString WriteUnwritten() override { return m_session.WriteUnwritten(); }
 
     QString m_note;
     QTimer m_noteTimer;
-    int m_supplyCom = 0;  // the port whose supply the session has
     bool m_unloaded = false;
     struct Message {
         QString text;
@@ -203,6 +204,8 @@ class MainWindow : public QWidget, private ReferenceHost {
     CalibrateDialog* m_calibrateDialog = nullptr;
     SimLauncher* m_simulator = nullptr;
     int m_simulatorCom = 2;  // the port the virtual interface started from the window is on
+    // Where the session remembers the bench's settings: the user's settings, as always.
+    SettingsMemory m_memory;
     // Last, so that it is destroyed first: the port closes before the controls it reports to go.
     Session m_session;
 };

@@ -87,14 +87,6 @@ std::vector<PortChoice> PortChoices(const std::vector<SerialPort>& ports) {
     return choices;
 }
 
-QString SimulatorLinkPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        return runtime + QStringLiteral("/dravosta-com2");
-    }
-    return QStringLiteral("/tmp/dravosta-com2-%1").arg(::getuid());
-}
-
 std::optional<PortChoice> SimulatorChoice(const QString& link) {
     const QByteArray native = QFile::encodeName(link);
     struct stat linkInfo {};

@@ -13,6 +13,8 @@
 
 #include "device/link.h"
 #include "device/serial_ports.h"
+// SimulatorLinkPath, which --help names too.
+#include "cli/command_line.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,10 +33,6 @@ QString PortLabel(const SerialPort& port);
 
 // One entry per port, in the order given (ListSerialPorts' order).
 std::vector<PortChoice> PortChoices(const std::vector<SerialPort>& ports);
-
-// Where dravosta-sim links its pty when it is not told where: $XDG_RUNTIME_DIR/dravosta-com2 where
-// that folder is, else /tmp/dravosta-com2-<uid>.
-QString SimulatorLinkPath();
 
 // The chooser's entry for a dravosta-sim running at `link`, "Virtual interface (dravosta-sim),
 // /run/user/1000/dravosta-com2": when `link` is a symlink of this user's to a pseudo-terminal

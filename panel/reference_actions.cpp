@@ -11,16 +11,15 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QUrl>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "analysis/figures.h"
+#include "cli/application.h"
 #include "formats/run_import.h"
-#include "panel/application.h"
-#include "panel/run_progress.h"
 #include "run/kind_words.h"
+#include "session/run_progress.h"
 
 namespace dravosta {
 
@@ -43,11 +42,6 @@ QString DocumentsFolder() {
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-bool HasPoint(const Curve& curve) {
-    return std::any_of(curve.points.begin(), curve.points.end(),
-                       [](const CurvePoint& point) { return point.Real(); });
-}
-
 QAction* MakeAction(QObject* owner, const QString& text, const char* name,
                     const QKeySequence& shortcut = {}) {
     auto* action = new QAction(text, owner);
@@ -59,7 +53,7 @@ QAction* MakeAction(QObject* owner, const QString& text, const char* name,
 
 }  // namespace
 
-ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store,
+ReferenceActions::ReferenceActions(QWidget* window, QWidget* chart, const CurveStore& store,
                                    ReferenceHost& host)
     : QObject(window),
       m_window(window),
@@ -99,7 +93,7 @@ void ReferenceActions::SetStartFolder(std::function<QString()> folder) {
 
 void ReferenceActions::Update() {
     const Curve* curve = m_host.CurveOnScreen();
-    m_keep->setEnabled(curve != nullptr && HasPoint(*curve));
+    m_keep->setEnabled(curve != nullptr && HasReading(*curve));
     const std::optional<RunKind> kind = m_host.KindOnScreen();
     m_clear->setEnabled(kind && !m_store.References(*kind).empty());
     m_recent->setEnabled(!m_store.History().empty());
@@ -107,7 +101,7 @@ void ReferenceActions::Update() {
 
 void ReferenceActions::KeepCurve(Curve curve) {
     const RunKind kind = curve.kind;
-    const CurveStore::Kept kept = m_store.Keep(std::move(curve));
+    const CurveStore::Kept kept = m_host.KeepReference(std::move(curve));
     const StoredCurve* stored = m_store.Reference(kept.id);
     const QString& name = stored->curve.label;
     QString note =
@@ -139,7 +133,7 @@ void ReferenceActions::KeepCurve(Curve curve) {
 
 void ReferenceActions::Keep() {
     const Curve* curve = m_host.CurveOnScreen();
-    if (curve == nullptr || !HasPoint(*curve)) {
+    if (curve == nullptr || !HasReading(*curve)) {
         return;
     }
     KeepCurve(*curve);
@@ -150,7 +144,7 @@ void ReferenceActions::Clear() {
     if (!kind || m_store.References(*kind).empty()) {
         return;
     }
-    const QString problem = m_store.Clear(*kind);
+    const QString problem = m_host.ClearReferences(*kind);
     m_host.ReferencesChanged();
     StoreChanged(problem);
     Update();
@@ -199,7 +193,7 @@ int ReferenceActions::OpenFiles(const QStringList& paths) {
         } else {
             file = LoadCurveCsv(path);
             // Kept, it would be a name in the legend with nothing drawn for it.
-            if (file.Ok() && !HasPoint(file.curve)) {
+            if (file.Ok() && !HasReading(file.curve)) {
                 file.error = tr("it holds no point of a curve");
             }
         }
@@ -237,18 +231,6 @@ QStringList ReferenceActions::FilesOf(const QMimeData* data) {
         }
     }
     return paths;
-}
-
-void ReferenceActions::RunEnded(const Curve& curve) {
-    if (!HasPoint(curve)) {
-        return;
-    }
-    StoreChanged(m_store.AddToHistory(curve));
-    Update();
-}
-
-void ReferenceActions::RunRevised(const Curve& curve) {
-    StoreChanged(m_store.ReviseNewestRun(curve));
 }
 
 void ReferenceActions::StoreChanged(const QString& problem) {
@@ -296,7 +278,7 @@ QString ReferenceActions::WriteBeforeClosing() {
     if (m_store.AllWritten()) {
         return {};
     }
-    const QString problem = m_store.Flush();
+    const QString problem = m_host.WriteUnwritten();
     // No window is left to say it in.
     if (!problem.isEmpty()) {
         const std::size_t lost = m_store.Unwritten();

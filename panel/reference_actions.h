@@ -43,6 +43,10 @@ class ReferenceHost {
     virtual void ReferencesChanged() = 0;
     // A line for the status bar.
     virtual void Note(const QString& text) = 0;
+    // The changes of the store, which its owner makes (see CurveStore's Keep, Clear and Flush).
+    virtual CurveStore::Kept KeepReference(Curve curve) = 0;
+    virtual QString ClearReferences(RunKind kind) = 0;
+    virtual QString WriteUnwritten() = 0;
 };
 
 class ReferenceActions : public QObject {
@@ -55,8 +59,9 @@ class ReferenceActions : public QObject {
                                   const QStringList& filters)>;
 
     // Adds the actions to `window` and `chart` (whose context menu must be an actions menu).
-    // `window`, `chart`, `store` and `host` must outlive this object, a child of `window`.
-    ReferenceActions(QWidget* window, QWidget* chart, CurveStore& store, ReferenceHost& host);
+    // `window`, `chart`, `store` and `host` must outlive this object, a child of `window`; the
+    // store is read here and changed through `host`.
+    ReferenceActions(QWidget* window, QWidget* chart, const CurveStore& store, ReferenceHost& host);
 
     QAction* KeepAction() const { return m_keep; }          // "Keep as reference", Ctrl+R
     QAction* ClearAction() const { return m_clear; }        // "Clear references"
@@ -92,13 +97,8 @@ class ReferenceActions : public QObject {
     int OpenFiles(const QStringList& paths);
     // The local files of a drag or a drop; empty when it brings none.
     static QStringList FilesOf(const QMimeData* data);
-    // Keeps a run that ended in the history; a run without a single point is not kept.
-    void RunEnded(const Curve& curve);
-    // The run that ended last, as it is after a reading of it was voided: the history's copy
-    // becomes the same.
-    void RunRevised(const Curve& curve);
-
-    // After any change of the store: `problem` is what it returned. While the folder cannot be
+    // After any change of the store, the session's too (a run that went into the history):
+    // `problem` is what the store returned. While the folder cannot be
     // written, a message box that is not modal, and stays until it is closed, says why and what
     // waits in memory; once the store could write everything again, the box (if still open) and
     // the status line say so, and the references are shown again without their mark.
@@ -120,7 +120,7 @@ class ReferenceActions : public QObject {
     void FillRecentMenu();
 
     QWidget* m_window;
-    CurveStore& m_store;
+    const CurveStore& m_store;
     ReferenceHost& m_host;
     OpenDialog m_dialog;
     std::function<QString()> m_startFolder;

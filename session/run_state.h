@@ -4,11 +4,19 @@
 #ifndef DRAVOSTA_SESSION_RUN_STATE_H
 #define DRAVOSTA_SESSION_RUN_STATE_H
 
+#include <algorithm>
 #include <optional>
 
 #include "run/curve.h"
 
 namespace dravosta {
+
+// Whether `curve` holds a reading that came: a run without one goes into no history, and a curve
+// without one is kept as no reference.
+inline bool HasReading(const Curve& curve) {
+    return std::any_of(curve.points.begin(), curve.points.end(),
+                       [](const CurvePoint& point) { return point.Real(); });
+}
 
 enum class RunEnd {
     Running,

@@ -10,6 +10,19 @@
 
 namespace dravosta {
 
+namespace {
+
+constexpr char kReadingsKey[] = "measure/readingsPerPoint";
+constexpr char kFirstStepKey[] = "sweep/first";
+constexpr char kLastStepKey[] = "sweep/last";
+constexpr char kStopAtKey[] = "sweep/stopAtMilliamps";
+
+QString SupplyKey(int com) {
+    return QStringLiteral("measure/supplyV/com%1").arg(com);
+}
+
+}  // namespace
+
 void Session::RecorderLink::SetTickInterval(std::chrono::milliseconds interval) {
     m_session.SetTickInterval(interval);
 }
@@ -162,6 +175,90 @@ void Session::SetReadingsPerPoint(int readings) {
         }
     }
     m_readingsPerPoint = nearest;
+    if (m_memory != nullptr) {
+        m_memory->SetValue(QLatin1String(kReadingsKey), nearest);
+    }
+}
+
+void Session::SetSweepLimits(const SweepLimits& wanted) {
+    m_recorder.SetSweepLimits(wanted);
+    if (m_memory == nullptr) {
+        return;
+    }
+    const SweepLimits& limits = m_recorder.Limits();
+    m_memory->SetValue(QLatin1String(kFirstStepKey), limits.first);
+    m_memory->SetValue(QLatin1String(kLastStepKey), limits.last);
+    if (limits.stopAtMilliamps) {
+        m_memory->SetValue(QLatin1String(kStopAtKey), *limits.stopAtMilliamps);
+    } else {
+        m_memory->Remove(QLatin1String(kStopAtKey));
+    }
+}
+
+void Session::RememberIn(BenchMemory* memory) {
+    m_memory = nullptr;
+    m_supplyCom = 0;
+    if (memory == nullptr) {
+        return;
+    }
+    const QVariant readings = memory->Value(QLatin1String(kReadingsKey));
+    SetReadingsPerPoint(readings.isValid() ? readings.toInt() : 1);
+    SweepLimits limits;
+    limits.first = memory->Value(QLatin1String(kFirstStepKey)).toInt();
+    if (const QVariant last = memory->Value(QLatin1String(kLastStepKey)); last.isValid()) {
+        limits.last = last.toInt();
+    }
+    if (const QVariant milliamps = memory->Value(QLatin1String(kStopAtKey)); milliamps.isValid()) {
+        limits.stopAtMilliamps = milliamps.toDouble();
+    }
+    m_recorder.SetSweepLimits(limits);
+    m_memory = memory;
+    TakeSupplyOfPort();
+}
+
+void Session::TakeSupplyOfPort() {
+    if (m_memory == nullptr || m_status.com == m_supplyCom) {
+        return;
+    }
+    m_supplyCom = m_status.com;
+    const QVariant saved = m_memory->Value(SupplyKey(m_status.com));
+    bool ok = false;
+    const double volts = saved.toDouble(&ok);
+    const std::optional<double> before = SupplyV();
+    m_supplyV = saved.isValid() && ok && volts >= kLowestSupplyV && volts <= kHighestSupplyV
+                    ? std::optional<double>(volts)
+                    : std::nullopt;
+    if (SupplyV() != before) {
+        emit SupplyChanged(SupplyV());
+    }
+}
+
+int Session::StepOf(double millivolts) const {
+    const double topMv = SupplyV().value_or(kNominalSupplyV) * 1000.0;
+    if (!std::isfinite(millivolts)) {
+        return 0;
+    }
+    return static_cast<int>(Round(std::clamp(millivolts, 0.0, topMv) * kLastStep / topMv));
+}
+
+QString Session::DescribeRun(const QString& name, const QString& notes) {
+    m_recorder.Describe(name, notes);
+    // The history's newest run is this one only once it has ended; the store tells them apart.
+    return m_store.ReviseNewestRun(m_recorder.Data());
+}
+
+void Session::OnRunEnded(const Curve& curve) {
+    const bool kept = HasReading(curve);
+    const QString problem = kept ? m_store.AddToHistory(curve) : QString();
+    emit RunEnded(curve);
+    if (kept) {
+        emit RunKept(problem);
+    }
+}
+
+void Session::OnRunRevised(const Curve& curve) {
+    const QString problem = m_store.ReviseNewestRun(curve);
+    emit RunRevised(curve, problem);
 }
 
 bool Session::SetSupplyV(std::optional<double> volts) {
@@ -170,6 +267,14 @@ bool Session::SetSupplyV(std::optional<double> volts) {
     }
     const std::optional<double> before = SupplyV();
     m_supplyV = volts;
+    if (m_memory != nullptr) {
+        m_supplyCom = m_status.com;
+        if (volts) {
+            m_memory->SetValue(SupplyKey(m_status.com), *volts);
+        } else {
+            m_memory->Remove(SupplyKey(m_status.com));
+        }
+    }
     if (SupplyV() != before) {
         emit SupplyChanged(SupplyV());
     }
@@ -387,6 +492,7 @@ void Session::SetStatus(LinkState state, const PortReason& reason) {
     m_status.reason = reason;
     WatchConnected();
     emit LinkChanged(m_status);
+    TakeSupplyOfPort();
 }
 
 void Session::WatchConnected() {

@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/acquisition.h"
 #include "device/link.h"
 #include "run/recorder.h"
+#include "session/bench_memory.h"
 #include "session/link_state.h"
 #include "session/run_state.h"
 #include "store/curve_store.h"
@@ -64,6 +66,12 @@ class Session : public QObject {
     // The files of the data folder that could not be read, each with its reason.
     const QStringList& Skipped() const { return m_skipped; }
 
+    // From now on remembers the readings per point, the sweep limits and the supply the user
+    // gives each port in `memory`, and takes those it holds at once (the supply whenever another
+    // port is opened); null, as at first: nothing is remembered, and the user's supply holds
+    // for every port.
+    void RememberIn(BenchMemory* memory);
+
     // Opens COM2, failing that COM1; answered by StartedUp.
     void OpenAtStartup();
     // Opens COM`com`, the one already open too; answered by LinkChanged, and PortFailed when it
@@ -77,17 +85,19 @@ class Session : public QObject {
     // Its points average ReadingsPerPoint() readings and its volts are those of SupplyV(). A
     // family needs a board with a second output: without one nothing happens.
     void StartRun(RunKind kind);
-    // The range and the current limit of the sweeps started from now on; see SweepLimits.
-    void SetSweepLimits(const SweepLimits& limits) { m_recorder.SetSweepLimits(limits); }
+    // The range and the current limit of the sweeps started from now on, as LimitedSweep takes
+    // them; see SweepLimits.
+    void SetSweepLimits(const SweepLimits& limits);
+    const SweepLimits& Limits() const { return m_recorder.Limits(); }
 
     // The readings each point of the runs that start from now on averages: 1, 4 or 16 (another
     // value is taken to the nearest of them). Ticks outside a run take one.
     void SetReadingsPerPoint(int readings);
     int ReadingsPerPoint() const { return m_readingsPerPoint; }
 
-    // The supply the user says the interface runs at; none: the nominal 5 V, which a run then
-    // does not record. A value outside kLowestSupplyV to kHighestSupplyV is no supply of this
-    // interface and leaves it as it was; false then.
+    // The supply the user says the interface on the port runs at; none: the nominal 5 V, which a
+    // run then does not record. A value outside kLowestSupplyV to kHighestSupplyV is no supply
+    // of this interface and leaves it as it was; false then.
     bool SetSupplyV(std::optional<double> volts);
     // The supply every volt shown, plotted, saved and figured from now on is of: the one a board
     // measures itself (MeasuredSupplyV) where there is one, else the user's.
@@ -101,11 +111,17 @@ class Session : public QObject {
     // acquisition thread has already set it by itself, as it does with a sweep's next step.
     void SetOutput(int value);
     int Output() const { return m_output; }
+    // The output step nearest to `millivolts` of the supply the interface runs at (SupplyV(),
+    // else the nominal 5 V), each step a 255th of it; beyond 0 to the supply, the nearest end.
+    // The one conversion of every front-end's millivolts.
+    int StepOf(double millivolts) const;
+    // Sets the output to StepOf(millivolts).
+    void SetOutputMillivolts(double millivolts) { SetOutput(StepOf(millivolts)); }
 
-    // The name and notes the user gives the latest run, while it runs and after.
-    void DescribeRun(const QString& name, const QString& notes) {
-        m_recorder.Describe(name, notes);
-    }
+    // The name and notes the user gives the latest run, while it runs and after; a run that has
+    // ended takes them in the history too. Returns what the store said to that, an empty string
+    // when it wrote it or had nothing to write.
+    QString DescribeRun(const QString& name, const QString& notes);
 
     // What the chart shows at start: the kind of the newest run of the history, else of the
     // first kind with references; none with neither.
@@ -119,8 +135,15 @@ class Session : public QObject {
 
     bool Running() const { return m_recorder.Mode().has_value(); }
     const Recorder& recorder() const { return m_recorder; }
-    CurveStore& store() { return m_store; }
     const CurveStore& store() const { return m_store; }
+    // The changes of the curves kept, as CurveStore's functions of those names make them, each
+    // returning what the store said: the front-ends change the store through these alone.
+    CurveStore::Kept KeepReference(Curve curve) { return m_store.Keep(std::move(curve)); }
+    QString ClearReferences(RunKind kind) { return m_store.Clear(kind); }
+    QString RenameCurve(int id, const QString& name) { return m_store.Rename(id, name); }
+    QString SetCurveHidden(int id, bool hidden) { return m_store.SetHidden(id, hidden); }
+    QString RemoveCurve(int id) { return m_store.Remove(id); }
+    QString WriteUnwritten() { return m_store.Flush(); }
     const LinkStatus& Status() const { return m_status; }
     // The run in progress, or the one that ended last until the output changes or the port is
     // opened again; none before the first run and after those.
@@ -148,9 +171,9 @@ class Session : public QObject {
     // delay, the reopening), for a link whose clock is not the wall's, such as a test's.
     void SpeedUp(int factor);
 
-    // Ends the run (it still goes to RunEnded), stops the timers and closes the port, with the
-    // second output set to 0 first and the first one left where it is. Nothing is signalled
-    // after it but that RunEnded.
+    // Ends the run (it still goes to RunEnded and the history), stops the timers and closes the
+    // port, with the second output set to 0 first and the first one left where it is. Nothing is
+    // signalled after it but that RunEnded and its RunKept.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
@@ -167,10 +190,15 @@ class Session : public QObject {
     // made no point, so that what was drawn of the curve must be drawn again.
     void PointsChanged(bool voided);
     // A run has ended: by itself, with Stop, with its port lost, replaced by a new run or by
-    // Shutdown, with `curve` as it recorded it. Once per run.
+    // Shutdown, with `curve` as it recorded it. Once per run; a run with a reading is in the
+    // history by then, and RunKept follows.
     void RunEnded(const dravosta::Curve& curve);
-    // A reading of the run that ended last was voided after RunEnded: the run as it now is.
-    void RunRevised(const dravosta::Curve& curve);
+    // The run that ended went into the history; `problem` is why the data folder could not take
+    // it (it waits in memory), empty when it did.
+    void RunKept(const QString& problem);
+    // A reading of the run that ended last was voided after RunEnded: the run as it now is, the
+    // history's copy revised too, with what the store said as RunKept's `problem` does.
+    void RunRevised(const dravosta::Curve& curve, const QString& problem);
     void ProgressChanged(const dravosta::RunProgress& progress);
     void LinkChanged(const dravosta::LinkStatus& status);
     // A tick's reading of input `row` (1 or 2), also a missing one; not said for a withdrawn one.
@@ -190,14 +218,19 @@ class Session : public QObject {
         explicit RecorderLink(Session& session) : m_session(session) {}
         void SetOutputScrollValue(int value) override { m_session.SetOutput(value); }
         void SetTickInterval(std::chrono::milliseconds interval) override;
-        void RunEnded(const Curve& curve) override { emit m_session.RunEnded(curve); }
-        void RunRevised(const Curve& curve) override { emit m_session.RunRevised(curve); }
+        void RunEnded(const Curve& curve) override { m_session.OnRunEnded(curve); }
+        void RunRevised(const Curve& curve) override { m_session.OnRunRevised(curve); }
 
       private:
         Session& m_session;
     };
 
     void SetTickInterval(std::chrono::milliseconds interval);
+    // A run that ended goes into the history: the one place of that rule.
+    void OnRunEnded(const Curve& curve);
+    void OnRunRevised(const Curve& curve);
+    // The user's supply of the port now open, as the memory holds it, once per port.
+    void TakeSupplyOfPort();
     std::chrono::milliseconds Paced(std::chrono::milliseconds interval) const;
     void MeasurementTick();
     void StartTick();
@@ -237,6 +270,9 @@ class Session : public QObject {
     int m_output = 0;
     int m_readingsPerPoint = 1;
     std::optional<double> m_supplyV;
+    BenchMemory* m_memory = nullptr;
+    // The port whose supply m_supplyV is; 0 before the memory gave one.
+    int m_supplyCom = 0;
     // The output the acquisition thread sets by itself after the tick in flight, a sweep's next
     // step; setting it here then sends nothing more.
     std::optional<int> m_outputAhead;

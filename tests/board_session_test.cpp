@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -19,10 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/calibrate_command.h"
+#include "cli/command_line.h"
+#include "cli/record_command.h"
 #include "device/protocol_v2.h"
-#include "panel/calibrate_command.h"
 #include "panel/calibrate_dialog.h"
-#include "panel/command_line.h"
 #include "panel/link_status.h"
 #include "panel/main_window.h"
 #include "session/session.h"
@@ -483,6 +489,46 @@ TEST(CalibrateCommand, CalibratesEachSupplyWithinHalfAPercent) {
         std::fclose(out);
         std::fclose(err);
     }
+}
+
+// --step's millivolts are of the supply the board measures, as the window's are: on a board at
+// 4.0 V, calibrated, 2000 mV is step 128 (127.5, the tie to the even step), not the 102 of 5 V.
+TEST(RecordCommand, MillivoltsAreOfTheSupplyTheBoardMeasures) {
+    SimPort port(2,
+                 {.circuit = sim::Circuit::Resistor, .board = Board::V2Atmega328p, .supplyV = 4.0});
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        TavrixLink link;
+        ASSERT_EQ(CalibrateRun(Parse({QStringLiteral("--calibrate-supply"), QStringLiteral("4.0")}),
+                               link, out, err),
+                  0)
+            << Contents(err);
+    }
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString file = QDir(data.path()).filePath("steps.csv");
+    const CommandLine commandLine =
+        Parse({QStringLiteral("--record"), QStringLiteral("time"), QStringLiteral("--step"),
+               QStringLiteral("2000@1.5"), QStringLiteral("--output"), file});
+    ASSERT_EQ(commandLine.action, CommandAction::Record) << commandLine.output.toStdString();
+    // The run starts a second after the port opens; SIGTERM ends it as Stop does.
+    QTimer::singleShot(4500ms, [] { std::raise(SIGTERM); });
+    TavrixLink link;
+    EXPECT_EQ(RecordRun(commandLine, link, data.path(), {out, err, false}), 1) << Contents(err);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    std::vector<int> outputs;
+    for (const QByteArray& line : csv.readAll().split('\n').mid(1)) {
+        if (const QList<QByteArray> fields = line.split(','); fields.size() > 1) {
+            outputs.push_back(fields[1].toInt());
+        }
+    }
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.front(), 0);
+    EXPECT_EQ(outputs.back(), 128);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 TEST(CalibrateCommand, FailsWithOneLineAndStatusOne) {

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "formats/run_export.h"
-#include "panel/command_line.h"
 #include "run/kind_words.h"
 #include "sim/circuits.h"
 #include "sim/virtual_interface.h"

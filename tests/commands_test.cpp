@@ -199,6 +199,24 @@ TEST_F(RealtimeCommandsTest, RepliesInOrderPastTheTimeOutAreNeverAnothersReading
     EXPECT_FALSE(line.OutOfStep());
 }
 
+// A query answered late leaves the line out of step between ticks: the next tick waits until
+// the line has been quiet before it asks, or the late byte would be read as part of input 1's
+// reply and every byte after it one place off.
+TEST_F(RealtimeCommandsTest, ATickAfterALateQueryWaitsForTheLineToBeQuiet) {
+    m_port->OverrideInput(1, 700);
+    m_port->OverrideInput(2, 200);
+    LineState line;
+    ASSERT_EQ(ReadInputs(m_link, line).input1.raw, 700);
+    m_port->SetInOrderDelay(milliseconds(400));
+    EXPECT_LT(QueryByte0(m_link, line), 0) << "the reply came after the time-out";
+    ASSERT_TRUE(line.OutOfStep());
+    m_port->SetInOrderDelay(milliseconds(0));
+    const InputReadings readings = ReadInputs(m_link, line);
+    EXPECT_EQ(readings.input1.raw, 700);
+    EXPECT_EQ(readings.input2.raw, 200);
+    EXPECT_FALSE(line.OutOfStep());
+}
+
 // A link that answers every command from a script, to see replies the interface cannot give.
 class ScriptedLink : public Link {
   public:

@@ -14,7 +14,7 @@
 #include "analysis/figures.h"
 #include "formats/run_export.h"
 #include "formats/run_import.h"
-#include "panel/run_progress.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 #include "sim/circuits.h"
 #include "store/curve_store.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "formats/run_export.h"
 #include "formats/run_import.h"
-#include "panel/command_line.h"
 #include "sim/circuits.h"
 #include "tests/support/circuit_curves.h"
 #include "tests/support/known_circuits.h"

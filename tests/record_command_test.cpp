@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "analysis/figures.h"
+#include "cli/command_line.h"
+#include "cli/record_command.h"
 #include "device/protocol_v2.h"
 #include "formats/run_import.h"
-#include "panel/command_line.h"
-#include "panel/record_command.h"
 #include "sim/circuits.h"
 #include "store/curve_store.h"
 #include "tests/support/sim_port.h"

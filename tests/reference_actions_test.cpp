@@ -39,7 +39,11 @@ class FakeWindow : public ReferenceHost {
     }
     void ReferencesChanged() override { ++m_changes; }
     void Note(const QString& text) override { m_notes.push_back(text); }
+    CurveStore::Kept KeepReference(Curve curve) override { return m_store->Keep(std::move(curve)); }
+    QString ClearReferences(RunKind kind) override { return m_store->Clear(kind); }
+    QString WriteUnwritten() override { return m_store->Flush(); }
 
+    CurveStore* m_store = nullptr;
     std::optional<Curve> m_curve;
     std::optional<RunKind> m_kind;
     bool m_running = false;
@@ -59,6 +63,7 @@ class ReferenceActionsTest : public ::testing::Test {
     ReferenceActionsTest() {
         m_chart = new QWidget(&m_window);
         m_chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+        m_host.m_store = &m_store;
         m_actions = std::make_unique<ReferenceActions>(&m_window, m_chart, m_store, m_host);
         m_actions->SetOpenDialog(
             [this](QWidget*, const QString&, const QString&, const QStringList&) {
@@ -71,6 +76,11 @@ class ReferenceActionsTest : public ::testing::Test {
         m_host.m_kind = run.kind;
         m_host.m_curve = std::move(run);
         m_host.m_running = running;
+        m_actions->Update();
+    }
+    // A run that ended, as the window hands on what the session did with it.
+    void EndRun(const Curve& run) {
+        m_actions->StoreChanged(m_store.AddToHistory(run));
         m_actions->Update();
     }
     QString Write(const char* name, const QString& text) const {
@@ -150,12 +160,8 @@ TEST_F(ReferenceActionsTest, ClearRemovesOnlyTheKindOnTheChart) {
 
 TEST_F(ReferenceActionsTest, RecentRunsListsTheHistoryNewestFirstAndOpensOne) {
     EXPECT_FALSE(m_actions->RecentRunsAction()->isEnabled());
-    Curve empty = RunAt(0);
-    empty.points.clear();
-    m_actions->RunEnded(empty);
-    EXPECT_TRUE(m_store.History().empty()) << "a run without a point is no run to keep";
-    m_actions->RunEnded(RunAt(1));
-    m_actions->RunEnded(RunAt(2, RunKind::TimeRecord));
+    EndRun(RunAt(1));
+    EndRun(RunAt(2, RunKind::TimeRecord));
     EXPECT_TRUE(m_actions->RecentRunsAction()->isEnabled());
 
     QMenu* menu = m_actions->RecentRunsMenu();
@@ -232,8 +238,8 @@ TEST_F(ReferenceActionsTest, ACurveKeptTwiceIsOneReferenceAndTheSecondTimeSaysSo
     ASSERT_EQ(reread.References(RunKind::OutputSweep).size(), 1u);
     EXPECT_EQ(reread.References(RunKind::OutputSweep)[0].curve.points.size(), 256u);
     // A run of the history that is a reference already, and one that is another run.
-    m_actions->RunEnded(RunAt(0));
-    m_actions->RunEnded(RunAt(1));
+    EndRun(RunAt(0));
+    EndRun(RunAt(1));
     m_actions->OpenRecent(m_store.History()[1].id);
     EXPECT_EQ(m_host.m_notes.back(), "red LED is already a reference");
     m_actions->OpenRecent(m_store.History()[0].id);
@@ -254,7 +260,7 @@ TEST_F(ReferenceActionsTest, RecentRunsNameEachRunItsKindAndItsMainFigure) {
     for (int n = 0; n < 3; ++n) {
         Curve run = test::ResistorRun(rows[n].ohms, 0, 1).curve;
         run.started = test::SampleStart().addSecs(60 * n);
-        m_actions->RunEnded(run);
+        EndRun(run);
     }
     QMenu* menu = m_actions->RecentRunsMenu();
     emit menu->aboutToShow();
@@ -267,7 +273,7 @@ TEST_F(ReferenceActionsTest, RecentRunsNameEachRunItsKindAndItsMainFigure) {
     ASSERT_TRUE(QDir(blocker.fileName()).removeRecursively());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    m_actions->RunEnded(RunAt(10, RunKind::TimeRecord));
+    EndRun(RunAt(10, RunKind::TimeRecord));
     emit menu->aboutToShow();
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(menu->actions()[0]->text().startsWith("08:25:30 · voltage–time · "));

@@ -11,7 +11,7 @@
 
 #include "panel/live_readings.h"
 #include "panel/main_window.h"
-#include "panel/run_progress.h"
+#include "session/run_progress.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
 

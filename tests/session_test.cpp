@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -260,6 +261,79 @@ TEST_F(SessionTest, ARunTakesTheSupplyGivenAndRecordsIt) {
     m_session.StartRun(RunKind::OutputSweep);
     EXPECT_EQ(Data().supplyV, std::nullopt);
     m_session.StopRun();
+}
+
+// The session's one rule for a run that ended: with a reading it goes into the history, once,
+// and RunKept says so; a run that got none goes nowhere.
+TEST_F(SessionTest, ARunThatEndedGoesIntoTheHistoryOnlyWithAReading) {
+    std::vector<QString> kept;
+    QObject::connect(&m_session, &Session::RunKept,
+                     [&kept](const QString& problem) { kept.push_back(problem); });
+    m_session.StartRun(RunKind::Current);
+    ASSERT_TRUE(Until([this] { return Points() >= 5; }));
+    m_session.StopRun();
+    ASSERT_EQ(m_session.store().History().size(), 1U);
+    EXPECT_EQ(m_session.store().History().front().curve.points.size(), Points());
+    EXPECT_EQ(kept, (std::vector<QString>{QString()}));
+    m_link.Unplug();
+    m_session.StartRun(RunKind::Current);
+    ASSERT_TRUE(Until([this] { return m_ended.size() == 2; })) << "ended by its lost port";
+    EXPECT_FALSE(HasReading(m_ended.back()));
+    EXPECT_EQ(m_session.store().History().size(), 1U) << "a run without a reading is kept nowhere";
+    EXPECT_EQ(kept.size(), 1U);
+}
+
+// Every front-end's millivolts become output steps at the session's supply.
+TEST_F(SessionTest, MillivoltsBecomeStepsOfTheSupplyTheInterfaceRunsAt) {
+    EXPECT_EQ(m_session.StepOf(4000), 204);
+    EXPECT_EQ(m_session.StepOf(-5), 0);
+    EXPECT_EQ(m_session.StepOf(9000), 255);
+    ASSERT_TRUE(m_session.SetSupplyV(4.0));
+    EXPECT_EQ(m_session.StepOf(4000), 255);
+    EXPECT_EQ(m_session.StepOf(2000), 128) << "127.5, the tie to the even step";
+    m_session.SetOutputMillivolts(1000);
+    EXPECT_EQ(m_session.Output(), 64);
+}
+
+// A memory of keys, as the settings hold them.
+class MapMemory : public BenchMemory {
+  public:
+    QVariant Value(const QString& key) const override {
+        const auto found = m_values.find(key);
+        return found == m_values.end() ? QVariant() : found->second;
+    }
+    void SetValue(const QString& key, const QVariant& value) override { m_values[key] = value; }
+    void Remove(const QString& key) override { m_values.erase(key); }
+    std::map<QString, QVariant> m_values;
+};
+
+// What the user set is remembered for the next session: the readings per point, the sweep's
+// limits, and the supply of each port, which follows the port opened.
+TEST_F(SessionTest, RemembersTheBenchSettingsAndTheSupplyOfEachPort) {
+    MapMemory memory;
+    m_session.RememberIn(&memory);
+    m_session.SetReadingsPerPoint(4);
+    m_session.SetSweepLimits({20, 200, 3.0});
+    ASSERT_TRUE(m_session.SetSupplyV(4.6));
+    EXPECT_EQ(memory.Value("measure/supplyV/com2").toDouble(), 4.6);
+
+    QTemporaryDir folder;
+    FakeLink link;
+    Session next(link, folder.path());
+    next.RememberIn(&memory);
+    EXPECT_EQ(next.ReadingsPerPoint(), 4);
+    EXPECT_EQ(next.Limits().first, 20);
+    EXPECT_EQ(next.Limits().last, 200);
+    EXPECT_EQ(next.Limits().stopAtMilliamps, 3.0);
+    EXPECT_EQ(next.SupplyV(), 4.6) << "the status's port at first is COM2";
+    next.Shutdown();
+
+    m_session.ChoosePort(1);
+    EXPECT_EQ(m_session.SupplyV(), std::nullopt) << "COM1 was given no supply";
+    m_session.ChoosePort(2);
+    EXPECT_EQ(m_session.SupplyV(), 4.6);
+    m_session.SetSweepLimits({0, kLastStep, std::nullopt});
+    EXPECT_FALSE(memory.Value("sweep/stopAtMilliamps").isValid());
 }
 
 // "Connected" from a table of ticks and their times, starting from a port just opened: it

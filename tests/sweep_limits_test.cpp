@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "panel/run_progress.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/window_driver.h"

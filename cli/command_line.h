@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: parsed before any window exists, and without a display, so that
 // --help, --version, --list-ports and a mistyped option work on a machine with no screen.
-#ifndef DRAVOSTA_PANEL_COMMAND_LINE_H
-#define DRAVOSTA_PANEL_COMMAND_LINE_H
+#ifndef DRAVOSTA_CLI_COMMAND_LINE_H
+#define DRAVOSTA_CLI_COMMAND_LINE_H
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +19,10 @@ QString ApplicationVersion();
 
 // The id of the desktop entry, the icon and the AppStream metainfo: "io.github.dravosta.Dravosta".
 QString ApplicationId();
+
+// Where dravosta-sim links its pty when it is not told where: $XDG_RUNTIME_DIR/dravosta-com2 where
+// that folder is, else /tmp/dravosta-com2-<uid>.
+QString SimulatorLinkPath();
 
 enum class CommandAction {
     Run,        // open the window

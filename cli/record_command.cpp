@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/record_command.h"
+#include "cli/record_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +16,8 @@
 #include <cstddef>
 
 #include "formats/run_export.h"
-#include "panel/link_status.h"
-#include "panel/live_readings.h"
-#include "panel/run_progress.h"
+#include "session/link_words.h"
+#include "session/run_progress.h"
 #include "session/session.h"
 
 namespace dravosta {
@@ -60,11 +59,6 @@ class InterruptSignals {
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
 };
-
-bool HasReading(const Curve& curve) {
-    return std::any_of(curve.points.begin(), curve.points.end(),
-                       [](const CurvePoint& point) { return point.Real(); });
-}
 
 QString PortText(const PortOutcome& outcome) {
     QString text = QStringLiteral("COM%1").arg(outcome.com);
@@ -217,8 +211,6 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     Session session(link, dataFolder);
     session.SetReadingsPerPoint(options.readingsPerPoint);
     session.SetSupplyV(commandLine.supplyV);
-    // --out-mV and --step are millivolts of the supply the interface runs at.
-    const double topMv = commandLine.supplyV.value_or(kNominalSupplyV) * 1000.0;
     QEventLoop loop;
     bool opened = false;
     bool sequenceSent = false;
@@ -263,10 +255,9 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
         }
         boardWait.stop();
         started = true;
+        // Millivolts of the supply the interface runs at, as the session has it.
         if (options.outMv) {
-            session.SetOutput(
-                OutputValueForText(QString::number(*options.outMv), QLocale::c(), topMv)
-                    .value_or(0));
+            session.SetOutputMillivolts(*options.outMv);
         }
         session.StartRun(options.kind);
         silenceWait.start();
@@ -305,9 +296,7 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
         }
         while (nextStep < options.steps.size() &&
                options.steps[nextStep].seconds <= points.back().timeS) {
-            session.SetOutput(
-                OutputValueForText(QString::number(options.steps[nextStep].mv), QLocale::c(), topMv)
-                    .value_or(0));
+            session.SetOutputMillivolts(options.steps[nextStep].mv);
             ++nextStep;
         }
     });
@@ -327,20 +316,15 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
             loop.quit();
         }
     });
-    // As a window's run goes to the history, and said in the window's words when it cannot.
-    QObject::connect(&session, &Session::RunEnded, &loop, [&](const Curve& curve) {
-        if (!HasReading(curve)) {
-            return;
-        }
-        if (const QString problem = session.store().AddToHistory(curve); !problem.isEmpty()) {
+    // The session keeps the run in the history; said in the window's words when it cannot.
+    QObject::connect(&session, &Session::RunKept, &loop, [&](const QString& problem) {
+        if (!problem.isEmpty()) {
             Line(streams.err,
                  QCoreApplication::translate("dravosta::ReferenceActions",
                                              "The run could not be kept in the history: %1")
                      .arg(problem));
         }
     });
-    QObject::connect(&session, &Session::RunRevised, &loop,
-                     [&](const Curve& curve) { session.store().ReviseNewestRun(curve); });
     QTimer signalPoll;
     QObject::connect(&signalPoll, &QTimer::timeout, &loop, [&] {
         if (g_interrupted == 0) {

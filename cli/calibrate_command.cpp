@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/calibrate_command.h"
+#include "cli/calibrate_command.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cmath>
 
-#include "panel/calibrate_dialog.h"
-#include "panel/link_status.h"
-#include "panel/record_command.h"
+#include "cli/record_command.h"
+#include "session/calibration_words.h"
+#include "session/link_words.h"
 #include "session/session.h"
 
 namespace dravosta {

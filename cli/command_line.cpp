@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/command_line.h"
+#include "cli/command_line.h"
+
+#include <unistd.h>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +18,6 @@
 #include "device/serial_ports.h"
 #include "formats/run_export.h"
 #include "formats/run_import.h"
-#include "panel/port_chooser.h"
 #include "run/kind_words.h"
 
 #ifndef DRAVOSTA_VERSION
@@ -236,6 +238,14 @@ QString ApplicationVersion() {
 
 QString ApplicationId() {
     return QStringLiteral(DRAVOSTA_APP_ID);
+}
+
+QString SimulatorLinkPath() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        return runtime + QStringLiteral("/dravosta-com2");
+    }
+    return QStringLiteral("/tmp/dravosta-com2-%1").arg(::getuid());
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {

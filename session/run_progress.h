@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the status line says about the recording: which run, how far it has got, and what it
 // left on the part once it is over.
-#ifndef DRAVOSTA_PANEL_RUN_PROGRESS_H
-#define DRAVOSTA_PANEL_RUN_PROGRESS_H
+#ifndef DRAVOSTA_SESSION_RUN_PROGRESS_H
+#define DRAVOSTA_SESSION_RUN_PROGRESS_H
 
 #include <QString>
 #include <optional>

@@ -2,15 +2,15 @@
 // dravosta --record: one run without a window. It opens the port as the window does (COM2, then
 // COM1, or the one named), sends the same bytes with the same timing through a session, and
 // writes the run as Save data's CSV. Needs a QCoreApplication and nothing more.
-#ifndef DRAVOSTA_PANEL_RECORD_COMMAND_H
-#define DRAVOSTA_PANEL_RECORD_COMMAND_H
+#ifndef DRAVOSTA_CLI_RECORD_COMMAND_H
+#define DRAVOSTA_CLI_RECORD_COMMAND_H
 
 #include <QString>
 #include <chrono>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "device/link.h"
-#include "panel/command_line.h"
 #include "session/session.h"
 
 namespace dravosta {

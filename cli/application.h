@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the whole program calls itself: the caption of its message boxes and its application name.
-#ifndef DRAVOSTA_PANEL_APPLICATION_H
-#define DRAVOSTA_PANEL_APPLICATION_H
+#ifndef DRAVOSTA_CLI_APPLICATION_H
+#define DRAVOSTA_CLI_APPLICATION_H
 
 namespace dravosta {
 

@@ -4,14 +4,14 @@
 // supply measurement against VOLTS as read on a multimeter and prints what the board kept. The
 // board keeps the calibration in its EEPROM, so it holds on any computer and after a power
 // cycle. Needs a QCoreApplication and nothing more.
-#ifndef DRAVOSTA_PANEL_CALIBRATE_COMMAND_H
-#define DRAVOSTA_PANEL_CALIBRATE_COMMAND_H
+#ifndef DRAVOSTA_CLI_CALIBRATE_COMMAND_H
+#define DRAVOSTA_CLI_CALIBRATE_COMMAND_H
 
 #include <chrono>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "device/link.h"
-#include "panel/command_line.h"
 
 namespace dravosta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/run_progress.h"
+#include "session/run_progress.h"
 
 #include <QCoreApplication>
 #include <QLocale>
