@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/help_window.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeySequence>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -17,6 +17,9 @@
 #include <QVBoxLayout>
 #include <utility>
 #include <vector>
+
+#include "cli/application.h"
+#include "cli/command_line.h"
 
 namespace dravosta {
 
@@ -176,6 +179,47 @@ void HelpWindow::GoBack() {
             return;
         }
     }
+}
+
+// The window's words, as they were when these were its members.
+void ShowHelpOf(QWidget* window) {
+    auto* help = window->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    const QString file = help != nullptr ? help->File() : HelpFile();
+    if (help == nullptr && !file.isEmpty()) {
+        help = new HelpWindow(window);
+        if (!help->Load(file)) {
+            delete help;
+            help = nullptr;
+        }
+    }
+    if (help == nullptr) {
+        QMessageBox box(
+            QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
+            QCoreApplication::translate("dravosta::MainWindow", "The manual: man dravosta"),
+            QMessageBox::Ok, window);
+        box.setInformativeText(file);
+        box.exec();
+        return;
+    }
+    help->show();
+    help->raise();
+    help->activateWindow();
+}
+
+void ShowAboutBox(QWidget* window) {
+    QMessageBox box(QMessageBox::NoIcon,
+                    QCoreApplication::translate("dravosta::MainWindow", "About Dravosta"),
+                    QCoreApplication::translate("dravosta::MainWindow", "Dravosta %1")
+                        .arg(ApplicationVersion()),
+                    QMessageBox::Ok, window);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setInformativeText(QCoreApplication::translate(
+        "dravosta::MainWindow",
+        "Records characteristic curves of electronic components with a measurement "
+        "interface on a serial port.\n\n"
+        "Licence: GPL-3.0-or-later; its serial library libtavrix: LGPL-3.0-or-later. "
+        "It comes with ABSOLUTELY NO WARRANTY."));
+    box.exec();
 }
 
 }  // namespace dravosta

@@ -20,6 +20,12 @@ namespace dravosta {
 // tree (docs/guide.md); empty when neither is there.
 QString HelpFile(const QString& programDir = QCoreApplication::applicationDirPath());
 
+// F1: the guide in the help window of `window`, made on the first call; where there is no guide,
+// a box that names the manual page.
+void ShowHelpOf(QWidget* window);
+// The program's name, version and licence in a box over `window`.
+void ShowAboutBox(QWidget* window);
+
 // A window of its own (it has a parent only to go with it), with object name "HelpWindow".
 // Closing it hides it; it never keeps the program running.
 class HelpWindow : public QWidget {

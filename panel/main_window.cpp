@@ -7,15 +7,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -26,7 +23,6 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <tuple>
 #include <utility>
@@ -34,12 +30,14 @@
 #include "analysis/figures.h"
 #include "device/readings.h"
 #include "panel/bar.h"
+#include "panel/bench_dialogs.h"
 #include "panel/calibrate_dialog.h"
 #include "panel/curve_legend.h"
 #include "panel/export_actions.h"
 #include "panel/figures_row.h"
 #include "panel/help_window.h"
 #include "panel/live_readings.h"
+#include "panel/panel_layout.h"
 #include "panel/port_chooser.h"
 #include "panel/sim_launcher.h"
 #include "panel/start_message.h"
@@ -53,58 +51,6 @@ namespace {
 
 constexpr char kWindowCaption[] = "Dravosta ATtiny85-Interface, 9600 Baud";
 constexpr int kStatusLineHeight = 22;
-
-// Positions and sizes are kept in twips, 15 to the pixel at 96 dpi; Qt scales for denser screens.
-QRect Twips(int left, int top, int width, int height) {
-    const auto px = [](int twips) { return (twips + 7) / 15; };
-    return {px(left), px(top), px(width), px(height)};
-}
-
-template <typename Widget>
-Widget* Place(Widget* widget, const char* name, QRect geometry) {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-// A machine without the classic dialog font still gets a sans-serif of that size and weight.
-QFont PanelFont(double points) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Liberation Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(true);
-    return font;
-}
-
-void SetBackground(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-QSize PanelSize() {
-    return Twips(0, 0, 9270, 8055).size();
-}
-
-QRect ChartGeometry() {
-    return Twips(120, 3120, 8775, 4815);
-}
-
-QLineEdit* ReadingBox(QWidget* parent, const char* name, QRect geometry, const QString& text,
-                      bool editable = false) {
-    auto* box = Place(new QLineEdit(text, parent), name, geometry);
-    box->setFont(PanelFont(13.5));
-    // Only the program writes the input boxes; the next tick would overwrite anything typed there.
-    box->setReadOnly(!editable);
-    // Filling its corners with the frame's colour makes the box opaque, so that the frame
-    // behind it is not repainted with every new reading.
-    box->setAutoFillBackground(true);
-    return box;
-}
 
 }  // namespace
 
@@ -534,65 +480,15 @@ void MainWindow::ShowStartFrame() {
 }
 
 void MainWindow::AskSweepRange() {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SweepRangeDialog"));
-    dialog.setWindowTitle(tr("Sweep range"));
-    auto* form = new QFormLayout(&dialog);
-    const SweepLimits limits = m_session.Limits();
-    const auto stepBox = [&](const char* name, int value) {
-        auto* box = new QSpinBox(&dialog);
-        box->setObjectName(QLatin1String(name));
-        box->setRange(0, kLastStep);
-        box->setValue(value);
-        auto* volts = new QLabel(&dialog);
-        const auto show = [volts](int step) { volts->setText(OutputText(step)); };
-        connect(box, &QSpinBox::valueChanged, volts, show);
-        show(value);
-        auto* row = new QHBoxLayout;
-        row->addWidget(box);
-        row->addWidget(volts);
-        return std::pair{box, row};
-    };
-    const auto [first, firstRow] = stepBox("FirstStep", limits.first);
-    const auto [last, lastRow] = stepBox("LastStep", limits.last);
-    form->addRow(new QLabel(tr("The sweeps set the output from step 0 to 255 (0 to 5 V); "
-                               "they may cover a part of that."),
-                            &dialog));
-    form->addRow(tr("First step:"), firstRow);
-    form->addRow(tr("Last step:"), lastRow);
-    auto* buttons = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults,
-        &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, &dialog,
-            [first = first, last = last] {
-                first->setValue(0);
-                last->setValue(kLastStep);
-            });
-    form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
+    if (const auto wanted = AskSweepRangeOf(this, m_session.Limits())) {
+        m_session.SetSweepLimits(*wanted);
     }
-    SweepLimits wanted = limits;
-    wanted.first = first->value();
-    wanted.last = last->value();
-    m_session.SetSweepLimits(wanted);
 }
 
 void MainWindow::AskCurrentLimit() {
-    SweepLimits limits = m_session.Limits();
-    bool ok = false;
-    const double milliamps = QInputDialog::getDouble(
-        this, tr("Stop at a current"),
-        tr("The current run (x = ADC2, y = PWM-ADC2) ends when the current reaches this, "
-           "with the output set to 0. 0 mA: no limit."),
-        limits.stopAtMilliamps.value_or(0.0), 0.0, kMaxStopMilliamps, 1, &ok);
-    if (!ok) {
-        return;
+    if (const auto wanted = AskCurrentLimitOf(this, m_session.Limits())) {
+        m_session.SetSweepLimits(*wanted);
     }
-    limits.stopAtMilliamps = milliamps > 0.0 ? std::optional<double>(milliamps) : std::nullopt;
-    m_session.SetSweepLimits(limits);
 }
 
 void MainWindow::Load() {
@@ -652,22 +548,9 @@ void MainWindow::AddMeasurementActions() {
 }
 
 void MainWindow::AskSupply() {
-    const int com = m_session.Status().com;
-    bool ok = false;
-    const double volts = QInputDialog::getDouble(
-        this, tr("Supply voltage"),
-        tr("The supply the interface on COM%1 runs at, in volts, as a multimeter reads it "
-           "(%2 V: the nominal supply):")
-            .arg(com)
-            .arg(QLocale().toString(kNominalSupplyV, 'f', 3)),
-        m_session.SupplyV().value_or(kNominalSupplyV), kLowestSupplyV, kHighestSupplyV, 3, &ok);
-    if (!ok) {
-        return;
+    if (const auto wanted = AskSupplyOf(this, m_session.Status().com, m_session.SupplyV())) {
+        m_session.SetSupplyV(*wanted);
     }
-    // The nominal supply is no supply given: files and figures then stay as they always were.
-    const std::optional<double> supply =
-        std::abs(volts - kNominalSupplyV) < 0.0005 ? std::nullopt : std::optional<double>(volts);
-    m_session.SetSupplyV(supply);
 }
 
 void MainWindow::ShowInput(int row, const Reading& reading) {
@@ -808,25 +691,7 @@ void MainWindow::ShowProgress(const RunProgress&) {
 }
 
 void MainWindow::ShowHelp() {
-    auto* help = findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
-    const QString file = help != nullptr ? help->File() : HelpFile();
-    if (help == nullptr && !file.isEmpty()) {
-        help = new HelpWindow(this);
-        if (!help->Load(file)) {
-            delete help;
-            help = nullptr;
-        }
-    }
-    if (help == nullptr) {
-        QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle),
-                        tr("The manual: man dravosta"), QMessageBox::Ok, this);
-        box.setInformativeText(file);
-        box.exec();
-        return;
-    }
-    help->show();
-    help->raise();
-    help->activateWindow();
+    ShowHelpOf(this);
 }
 
 void MainWindow::ShowCalibrateDialog() {
@@ -844,15 +709,7 @@ void MainWindow::ShowCalibrateDialog() {
 }
 
 void MainWindow::ShowAbout() {
-    QMessageBox box(QMessageBox::NoIcon, tr("About Dravosta"),
-                    tr("Dravosta %1").arg(ApplicationVersion()), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("AboutBox"));
-    box.setInformativeText(
-        tr("Records characteristic curves of electronic components with a measurement "
-           "interface on a serial port.\n\n"
-           "Licence: GPL-3.0-or-later; its serial library libtavrix: LGPL-3.0-or-later. "
-           "It comes with ABSOLUTELY NO WARRANTY."));
-    box.exec();
+    ShowAboutBox(this);
 }
 
 void MainWindow::ChoosePort(int com) {
