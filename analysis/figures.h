@@ -27,10 +27,13 @@
 //                  dU1 from a quadratic over 49 points about it;
 //                  low_level (V): input 2's lowest reading; switching_voltage (V): input 1
 //                  where input 2 equals it
-//   time record    minimum, maximum (V): input 1's extreme readings; mean (V); time_constant (s):
-//                  the least-squares fit of a first-order step to input 1 from the first point
+//   time record    minimum, maximum (V): input 1's extreme readings, at the converter's top or
+//                  code 0 a bound whose uncertainty reaches the end of the range; mean (V), its
+//                  uncertainty widened for clipped readings; time_constant (s): the
+//                  least-squares fit of a first-order step to input 1 from the first point
 //                  after the output last moved (or, where it never moved, the first point that
-//                  has left the start level), for a step of more than ten converter steps,
+//                  has left the start level) up to where it first comes near an end of the
+//                  converter's range, for a step of more than ten converter steps,
 //                  without overshoot, and settled by the end (a time constant of at most a
 //                  quarter of the time since the step)
 //

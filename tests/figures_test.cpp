@@ -412,6 +412,17 @@ struct Tally {
     double worst = 0.0;          // largest |value - truth|, likewise
     double uncertainty = 0.0;    // mean uncertainty, likewise
     double worstAbsolute = 0.0;  // largest |value - truth| in the figure's unit
+    std::vector<double> errors;  // |value - truth|, in the figure's unit, of the given runs
+
+    // The |error| that 95 % of the given runs stay within.
+    double Error95() {
+        if (errors.empty()) {
+            return 0.0;
+        }
+        std::sort(errors.begin(), errors.end());
+        return errors[static_cast<std::size_t>(0.95 * static_cast<double>(errors.size() - 1))];
+    }
+    double meanUncertainty = 0.0;  // in the figure's unit
 };
 
 struct CircuitRow {
@@ -430,6 +441,11 @@ std::vector<CircuitRow> CircuitRows() {
     for (const double tau : {0.5, 2.0, 8.0}) {
         rows.push_back({"RC " + std::to_string(tau).substr(0, 3) + " s",
                         [tau](double n, std::uint32_t s) { return test::RcRun(tau, n, s); }});
+    }
+    // Stepped to the full supply, the node ends at code 1024, beyond the converter's top.
+    for (const double tau : {0.5, 2.0}) {
+        rows.push_back({"RC " + std::to_string(tau).substr(0, 3) + " s to 5 V",
+                        [tau](double n, std::uint32_t s) { return test::RcRun(tau, n, s, 255); }});
     }
     for (const double gain : {10.0, 40.0}) {
         rows.push_back({"stage of gain " + std::to_string(static_cast<int>(gain)),
@@ -464,12 +480,15 @@ std::map<std::string, Tally> Tallies(const CircuitRow& row, double noise, int se
             tally.worst = std::max(tally.worst, std::abs(error) / scale);
             tally.worstAbsolute = std::max(tally.worstAbsolute, std::abs(error));
             tally.uncertainty += figure.uncertainty.value_or(0.0) / scale;
+            tally.meanUncertainty += figure.uncertainty.value_or(0.0);
+            tally.errors.push_back(std::abs(error));
         }
     }
     for (auto& [name, tally] : tallies) {
         if (tally.given > 0) {
             tally.bias /= tally.given;
             tally.uncertainty /= tally.given;
+            tally.meanUncertainty /= tally.given;
         }
     }
     return tallies;
@@ -480,7 +499,7 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
     const bool print = std::getenv("DRAVOSTA_FIGURES_TABLE") != nullptr;
     for (const CircuitRow& row : CircuitRows()) {
         for (const double noise : {0.0, 1.0, 3.0}) {
-            for (const auto& [name, tally] : Tallies(row, noise, kSeeds)) {
+            for (auto& [name, tally] : Tallies(row, noise, kSeeds)) {
                 SCOPED_TRACE(row.name + ", " + name + ", noise " + std::to_string(noise));
                 if (print) {
                     std::printf(
@@ -502,6 +521,16 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
                 if (name == "time_constant" && noise == 0.0) {
                     EXPECT_EQ(tally.given, tally.runs);
                     EXPECT_LE(tally.worstAbsolute, 0.03);
+                }
+                // At the converter's top the time constant is still given, and the bounds
+                // there no wider than they must be.
+                if (row.name.find("to 5 V") != std::string::npos) {
+                    if (name == "time_constant") {
+                        EXPECT_GE(tally.given, 0.9 * tally.runs);
+                    }
+                    if (noise > 0.0 && (name == "time_constant" || name == "mean")) {
+                        EXPECT_LE(tally.meanUncertainty, 3.0 * tally.Error95());
+                    }
                 }
                 if (name == "max_gain") {
                     EXPECT_EQ(tally.given, tally.runs);
