@@ -33,10 +33,12 @@ constexpr double kSettledFraction = 0.25;
 // Where the output never moves, the step begins at the first point this far from the start.
 constexpr double kLeftStartSteps = 3.5;
 constexpr double kLeftStartNoise = 4.0;
-// A reading this many steps (and three times the noise) from either end of the converter's range
+// A reading this many steps (and four times the noise) from either end of the converter's range
 // may have been clipped there.
 constexpr double kClippedSteps = 1.5;
-constexpr double kClippedSpread = 3.0;
+constexpr double kClippedSpread = 4.0;
+// The resolution of the file's time stamps.
+constexpr double kStampS = 0.001;
 // The mean loss of a reading that noise of one standard deviation carried past an end: the mean
 // of a normal deviate above its mean.
 constexpr double kClippedNoise = 0.8;
@@ -97,7 +99,8 @@ StepFit FitStepFor(std::span<const Sample> s, double tau) {
     return fit;
 }
 
-Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter& adc) {
+Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter& adc,
+                      bool again = true) {
     if (all.size() < kMinFitPoints) {
         return {};
     }
@@ -209,19 +212,40 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
             }
         }
     }
-    // (J'J)^-1 [2][2] by cofactors.
+    // The row of (J'J)^-1 that gives tau, by cofactors.
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (!(det > 0.0)) {
         return {};
     }
-    const double tauVariance = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    const std::array<double, 3> row{(m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det,
+                                    (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+                                    (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+    const double tauVariance = row[2];
+    // The file's time stamps are whole milliseconds: each point's time is off by up to half of
+    // one, which moves its reading by the curve's slope times that, most where it is steepest.
+    // (The output's command reaches the interface 2 ms after it leaves, but the fit starts at
+    // the first point read after it and leaves the step's own time free, so that does not act.)
+    double stampVariance = 0.0;
+    for (const Sample& p : s) {
+        const double e = std::exp(-(p.t - t0) / fit.tau);
+        const std::array<double, 3> j{1.0, e, fit.amount * e * (p.t - t0) / Square(fit.tau)};
+        const double slope = fit.amount * e / fit.tau;
+        const double weight = row[0] * j[0] + row[1] * j[1] + row[2] * j[2];
+        stampVariance += Square(weight * slope) * Square(kStampS) / 12.0;
+    }
     const double dof = static_cast<double>(s.size()) - 3.0;
     const double sigma = std::sqrt(std::max(fit.ssr / dof, Square(adc.rounding)));
+    // A curve mostly clipped at an end hides its noise there: where the fit's own scatter says
+    // the cut came too near the end, cut again by that.
+    if (again && last < after.size() && sigma > noise) {
+        return TimeConstant(all, sigma, adc, false);
+    }
     // Where the converter's top cuts the recording short, a few points carry the fit: Student's
     // factor for its degrees of freedom in place of the normal one.
-    return Given(fit.tau, sigma * std::sqrt(tauVariance) * StudentFactor(dof));
+    return Given(fit.tau,
+                 std::sqrt(Square(sigma) * tauVariance + stampVariance) * StudentFactor(dof));
 }
 
 }  // namespace

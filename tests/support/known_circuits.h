@@ -134,8 +134,9 @@ inline SimulatedRun RcRun(double tauS, double noiseCounts, std::uint32_t seed, i
     double sum = 0.0;
     for (int tick = 0; tick <= 250; ++tick) {
         CurvePoint point;
+        // Read at this time; the file keeps it to the millisecond.
         point.timeS = tick * 0.2 + static_cast<double>(jitter() % 1000u) * 1e-6;
-        const double t = std::round(point.timeS * 1000.0) / 1000.0;
+        const double t = point.timeS;
         point.output = t < stepAt ? 0 : output;
         const double node = t < stepAt ? 0.0 : -topV * std::expm1(-(t - stepAt) / tauS);
         lowest = std::min(lowest, node);
