@@ -170,14 +170,30 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
         // The highest curve in the order it was swept: U_CE where I_C first reaches 1 mA,
         // between the two points about it.
         const std::vector<FamilySample>& top = curves.rbegin()->second;
+        // Input 1's noise, pooled over the curves (each from point to point along itself). A
+        // reading's error moves U_CE and I_C at once, by the same volts either way.
+        double squares = 0.0;
+        for (const auto& [k, points] : curves) {
+            std::vector<double> uce;
+            for (const FamilySample& p : points) {
+                uce.push_back(p.uce);
+            }
+            squares += Square(NoiseInsideRange(uce, options.supplyV));
+        }
+        const double noise =
+            std::max(std::sqrt(squares / static_cast<double>(curves.size())), adc.rounding);
         for (std::size_t i = 1; i < top.size(); ++i) {
             const FamilySample& a = top[i - 1];
             const FamilySample& b = top[i];
             if (a.ic < kSaturationAtMa && b.ic >= kSaturationAtMa) {
                 const double f = (kSaturationAtMa - a.ic) / (b.ic - a.ic);
                 saturation.value = a.uce + f * (b.uce - a.uce);
+                // Each of the two points' errors moves the crossing by (1 + dU/dI) times its
+                // share of the interpolation.
+                const double spread = 1.0 + (b.uce - a.uce) / (b.ic - a.ic);
+                const double readings = Square(noise * spread) * (Square(1.0 - f) + Square(f));
                 saturation.uncertainty =
-                    kCoverage * std::sqrt(Square(adc.rounding) + Square(adc.step / 2.0) +
+                    kCoverage * std::sqrt(readings + Square(adc.step / 2.0) +
                                           Square(*saturation.value * adc.supplyU));
                 break;
             }

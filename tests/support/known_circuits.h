@@ -236,6 +236,27 @@ inline sim::NodeVoltages FamilyNodes(int output, int output2) {
     return at->second;
 }
 
+// The highest curve's U_CE where its collector current reaches 1 mA, from the model's exact
+// node voltages (the same for every run: solved once).
+inline double FamilySaturationV() {
+    static const double uce = [] {
+        const double out2Mv = kFamilyBaseOutputs[kFamilyBaseSteps - 1] * kSupplyV * 1000.0 / 255.0;
+        const auto at = [out2Mv](double outMv) {
+            return sim::SteadyState(sim::Circuit::NpnFamily,
+                                    sim::Drive{.outputMv = outMv, .output2Mv = out2Mv});
+        };
+        double low = 0.0;
+        double high = kSupplyV * 1000.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (low + high);
+            // I_C in mA is the drop across the 1 kOhm in volts.
+            ((mid - at(mid).input1Mv) / 1000.0 < 1.0 ? low : high) = mid;
+        }
+        return at(0.5 * (low + high)).input1Mv / 1000.0;
+    }();
+    return uce;
+}
+
 inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
     NormalNoise noise(noiseCounts, seed);
     Curve curve;
@@ -277,6 +298,7 @@ inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
             truth["hfe_" + std::to_string(k)] = activeIc / (activeIb / 1000.0);
         }
     }
+    truth["vce_sat"] = FamilySaturationV();
     return {curve, truth};
 }
 
