@@ -29,8 +29,11 @@ constexpr double kDynamicHalfWidthMa = 0.4;
 constexpr double kDynamicMinSpanMa = 0.6;
 
 // A line through the origin needs some current: an open circuit's 0 mA plus noise fits any
-// resistance. 0.1 mA is about 20 steps of the converter.
-constexpr double kResistanceMinMa = 0.1;
+// resistance. The current across the part must stand out of the line's own uncertainty (a
+// 100 kOhm resistor's 0.05 mA, ten converter steps, does by far under a few counts of noise),
+// and reach at least a few steps of the converter.
+constexpr double kResistanceMinMa = 0.02;
+constexpr double kResistanceMinSigmas = 5.0;
 // The points lie on the line when their scatter about it is at most this many times the noise
 // the curve shows from point to point; a diode misses the line by hundreds of times.
 constexpr double kOnLineNoiseRatio = 1.5;
@@ -101,7 +104,17 @@ Estimate VoltageAt(std::span<const Sample> s, double milliamps, const Converter&
     const double local =
         std::sqrt(Square(sigma) * fit->u.ValueVariance(fit->out) + Square(adc.rounding)) /
         (1.0 - slope);
-    return Given(value, std::hypot(local, value * adc.supplyU));
+    Estimate estimate = Given(value, std::hypot(local, value * adc.supplyU));
+    // Readings at code 0 (or at the top) in the fit are bounds, which noise biases away from
+    // the end: the figure is then a bound whose uncertainty reaches the end of the range.
+    for (const Sample& p : fit->window) {
+        if (p.u1 <= 0.5 * adc.step) {
+            estimate.uncertainty = std::max(*estimate.uncertainty, value);
+        } else if (p.u1 >= adc.Top() - 0.5 * adc.step) {
+            estimate.uncertainty = std::max(*estimate.uncertainty, adc.supply - value);
+        }
+    }
+    return estimate;
 }
 
 Estimate DynamicResistance(std::span<const Sample> s, const Converter& adc) {
@@ -180,6 +193,9 @@ Estimate Resistance(std::span<const Sample> s, const Converter& adc) {
         return {};
     }
     const double shareU = std::sqrt(std::max(scatter, Square(adc.rounding)) / oo);
+    if (1.0 - share < kResistanceMinSigmas * shareU) {
+        return {};
+    }
     return Given(share / (1.0 - share) * kOhmsPerVoltPerMilliamp,
                  shareU / Square(1.0 - share) * kOhmsPerVoltPerMilliamp);
 }

@@ -433,7 +433,7 @@ struct CircuitRow {
 std::vector<CircuitRow> CircuitRows() {
     std::vector<CircuitRow> rows = {
         {"diode", [](double n, std::uint32_t s) { return test::DiodeRun(n, s); }}};
-    for (const double ohms : {100.0, 1000.0, 10000.0, 100000.0}) {
+    for (const double ohms : {10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
         rows.push_back(
             {"resistor " + std::to_string(static_cast<int>(ohms)) + " ohm",
              [ohms](double n, std::uint32_t s) { return test::ResistorRun(ohms, n, s); }});
@@ -512,11 +512,17 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
                 if (noise > 0.0 && tally.given > 0) {
                     EXPECT_GE(tally.covered, 0.9 * tally.given);
                 }
-                // The goals: a resistance up to 10 kOhm always given and within 2 %, the time
-                // constant within 0.03 s without noise, the gain within 15 %.
-                if (name == "resistance" && row.name.find("100000") == std::string::npos) {
+                // The goals: a resistance from 100 Ohm to 10 kOhm always given and within 2 %,
+                // from 10 Ohm to 100 kOhm given in nine runs of ten, the time constant within
+                // 0.03 s without noise, the gain within 15 %.
+                const bool widest = row.name.find("100000") != std::string::npos ||
+                                    row.name.find("resistor 10 ohm") != std::string::npos;
+                if (name == "resistance" && !widest) {
                     EXPECT_EQ(tally.given, tally.runs);
                     EXPECT_LE(tally.worst, 0.02);
+                }
+                if (name == "resistance") {
+                    EXPECT_GE(tally.given, 0.9 * tally.runs);
                 }
                 if (name == "time_constant" && noise == 0.0) {
                     EXPECT_EQ(tally.given, tally.runs);
