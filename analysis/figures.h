@@ -18,7 +18,8 @@
 //                  voltage on the output over the points from where the current passes 0.6 mA to
 //                  where it passes 1.4 mA, when they reach 1.2 mA; resistance (ohm): from the line
 //                  of the voltage on the output through the origin, when the points scatter about
-//                  it no more than the curve's own noise and the current gets to 0.1 mA
+//                  it no more than the curve's own noise and the current stands out of the
+//                  line's uncertainty
 //   output sweep   slope (V/V), offset (V), r_squared: the least-squares line of input 1 on the
 //                  output and its coefficient of determination (empty when input 1 is flat)
 //   transfer run   threshold (V): input 1 where input 2 has fallen by 10 % of its range from its
