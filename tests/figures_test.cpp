@@ -433,6 +433,17 @@ struct CircuitRow {
 std::vector<CircuitRow> CircuitRows() {
     std::vector<CircuitRow> rows = {
         {"diode", [](double n, std::uint32_t s) { return test::DiodeRun(n, s); }}};
+    for (const int readings : {4, 16}) {
+        rows.push_back(
+            {"diode, " + std::to_string(readings) + " readings",
+             [readings](double n, std::uint32_t s) { return test::DiodeRun(n, s, readings); }});
+    }
+    for (const int readings : {1, 16}) {
+        rows.push_back({"1N4148, " + std::to_string(readings) + " readings",
+                        [readings](double n, std::uint32_t s) {
+                            return test::DiodeRun(n, s, readings, test::k1n4148);
+                        }});
+    }
     for (const double ohms : {10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
         rows.push_back(
             {"resistor " + std::to_string(static_cast<int>(ohms)) + " ohm",
