@@ -69,10 +69,13 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
     }
     const Converter adc = ConverterOf(options, 0.0, 0.0);
     std::vector<Figure> figures;
+    // Each curve's U_CE of its gain, listed after the others: a figure added later.
+    std::vector<Figure> gainAt;
     for (const auto& [k, points] : curves) {
         Figure base{NumberedName("base_current_", k), {}, std::nullopt, "uA"};
         Figure gain{NumberedName("hfe_", k), {}, std::nullopt, ""};
         Figure early{NumberedName("early_voltage_", k), {}, std::nullopt, "V"};
+        Figure at{NumberedName("hfe_uce_", k), {}, std::nullopt, "V"};
         std::vector<double> ib;
         for (const FamilySample& p : points) {
             ib.push_back(p.ib);
@@ -118,6 +121,18 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
                     std::sqrt(Square(icStandard / meanIc) + Square(activeIbStandard / activeIb));
                 gain.value = hfe;
                 gain.uncertainty = kCoverage * hfe * relative;
+                // The gain rises with U_CE (the Early effect): it holds at the mean U_CE of the
+                // points it was taken over.
+                double sumUce = 0.0;
+                std::vector<double> uce;
+                for (const FamilySample& p : active) {
+                    sumUce += p.uce;
+                    uce.push_back(p.uce);
+                }
+                at.value = sumUce / n;
+                at.uncertainty =
+                    kCoverage * std::sqrt(Square(PointNoise(uce)) / n + Square(adc.rounding) +
+                                          Square(*at.value * adc.supplyU));
             }
         }
         if (active.size() >= kMinEarlyPoints &&
@@ -164,6 +179,7 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
         figures.push_back(base);
         figures.push_back(gain);
         figures.push_back(early);
+        gainAt.push_back(at);
     }
     Figure saturation{"vce_sat", {}, std::nullopt, "V"};
     if (!curves.empty()) {
@@ -200,6 +216,7 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
         }
     }
     figures.push_back(saturation);
+    figures.insert(figures.end(), gainAt.begin(), gainAt.end());
     return figures;
 }
 

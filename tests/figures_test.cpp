@@ -662,3 +662,34 @@ TEST(Figures, UncertaintiesAsTextForPeopleAndForScripts) {
 
 }  // namespace
 }  // namespace dravosta
+
+namespace dravosta {
+namespace {
+
+// A family's figures, per curve and then vce_sat, with the U_CE of each curve's gain appended
+// after them; the figures row says each gain with its U_CE.
+TEST(Figures, AFamilysGainComesWithTheCollectorVoltageItHoldsAt) {
+    const Curve family = test::FamilyRun(0.0, 1).curve;
+    std::vector<std::string> names;
+    for (const Figure& figure : CurveFigures(family)) {
+        names.push_back(figure.name);
+    }
+    std::vector<std::string> expected;
+    for (int k = 1; k <= kFamilyBaseSteps; ++k) {
+        for (const char* stem : {"base_current_", "hfe_", "early_voltage_"}) {
+            expected.push_back(stem + std::to_string(k));
+        }
+    }
+    expected.push_back("vce_sat");
+    for (int k = 1; k <= kFamilyBaseSteps; ++k) {
+        expected.push_back("hfe_uce_" + std::to_string(k));
+    }
+    EXPECT_EQ(names, expected);
+    const std::string caption = FiguresCaption(family).toStdString();
+    EXPECT_NE(caption.find("h_FE 1: "), std::string::npos) << caption;
+    EXPECT_NE(caption.find(" V · h_FE 2: "), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("U_CE"), std::string::npos) << caption;
+}
+
+}  // namespace
+}  // namespace dravosta

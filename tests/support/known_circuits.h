@@ -258,7 +258,8 @@ inline SimulatedRun DividerSweep(double ohms, double noiseCounts, std::uint32_t 
 // The transistor family of the virtual interface's model, swept as the recorder sweeps it. Its
 // truth per curve: the base current averaged over the curve's points, and the gain as the mean
 // collector current over the mean base current where the readings show the curve active (from
-// 0.5 V of U_CE, as the estimator takes it), both from the model's exact node voltages.
+// 0.5 V of U_CE, as the estimator takes it) with the mean U_CE there, all from the model's exact
+// node voltages.
 inline sim::NodeVoltages FamilyNodes(int output, int output2) {
     // The model solves by bisection; every seed and noise sweeps the same drives.
     static std::map<std::pair<int, int>, sim::NodeVoltages> solved;
@@ -303,6 +304,7 @@ inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
         double sumIb = 0.0;
         double activeIc = 0.0;
         double activeIb = 0.0;
+        double activeUce = 0.0;
         int points = 0;
         int active = 0;
         for (int step = 0; step <= kLastStep; step += kFamilyStride) {
@@ -325,12 +327,14 @@ inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
             if (*point.raw1 * kSupplyV / 1024.0 >= 0.5) {
                 activeIc += icMa;
                 activeIb += ibUa;
+                activeUce += nodes.input1Mv / 1000.0;
                 ++active;
             }
         }
         truth["base_current_" + std::to_string(k)] = sumIb / points;
         if (active >= 3) {
             truth["hfe_" + std::to_string(k)] = activeIc / (activeIb / 1000.0);
+            truth["hfe_uce_" + std::to_string(k)] = activeUce / active;
         }
     }
     truth["vce_sat"] = FamilySaturationV();
