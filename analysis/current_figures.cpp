@@ -4,6 +4,7 @@
 #include "analysis/estimators.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -29,8 +30,11 @@ constexpr double kDynamicHalfWidthMa = 0.4;
 constexpr double kDynamicMinSpanMa = 0.6;
 
 // A line through the origin needs some current: an open circuit's 0 mA plus noise fits any
-// resistance. 0.1 mA is about 20 steps of the converter.
-constexpr double kResistanceMinMa = 0.1;
+// resistance. The current across the part must stand out of the line's own uncertainty (a
+// 100 kOhm resistor's 0.05 mA, ten converter steps, does by far under a few counts of noise),
+// and reach at least a few steps of the converter.
+constexpr double kResistanceMinMa = 0.02;
+constexpr double kResistanceMinSigmas = 5.0;
 // The points lie on the line when their scatter about it is at most this many times the noise
 // the curve shows from point to point; a diode misses the line by hundreds of times.
 constexpr double kOnLineNoiseRatio = 1.5;
@@ -101,7 +105,17 @@ Estimate VoltageAt(std::span<const Sample> s, double milliamps, const Converter&
     const double local =
         std::sqrt(Square(sigma) * fit->u.ValueVariance(fit->out) + Square(adc.rounding)) /
         (1.0 - slope);
-    return Given(value, std::hypot(local, value * adc.supplyU));
+    Estimate estimate = Given(value, std::hypot(local, value * adc.supplyU));
+    // Readings at code 0 (or at the top) in the fit are bounds, which noise biases away from
+    // the end: the figure is then a bound whose uncertainty reaches the end of the range.
+    for (const Sample& p : fit->window) {
+        if (p.u1 <= 0.5 * adc.step) {
+            estimate.uncertainty = std::max(*estimate.uncertainty, value);
+        } else if (p.u1 >= adc.Top() - 0.5 * adc.step) {
+            estimate.uncertainty = std::max(*estimate.uncertainty, adc.supply - value);
+        }
+    }
+    return estimate;
 }
 
 Estimate DynamicResistance(std::span<const Sample> s, const Converter& adc) {
@@ -127,24 +141,80 @@ Estimate DynamicResistance(std::span<const Sample> s, const Converter& adc) {
     if (reached < kDynamicAtMa - kDynamicHalfWidthMa + kDynamicMinSpanMa) {
         return {};
     }
-    const Columns c = ColumnsOf(window);
-    const std::optional<Poly> u = FitPoly(c.out, c.u1, 2, 0.5 * (c.out.front() + c.out.back()));
-    if (!u) {
-        return {};
+    // U = a + b ln I + c I, which a diode with its series resistance follows exactly, so that
+    // its dU/dI = b / I + c at 1 mA has no bias from the curve's bend (a quadratic over the
+    // window had some 3 %). A reading's error e moves U by +e and I by -e, which would pull the
+    // slope down by the noise's share of the spread of I (9 % on a diode at 3 counts): the
+    // normal equations lose what that error adds to them, as errors-in-variables fits do.
+    const double noise = Square(adc.noise1);
+    std::array<std::array<double, 6>, 3> m{};  // X'X beside the identity
+    std::array<double, 3> xy{};
+    for (const Sample& p : window) {
+        const double i = current(p);
+        if (!(i > 0.0)) {
+            return {};
+        }
+        const std::array<double, 3> x{1.0, std::log(i), i};
+        // How a reading's error of +1 V moves each term, while it moves U by +1.
+        const std::array<double, 3> e{0.0, -1.0 / i, -1.0};
+        for (std::size_t a = 0; a < 3; ++a) {
+            xy[a] += x[a] * p.u1 - noise * e[a];
+            for (std::size_t b = 0; b < 3; ++b) {
+                m[a][b] += x[a] * x[b] - noise * e[a] * e[b];
+            }
+        }
     }
-    const std::optional<double> out =
-        Root([&](double o) { return o - u->At(o) - kDynamicAtMa; }, c.out.front(), c.out.back());
-    if (!out) {
-        return {};
+    for (std::size_t a = 0; a < 3; ++a) {
+        m[a][3 + a] = 1.0;
     }
-    const double slope = u->Slope(*out);
-    if (!(slope < 1.0)) {
-        return {};
+    for (std::size_t col = 0; col < 3; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < 3; ++r) {
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) {
+                pivot = r;
+            }
+        }
+        if (!(std::abs(m[pivot][col]) > 1e-12)) {
+            return {};
+        }
+        std::swap(m[col], m[pivot]);
+        const double d = m[col][col];
+        for (double& v : m[col]) {
+            v /= d;
+        }
+        for (std::size_t r = 0; r < 3; ++r) {
+            if (r != col) {
+                const double f = m[r][col];
+                for (std::size_t k = 0; k < 6; ++k) {
+                    m[r][k] -= f * m[col][k];
+                }
+            }
+        }
     }
-    const double sigma = u->Sigma(adc.noise1);
-    const double ohms = slope / (1.0 - slope) * kOhmsPerVoltPerMilliamp;
-    const double slopeU = sigma * std::sqrt(u->SlopeVariance(*out));
-    return Given(ohms, slopeU / Square(1.0 - slope) * kOhmsPerVoltPerMilliamp);
+    std::array<double, 3> coef{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            coef[a] += m[a][3 + b] * xy[b];
+        }
+    }
+    double ssr = 0.0;
+    for (const Sample& p : window) {
+        const double i = current(p);
+        ssr += Square(p.u1 - coef[0] - coef[1] * std::log(i) - coef[2] * i);
+    }
+    const double n = static_cast<double>(window.size());
+    const double sigma = std::sqrt(std::max(ssr / (n - 3.0), Square(adc.noise1)));
+    // d/dI at 1 mA, in V per mA.
+    const std::array<double, 3> g{0.0, 1.0 / kDynamicAtMa, 1.0};
+    double gVg = 0.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            gVg += g[a] * m[a][3 + b] * g[b];
+        }
+    }
+    const double slope = coef[1] / kDynamicAtMa + coef[2];
+    return Given(slope * kOhmsPerVoltPerMilliamp,
+                 sigma * std::sqrt(std::max(gVg, 0.0)) * kOhmsPerVoltPerMilliamp);
 }
 
 Estimate Resistance(std::span<const Sample> s, const Converter& adc) {
@@ -180,6 +250,9 @@ Estimate Resistance(std::span<const Sample> s, const Converter& adc) {
         return {};
     }
     const double shareU = std::sqrt(std::max(scatter, Square(adc.rounding)) / oo);
+    if (1.0 - share < kResistanceMinSigmas * shareU) {
+        return {};
+    }
     return Given(share / (1.0 - share) * kOhmsPerVoltPerMilliamp,
                  shareU / Square(1.0 - share) * kOhmsPerVoltPerMilliamp);
 }

@@ -69,10 +69,13 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
     }
     const Converter adc = ConverterOf(options, 0.0, 0.0);
     std::vector<Figure> figures;
+    // Each curve's U_CE of its gain, listed after the others: a figure added later.
+    std::vector<Figure> gainAt;
     for (const auto& [k, points] : curves) {
         Figure base{NumberedName("base_current_", k), {}, std::nullopt, "uA"};
         Figure gain{NumberedName("hfe_", k), {}, std::nullopt, ""};
         Figure early{NumberedName("early_voltage_", k), {}, std::nullopt, "V"};
+        Figure at{NumberedName("hfe_uce_", k), {}, std::nullopt, "V"};
         std::vector<double> ib;
         for (const FamilySample& p : points) {
             ib.push_back(p.ib);
@@ -118,6 +121,18 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
                     std::sqrt(Square(icStandard / meanIc) + Square(activeIbStandard / activeIb));
                 gain.value = hfe;
                 gain.uncertainty = kCoverage * hfe * relative;
+                // The gain rises with U_CE (the Early effect): it holds at the mean U_CE of the
+                // points it was taken over.
+                double sumUce = 0.0;
+                std::vector<double> uce;
+                for (const FamilySample& p : active) {
+                    sumUce += p.uce;
+                    uce.push_back(p.uce);
+                }
+                at.value = sumUce / n;
+                at.uncertainty =
+                    kCoverage * std::sqrt(Square(PointNoise(uce)) / n + Square(adc.rounding) +
+                                          Square(*at.value * adc.supplyU));
             }
         }
         if (active.size() >= kMinEarlyPoints &&
@@ -164,26 +179,44 @@ std::vector<Figure> FamilyFigures(const Curve& curve, const FigureOptions& optio
         figures.push_back(base);
         figures.push_back(gain);
         figures.push_back(early);
+        gainAt.push_back(at);
     }
     Figure saturation{"vce_sat", {}, std::nullopt, "V"};
     if (!curves.empty()) {
         // The highest curve in the order it was swept: U_CE where I_C first reaches 1 mA,
         // between the two points about it.
         const std::vector<FamilySample>& top = curves.rbegin()->second;
+        // Input 1's noise, pooled over the curves (each from point to point along itself). A
+        // reading's error moves U_CE and I_C at once, by the same volts either way.
+        double squares = 0.0;
+        for (const auto& [k, points] : curves) {
+            std::vector<double> uce;
+            for (const FamilySample& p : points) {
+                uce.push_back(p.uce);
+            }
+            squares += Square(NoiseInsideRange(uce, options.supplyV));
+        }
+        const double noise =
+            std::max(std::sqrt(squares / static_cast<double>(curves.size())), adc.rounding);
         for (std::size_t i = 1; i < top.size(); ++i) {
             const FamilySample& a = top[i - 1];
             const FamilySample& b = top[i];
             if (a.ic < kSaturationAtMa && b.ic >= kSaturationAtMa) {
                 const double f = (kSaturationAtMa - a.ic) / (b.ic - a.ic);
                 saturation.value = a.uce + f * (b.uce - a.uce);
+                // Each of the two points' errors moves the crossing by (1 + dU/dI) times its
+                // share of the interpolation.
+                const double spread = 1.0 + (b.uce - a.uce) / (b.ic - a.ic);
+                const double readings = Square(noise * spread) * (Square(1.0 - f) + Square(f));
                 saturation.uncertainty =
-                    kCoverage * std::sqrt(Square(adc.rounding) + Square(adc.step / 2.0) +
+                    kCoverage * std::sqrt(readings + Square(adc.step / 2.0) +
                                           Square(*saturation.value * adc.supplyU));
                 break;
             }
         }
     }
     figures.push_back(saturation);
+    figures.insert(figures.end(), gainAt.begin(), gainAt.end());
     return figures;
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravosta {
 
@@ -128,6 +130,7 @@ QString FigureLabel(const char* name, const QLocale& numbers) {
         const char* label;
     } numbered[] = {
         {"base_current_", QT_TRANSLATE_NOOP("dravosta::Figures", "I_B %1")},
+        {"hfe_uce_", QT_TRANSLATE_NOOP("dravosta::Figures", "U_CE of h_FE %1")},
         {"hfe_", QT_TRANSLATE_NOOP("dravosta::Figures", "h_FE %1")},
         {"early_voltage_", QT_TRANSLATE_NOOP("dravosta::Figures", "U_A %1")},
     };
@@ -228,13 +231,29 @@ QString FigureUncertaintyForScripts(const Figure& figure) {
 
 QString FiguresCaption(const Curve& curve, const QLocale& numbers, const FigureOptions& options) {
     QStringList parts;
-    for (const Figure& figure : CurveFigures(curve, options)) {
-        // A family's line would run to a score of figures: it shows the current gain per curve.
-        if (curve.kind == RunKind::Family && !std::string_view(figure.name).starts_with("hfe_")) {
+    const std::vector<Figure> figures = CurveFigures(curve, options);
+    for (const Figure& figure : figures) {
+        const std::string_view name(figure.name);
+        // A family's line would run to a score of figures: it shows the current gain per curve,
+        // with the U_CE it holds at.
+        if (curve.kind == RunKind::Family &&
+            (!name.starts_with("hfe_") || name.starts_with("hfe_uce_"))) {
             continue;
         }
-        parts.append(FigureLabel(figure.name, numbers) + QStringLiteral(": ") +
-                     FigureValueText(figure, numbers));
+        QString part = FigureLabel(figure.name, numbers) + QStringLiteral(": ") +
+                       FigureValueText(figure, numbers);
+        if (curve.kind == RunKind::Family && figure.value) {
+            const std::string at = "hfe_uce_" + std::string(name.substr(4));
+            for (const Figure& uce : figures) {
+                if (uce.value && at == uce.name) {
+                    Figure rounded = uce;
+                    rounded.uncertainty.reset();
+                    part += QCoreApplication::translate("dravosta::Figures", " at %1")
+                                .arg(FigureValueText(rounded, numbers));
+                }
+            }
+        }
+        parts.append(part);
     }
     return parts.join(QStringLiteral(" · "));
 }

@@ -64,7 +64,8 @@ std::vector<Figure> CurveFigures(const Curve& curve, const FigureOptions& option
         u1.push_back(p.u1);
         u2.push_back(p.u2);
     }
-    const Converter adc = ConverterOf(options, PointNoise(u1), PointNoise(u2));
+    const Converter adc = ConverterOf(options, NoiseInsideRange(u1, options.supplyV),
+                                      NoiseInsideRange(u2, options.supplyV));
     std::vector<Figure> figures;
     switch (curve.kind) {
         case RunKind::Current:

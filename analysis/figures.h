@@ -18,7 +18,8 @@
 //                  voltage on the output over the points from where the current passes 0.6 mA to
 //                  where it passes 1.4 mA, when they reach 1.2 mA; resistance (ohm): from the line
 //                  of the voltage on the output through the origin, when the points scatter about
-//                  it no more than the curve's own noise and the current gets to 0.1 mA
+//                  it no more than the curve's own noise and the current stands out of the
+//                  line's uncertainty
 //   output sweep   slope (V/V), offset (V), r_squared: the least-squares line of input 1 on the
 //                  output and its coefficient of determination (empty when input 1 is flat)
 //   transfer run   threshold (V): input 1 where input 2 has fallen by 10 % of its range from its
@@ -27,10 +28,13 @@
 //                  dU1 from a quadratic over 49 points about it;
 //                  low_level (V): input 2's lowest reading; switching_voltage (V): input 1
 //                  where input 2 equals it
-//   time record    minimum, maximum (V): input 1's extreme readings; mean (V); time_constant (s):
-//                  the least-squares fit of a first-order step to input 1 from the first point
+//   time record    minimum, maximum (V): input 1's extreme readings, at the converter's top or
+//                  code 0 a bound whose uncertainty reaches the end of the range; mean (V), its
+//                  uncertainty widened for clipped readings; time_constant (s): the
+//                  least-squares fit of a first-order step to input 1 from the first point
 //                  after the output last moved (or, where it never moved, the first point that
-//                  has left the start level), for a step of more than ten converter steps,
+//                  has left the start level) up to where it first comes near an end of the
+//                  converter's range, for a step of more than ten converter steps,
 //                  without overshoot, and settled by the end (a time constant of at most a
 //                  quarter of the time since the step)
 //

@@ -42,6 +42,27 @@ std::vector<Sample> SamplesOf(const Curve& curve, const FigureOptions& options) 
     return samples;
 }
 
+double NoiseInsideRange(std::span<const double> u, double supply) {
+    const double step = supply / kCodes;
+    const auto inside = [step](double v) { return v > 0.5 * step && v < (kCodes - 1.5) * step; };
+    // Runs of readings inside the range, joined where a clipped stretch fell out: their seams
+    // are a few second differences among many.
+    std::vector<double> kept;
+    std::size_t triples = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (inside(u[i])) {
+            kept.push_back(u[i]);
+            if (i >= 2 && inside(u[i - 1]) && inside(u[i - 2])) {
+                ++triples;
+            }
+        }
+    }
+    if (triples < kMinNoiseTriples) {
+        return PointNoise(u);
+    }
+    return PointNoise(kept);
+}
+
 double PointNoise(std::span<const double> y) {
     if (y.size() < 4) {
         return 0.0;

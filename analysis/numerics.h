@@ -46,6 +46,12 @@ struct Converter {
     // few points may by chance scatter less.
     double noise1 = 0.0;
     double noise2 = 0.0;
+
+    // The converter's highest reading, code 1023: it says only that the input is at or above
+    // it, up to the supply, as code 0 says only that the input is at or below half a step.
+    double Top() const { return (kCodes - 1.0) * step; }
+    // Within `margin` of either end, where a reading (or a mean of readings) may be clipped.
+    bool NearEnd(double u, double margin) const { return u >= Top() - margin || u <= margin; }
 };
 
 // The converter of `options`, with the noise each input shows over the curve.
@@ -57,6 +63,12 @@ std::vector<Sample> SamplesOf(const Curve& curve, const FigureOptions& options);
 inline double Square(double x) {
     return x * x;
 }
+
+// The noise of readings `u` from point to point, from those inside the converter's range,
+// neither at its top nor at code 0, where there are enough of them: a clipped stretch looks free
+// of noise. Where too few are left (a curve mostly at an end), that of all of them.
+inline constexpr std::size_t kMinNoiseTriples = 20;
+double NoiseInsideRange(std::span<const double> u, double supply);
 
 // The noise of a curve from point to point: from its second differences, which a smooth curve
 // keeps near zero, the largest tenth left out for the curve's bends (scaled for a normal

@@ -33,6 +33,25 @@ constexpr double kSettledFraction = 0.25;
 // Where the output never moves, the step begins at the first point this far from the start.
 constexpr double kLeftStartSteps = 3.5;
 constexpr double kLeftStartNoise = 4.0;
+// A reading this many steps (and four times the noise) from either end of the converter's range
+// may have been clipped there.
+constexpr double kClippedSteps = 1.5;
+constexpr double kClippedSpread = 4.0;
+// The resolution of the file's time stamps.
+constexpr double kStampS = 0.001;
+// The mean loss of a reading that noise of one standard deviation carried past an end: the mean
+// of a normal deviate above its mean.
+constexpr double kClippedNoise = 0.8;
+
+// Student's t for 95 % and `dof` degrees of freedom over the normal distribution's 1.96 (a
+// series in 1/dof, within 0.5 % from 5 degrees of freedom on).
+double StudentFactor(double dof) {
+    constexpr double z = 1.959963984540054;
+    const double z3 = z * z * z;
+    const double t =
+        z + (z3 + z) / (4.0 * dof) + (5.0 * z3 * z * z + 16.0 * z3 + 3.0 * z) / (96.0 * dof * dof);
+    return t / z;
+}
 
 // A first-order step fitted to the points: y = end + amount · exp(-(t - t0) / tau). For a given
 // tau the rest is a straight line in exp(-(t - t0) / tau), so only tau is searched.
@@ -80,7 +99,8 @@ StepFit FitStepFor(std::span<const Sample> s, double tau) {
     return fit;
 }
 
-Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter& adc) {
+Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter& adc,
+                      bool again = true) {
     if (all.size() < kMinFitPoints) {
         return {};
     }
@@ -99,19 +119,34 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
             ++begin;
         }
     }
-    const std::span<const Sample> s = all.subspan(begin);
+    const std::span<const Sample> after = all.subspan(begin);
+    // A reading at the converter's top (or at code 0) is a bound, not a value, and noise clips
+    // some readings near it and not others: the fit takes the readings from the first one clear
+    // of both ends to the last one before the curve comes near an end again.
+    const double margin = kClippedSteps * adc.step + kClippedSpread * noise;
+    std::size_t first = 0;
+    while (first < after.size() && adc.NearEnd(after[first].u1, margin)) {
+        ++first;
+    }
+    std::size_t last = first;
+    while (last < after.size() && !adc.NearEnd(after[last].u1, margin)) {
+        ++last;
+    }
+    const std::span<const Sample> s = after.subspan(first, last - first);
     if (s.size() < kMinFitPoints) {
         return {};
     }
+    // Settled or not is a matter of the whole recording since the step, clipped or not.
+    const double settledFor = after.back().t - s.front().t;
     const double duration = s.back().t - s.front().t;
     if (!(duration > 0.0)) {
         return {};
     }
     // A first guess from the 63 % crossing, then the fit's minimum, searched in log tau.
-    const std::size_t endCount = std::min<std::size_t>(5, s.size());
+    const std::size_t endCount = std::min<std::size_t>(5, after.size());
     double end = 0.0;
-    for (std::size_t i = s.size() - endCount; i < s.size(); ++i) {
-        end += s[i].u1;
+    for (std::size_t i = after.size() - endCount; i < after.size(); ++i) {
+        end += after[i].u1;
     }
     end /= static_cast<double>(endCount);
     const double step = end - start;
@@ -125,7 +160,7 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
         return {};
     }
     double lo = std::log(0.01);
-    double hi = std::log(10.0 * duration);
+    double hi = std::log(10.0 * settledFor);
     double best = lo;
     double bestSsr = INFINITY;
     constexpr int kGrid = 24;
@@ -161,7 +196,7 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
         }
     }
     const StepFit fit = FitStepFor(s, std::exp(0.5 * (a + b)));
-    if (!std::isfinite(fit.ssr) || fit.tau > kSettledFraction * duration ||
+    if (!std::isfinite(fit.ssr) || fit.tau > kSettledFraction * settledFor ||
         std::abs(fit.amount) < kMinStepSteps * adc.step * (1.0 - kTimeConstantFraction)) {
         return {};
     }
@@ -177,17 +212,40 @@ Estimate TimeConstant(std::span<const Sample> all, double noise, const Converter
             }
         }
     }
-    // (J'J)^-1 [2][2] by cofactors.
+    // The row of (J'J)^-1 that gives tau, by cofactors.
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (!(det > 0.0)) {
         return {};
     }
-    const double tauVariance = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    const std::array<double, 3> row{(m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det,
+                                    (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+                                    (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+    const double tauVariance = row[2];
+    // The file's time stamps are whole milliseconds: each point's time is off by up to half of
+    // one, which moves its reading by the curve's slope times that, most where it is steepest.
+    // (The output's command reaches the interface 2 ms after it leaves, but the fit starts at
+    // the first point read after it and leaves the step's own time free, so that does not act.)
+    double stampVariance = 0.0;
+    for (const Sample& p : s) {
+        const double e = std::exp(-(p.t - t0) / fit.tau);
+        const std::array<double, 3> j{1.0, e, fit.amount * e * (p.t - t0) / Square(fit.tau)};
+        const double slope = fit.amount * e / fit.tau;
+        const double weight = row[0] * j[0] + row[1] * j[1] + row[2] * j[2];
+        stampVariance += Square(weight * slope) * Square(kStampS) / 12.0;
+    }
     const double dof = static_cast<double>(s.size()) - 3.0;
     const double sigma = std::sqrt(std::max(fit.ssr / dof, Square(adc.rounding)));
-    return Given(fit.tau, sigma * std::sqrt(tauVariance));
+    // A curve mostly clipped at an end hides its noise there: where the fit's own scatter says
+    // the cut came too near the end, cut again by that.
+    if (again && last < after.size() && sigma > noise) {
+        return TimeConstant(all, sigma, adc, false);
+    }
+    // Where the converter's top cuts the recording short, a few points carry the fit: Student's
+    // factor for its degrees of freedom in place of the normal one.
+    return Given(fit.tau,
+                 std::sqrt(Square(sigma) * tauVariance + stampVariance) * StudentFactor(dof));
 }
 
 }  // namespace
@@ -206,17 +264,34 @@ std::vector<Figure> TimeFigures(std::span<const Sample> s, const Converter& adc)
     for (const Sample& p : s) {
         u.push_back(p.u1);
     }
-    const double noise = PointNoise(u);
+    const double noise = NoiseInsideRange(u, adc.supply);
     const auto [lowest, highest] = std::minmax_element(u.begin(), u.end());
-    const double mean = std::accumulate(u.begin(), u.end(), 0.0) / static_cast<double>(u.size());
+    const double n = static_cast<double>(u.size());
+    const double mean = std::accumulate(u.begin(), u.end(), 0.0) / n;
+    // An extreme at an end of the converter's range is a bound: its uncertainty reaches the end
+    // (0 V, or the supply above the top code).
+    const double atEnd = 0.5 * adc.step;
     figures[0].value = *lowest;
-    figures[0].uncertainty = ExtremeU(noise, u.size(), adc, *lowest);
+    figures[0].uncertainty =
+        ExtremeU(noise, u.size(), adc, *lowest) + (*lowest <= atEnd ? *lowest : 0.0);
     figures[1].value = *highest;
-    figures[1].uncertainty = ExtremeU(noise, u.size(), adc, *highest);
+    figures[1].uncertainty = ExtremeU(noise, u.size(), adc, *highest) +
+                             (*highest >= adc.Top() - atEnd ? adc.supply - *highest : 0.0);
+    // A clipped reading lies below (at the top) or above (at code 0) what the input was, by up
+    // to the rest of the range and what noise carried past the end: the mean's bound widens by
+    // that loss per clipped reading.
+    double clippedLoss = 0.0;
+    for (const double v : u) {
+        if (v >= adc.Top() - atEnd) {
+            clippedLoss += adc.supply - adc.Top() + kClippedNoise * noise;
+        } else if (v <= atEnd) {
+            clippedLoss += atEnd + kClippedNoise * noise;
+        }
+    }
     figures[2].value = mean;
-    figures[2].uncertainty =
-        kCoverage * std::sqrt(Square(noise) / static_cast<double>(u.size()) + Square(adc.rounding) +
-                              Square(mean * adc.supplyU));
+    figures[2].uncertainty = kCoverage * std::sqrt(Square(noise) / n + Square(adc.rounding) +
+                                                   Square(mean * adc.supplyU)) +
+                             clippedLoss / n;
     const Estimate tau = TimeConstant(s, noise, adc);
     figures[3].value = tau.value;
     figures[3].uncertainty = tau.uncertainty;

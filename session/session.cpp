@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device/lifecycle.h"
+#include "device/protocol_v2.h"
 
 namespace dravosta {
 
@@ -286,7 +287,10 @@ void Session::StartRun(RunKind kind) {
         return;
     }
     WithdrawTicks();
-    m_recorder.StartRun(kind, m_readingsPerPoint, SupplyV());
+    // A board that averages sums its own 16 conversions for each point: the run says so.
+    const int averaged =
+        m_readingsPerPoint > 1 && BoardAverages() ? kConversionsAveraged : m_readingsPerPoint;
+    m_recorder.StartRun(kind, averaged, SupplyV());
     m_kindOnScreen = kind;
     m_liveShown = true;
     m_progress = {kind, 0, 0.0, RunEnd::Running, 0, m_readingsPerPoint};

@@ -375,6 +375,7 @@ TEST(BoardSupply, ACalibratedBoardsSupplyAndAveragingTakeOverTheRuns) {
     const Bytes bytes = bench.sim().ReceivedBytes();
     EXPECT_GE(Count(bytes, 65), 3U) << "the board averages by itself";
     EXPECT_GE(Count(bytes, 66), 3U);
+    EXPECT_EQ(session.recorder().Data().readingsPerPoint, 16) << "what the board averaged";
 }
 
 // "Calibrate supply…" in the chart's menu: offered only on a board that measures its supply;

@@ -412,6 +412,17 @@ struct Tally {
     double worst = 0.0;          // largest |value - truth|, likewise
     double uncertainty = 0.0;    // mean uncertainty, likewise
     double worstAbsolute = 0.0;  // largest |value - truth| in the figure's unit
+    std::vector<double> errors;  // |value - truth|, in the figure's unit, of the given runs
+
+    // The |error| that 95 % of the given runs stay within.
+    double Error95() {
+        if (errors.empty()) {
+            return 0.0;
+        }
+        std::sort(errors.begin(), errors.end());
+        return errors[static_cast<std::size_t>(0.95 * static_cast<double>(errors.size() - 1))];
+    }
+    double meanUncertainty = 0.0;  // in the figure's unit
 };
 
 struct CircuitRow {
@@ -422,7 +433,18 @@ struct CircuitRow {
 std::vector<CircuitRow> CircuitRows() {
     std::vector<CircuitRow> rows = {
         {"diode", [](double n, std::uint32_t s) { return test::DiodeRun(n, s); }}};
-    for (const double ohms : {100.0, 1000.0, 10000.0, 100000.0}) {
+    for (const int readings : {4, 16}) {
+        rows.push_back(
+            {"diode, " + std::to_string(readings) + " readings",
+             [readings](double n, std::uint32_t s) { return test::DiodeRun(n, s, readings); }});
+    }
+    for (const int readings : {1, 16}) {
+        rows.push_back({"1N4148, " + std::to_string(readings) + " readings",
+                        [readings](double n, std::uint32_t s) {
+                            return test::DiodeRun(n, s, readings, test::k1n4148);
+                        }});
+    }
+    for (const double ohms : {10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
         rows.push_back(
             {"resistor " + std::to_string(static_cast<int>(ohms)) + " ohm",
              [ohms](double n, std::uint32_t s) { return test::ResistorRun(ohms, n, s); }});
@@ -430,6 +452,11 @@ std::vector<CircuitRow> CircuitRows() {
     for (const double tau : {0.5, 2.0, 8.0}) {
         rows.push_back({"RC " + std::to_string(tau).substr(0, 3) + " s",
                         [tau](double n, std::uint32_t s) { return test::RcRun(tau, n, s); }});
+    }
+    // Stepped to the full supply, the node ends at code 1024, beyond the converter's top.
+    for (const double tau : {0.5, 2.0}) {
+        rows.push_back({"RC " + std::to_string(tau).substr(0, 3) + " s to 5 V",
+                        [tau](double n, std::uint32_t s) { return test::RcRun(tau, n, s, 255); }});
     }
     for (const double gain : {10.0, 40.0}) {
         rows.push_back({"stage of gain " + std::to_string(static_cast<int>(gain)),
@@ -464,12 +491,15 @@ std::map<std::string, Tally> Tallies(const CircuitRow& row, double noise, int se
             tally.worst = std::max(tally.worst, std::abs(error) / scale);
             tally.worstAbsolute = std::max(tally.worstAbsolute, std::abs(error));
             tally.uncertainty += figure.uncertainty.value_or(0.0) / scale;
+            tally.meanUncertainty += figure.uncertainty.value_or(0.0);
+            tally.errors.push_back(std::abs(error));
         }
     }
     for (auto& [name, tally] : tallies) {
         if (tally.given > 0) {
             tally.bias /= tally.given;
             tally.uncertainty /= tally.given;
+            tally.meanUncertainty /= tally.given;
         }
     }
     return tallies;
@@ -480,7 +510,7 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
     const bool print = std::getenv("DRAVOSTA_FIGURES_TABLE") != nullptr;
     for (const CircuitRow& row : CircuitRows()) {
         for (const double noise : {0.0, 1.0, 3.0}) {
-            for (const auto& [name, tally] : Tallies(row, noise, kSeeds)) {
+            for (auto& [name, tally] : Tallies(row, noise, kSeeds)) {
                 SCOPED_TRACE(row.name + ", " + name + ", noise " + std::to_string(noise));
                 if (print) {
                     std::printf(
@@ -493,15 +523,31 @@ TEST(FiguresOfKnownCircuits, ValuePlusMinusUncertaintyHoldsTheTruthInNineRunsOfT
                 if (noise > 0.0 && tally.given > 0) {
                     EXPECT_GE(tally.covered, 0.9 * tally.given);
                 }
-                // The goals: a resistance up to 10 kOhm always given and within 2 %, the time
-                // constant within 0.03 s without noise, the gain within 15 %.
-                if (name == "resistance" && row.name.find("100000") == std::string::npos) {
+                // The goals: a resistance from 100 Ohm to 10 kOhm always given and within 2 %,
+                // from 10 Ohm to 100 kOhm given in nine runs of ten, the time constant within
+                // 0.03 s without noise, the gain within 15 %.
+                const bool widest = row.name.find("100000") != std::string::npos ||
+                                    row.name.find("resistor 10 ohm") != std::string::npos;
+                if (name == "resistance" && !widest) {
                     EXPECT_EQ(tally.given, tally.runs);
                     EXPECT_LE(tally.worst, 0.02);
+                }
+                if (name == "resistance") {
+                    EXPECT_GE(tally.given, 0.9 * tally.runs);
                 }
                 if (name == "time_constant" && noise == 0.0) {
                     EXPECT_EQ(tally.given, tally.runs);
                     EXPECT_LE(tally.worstAbsolute, 0.03);
+                }
+                // At the converter's top the time constant is still given, and the bounds
+                // there no wider than they must be.
+                if (row.name.find("to 5 V") != std::string::npos) {
+                    if (name == "time_constant") {
+                        EXPECT_GE(tally.given, 0.9 * tally.runs);
+                    }
+                    if (noise > 0.0 && (name == "time_constant" || name == "mean")) {
+                        EXPECT_LE(tally.meanUncertainty, 3.0 * tally.Error95());
+                    }
                 }
                 if (name == "max_gain") {
                     EXPECT_EQ(tally.given, tally.runs);
@@ -612,6 +658,37 @@ TEST(Figures, UncertaintiesAsTextForPeopleAndForScripts) {
     EXPECT_EQ(FigureUncertaintyForScripts(empty), QString());
     EXPECT_EQ(FigureLabel("voltage_at_0.1mA", QLocale(QLocale::German)),
               QStringLiteral("U at 0,1 mA"));
+}
+
+}  // namespace
+}  // namespace dravosta
+
+namespace dravosta {
+namespace {
+
+// A family's figures, per curve and then vce_sat, with the U_CE of each curve's gain appended
+// after them; the figures row says each gain with its U_CE.
+TEST(Figures, AFamilysGainComesWithTheCollectorVoltageItHoldsAt) {
+    const Curve family = test::FamilyRun(0.0, 1).curve;
+    std::vector<std::string> names;
+    for (const Figure& figure : CurveFigures(family)) {
+        names.push_back(figure.name);
+    }
+    std::vector<std::string> expected;
+    for (int k = 1; k <= kFamilyBaseSteps; ++k) {
+        for (const char* stem : {"base_current_", "hfe_", "early_voltage_"}) {
+            expected.push_back(stem + std::to_string(k));
+        }
+    }
+    expected.push_back("vce_sat");
+    for (int k = 1; k <= kFamilyBaseSteps; ++k) {
+        expected.push_back("hfe_uce_" + std::to_string(k));
+    }
+    EXPECT_EQ(names, expected);
+    const std::string caption = FiguresCaption(family).toStdString();
+    EXPECT_NE(caption.find("h_FE 1: "), std::string::npos) << caption;
+    EXPECT_NE(caption.find(" V · h_FE 2: "), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("U_CE"), std::string::npos) << caption;
 }
 
 }  // namespace

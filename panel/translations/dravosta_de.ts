@@ -906,8 +906,16 @@ Die Kurve und ihre Daten sind noch da.</translation>
         <translation>I_B %1</translation>
     </message>
     <message>
+        <source>U_CE of h_FE %1</source>
+        <translation>U_CE von h_FE %1</translation>
+    </message>
+    <message>
         <source>h_FE %1</source>
         <translation>h_FE %1</translation>
+    </message>
+    <message>
+        <source> at %1</source>
+        <translation> bei %1</translation>
     </message>
     <message>
         <source>U_A %1</source>

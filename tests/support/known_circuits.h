@@ -58,17 +58,34 @@ struct SimulatedRun {
 // The voltage across the part for an output of `outV` behind the 1 kOhm shunt.
 using PartVoltage = std::function<double(double outV)>;
 
-inline Curve CurrentSweep(const PartVoltage& part, double noiseCounts, std::uint32_t seed) {
+// Each point the mean of `readings` conversions, with their spread as the recorder keeps it.
+inline Curve CurrentSweep(const PartVoltage& part, double noiseCounts, std::uint32_t seed,
+                          int readings = 1) {
     NormalNoise noise(noiseCounts, seed);
     std::mt19937 jitter(seed + 7777u);
     Curve curve;
     curve.kind = RunKind::Current;
+    curve.readingsPerPoint = readings;
     for (int step = 0; step <= 255; ++step) {
         CurvePoint point;
         // Ticks a little over 100 ms apart, not on the millisecond.
         point.timeS = step * 0.1013 + static_cast<double>(jitter() % 1000u) * 1e-6;
         point.output = step;
-        point.raw1 = Code(part(step * kSupplyV / 255.0), noise);
+        const double volts = part(step * kSupplyV / 255.0);
+        if (readings == 1) {
+            point.raw1 = Code(volts, noise);
+        } else {
+            double sum = 0.0;
+            double squares = 0.0;
+            for (int i = 0; i < readings; ++i) {
+                const int code = Code(volts, noise);
+                sum += code;
+                squares += static_cast<double>(code) * code;
+            }
+            const double mean = sum / readings;
+            point.raw1 = mean;
+            point.sd1 = std::sqrt(std::max(0.0, (squares - sum * mean) / (readings - 1)));
+        }
         point.raw2 = 0;
         PlaceOnAxes(curve.kind, point);
         curve.points.push_back(point);
@@ -80,25 +97,43 @@ inline Curve CurrentSweep(const PartVoltage& part, double noiseCounts, std::uint
 inline constexpr double kDiodeIsMa = 1e-9;
 inline constexpr double kDiodeNvtV = 0.045;
 
-inline double DiodeVoltage(double outV) {
-    double low = 0.0;
-    double high = std::max(outV, 0.0);
-    for (int i = 0; i < 80; ++i) {
-        const double mid = 0.5 * (low + high);
-        const double through = (outV - mid);  // mA through the shunt
-        const double diode = kDiodeIsMa * std::expm1(mid / kDiodeNvtV);
-        (diode < through ? low : high) = mid;
+// A Shockley diode of saturation current `isMa` and n·Vt `nvtV` with `seriesOhms` in series.
+struct DiodeModel {
+    double isMa = kDiodeIsMa;
+    double nvtV = kDiodeNvtV;
+    double seriesOhms = 0.0;
+
+    // The voltage across it at `ma`.
+    double At(double ma) const { return nvtV * std::log1p(ma / isMa) + ma * seriesOhms / 1000.0; }
+    // Its voltage for an output of `outV` behind the 1 kOhm shunt.
+    double Behind(double outV) const {
+        double low = 0.0;
+        double high = std::max(outV, 0.0);
+        for (int i = 0; i < 80; ++i) {
+            const double mid = 0.5 * (low + high);
+            const double through = (outV - mid);  // mA through the shunt
+            (At(through) > mid ? low : high) = mid;
+        }
+        return 0.5 * (low + high);
     }
-    return 0.5 * (low + high);
+};
+
+inline double DiodeVoltage(double outV) {
+    return DiodeModel{}.Behind(outV);
 }
 
-inline SimulatedRun DiodeRun(double noiseCounts, std::uint32_t seed) {
-    const auto at = [](double ma) { return kDiodeNvtV * std::log1p(ma / kDiodeIsMa); };
-    return {CurrentSweep(DiodeVoltage, noiseCounts, seed),
-            {{"voltage_at_0.1mA", at(0.1)},
-             {"voltage_at_1mA", at(1.0)},
-             {"voltage_at_2mA", at(2.0)},
-             {"dynamic_resistance_1mA", kDiodeNvtV / (1.0 + kDiodeIsMa) * 1000.0}}};
+// The 1N4148 of its maker's published model: IS = 2.52 nA, N = 1.752, RS = 0.568 Ohm, at 27 °C.
+inline constexpr DiodeModel k1n4148{2.52e-6, 1.752 * 0.0258520, 0.568};
+
+inline SimulatedRun DiodeRun(double noiseCounts, std::uint32_t seed, int readings = 1,
+                             const DiodeModel& diode = DiodeModel{}) {
+    return {CurrentSweep([diode](double outV) { return diode.Behind(outV); }, noiseCounts, seed,
+                         readings),
+            {{"voltage_at_0.1mA", diode.At(0.1)},
+             {"voltage_at_1mA", diode.At(1.0)},
+             {"voltage_at_2mA", diode.At(2.0)},
+             {"dynamic_resistance_1mA",
+              (diode.nvtV / (1.0 + diode.isMa) + diode.seriesOhms / 1000.0) * 1000.0}}};
 }
 
 inline SimulatedRun ResistorRun(double ohms, double noiseCounts, std::uint32_t seed) {
@@ -134,8 +169,9 @@ inline SimulatedRun RcRun(double tauS, double noiseCounts, std::uint32_t seed, i
     double sum = 0.0;
     for (int tick = 0; tick <= 250; ++tick) {
         CurvePoint point;
+        // Read at this time; the file keeps it to the millisecond.
         point.timeS = tick * 0.2 + static_cast<double>(jitter() % 1000u) * 1e-6;
-        const double t = std::round(point.timeS * 1000.0) / 1000.0;
+        const double t = point.timeS;
         point.output = t < stepAt ? 0 : output;
         const double node = t < stepAt ? 0.0 : -topV * std::expm1(-(t - stepAt) / tauS);
         lowest = std::min(lowest, node);
@@ -222,7 +258,8 @@ inline SimulatedRun DividerSweep(double ohms, double noiseCounts, std::uint32_t 
 // The transistor family of the virtual interface's model, swept as the recorder sweeps it. Its
 // truth per curve: the base current averaged over the curve's points, and the gain as the mean
 // collector current over the mean base current where the readings show the curve active (from
-// 0.5 V of U_CE, as the estimator takes it), both from the model's exact node voltages.
+// 0.5 V of U_CE, as the estimator takes it) with the mean U_CE there, all from the model's exact
+// node voltages.
 inline sim::NodeVoltages FamilyNodes(int output, int output2) {
     // The model solves by bisection; every seed and noise sweeps the same drives.
     static std::map<std::pair<int, int>, sim::NodeVoltages> solved;
@@ -233,6 +270,27 @@ inline sim::NodeVoltages FamilyNodes(int output, int output2) {
                                                  .output2Mv = output2 * kSupplyV * 1000.0 / 255.0});
     }
     return at->second;
+}
+
+// The highest curve's U_CE where its collector current reaches 1 mA, from the model's exact
+// node voltages (the same for every run: solved once).
+inline double FamilySaturationV() {
+    static const double uce = [] {
+        const double out2Mv = kFamilyBaseOutputs[kFamilyBaseSteps - 1] * kSupplyV * 1000.0 / 255.0;
+        const auto at = [out2Mv](double outMv) {
+            return sim::SteadyState(sim::Circuit::NpnFamily,
+                                    sim::Drive{.outputMv = outMv, .output2Mv = out2Mv});
+        };
+        double low = 0.0;
+        double high = kSupplyV * 1000.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (low + high);
+            // I_C in mA is the drop across the 1 kOhm in volts.
+            ((mid - at(mid).input1Mv) / 1000.0 < 1.0 ? low : high) = mid;
+        }
+        return at(0.5 * (low + high)).input1Mv / 1000.0;
+    }();
+    return uce;
 }
 
 inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
@@ -246,6 +304,7 @@ inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
         double sumIb = 0.0;
         double activeIc = 0.0;
         double activeIb = 0.0;
+        double activeUce = 0.0;
         int points = 0;
         int active = 0;
         for (int step = 0; step <= kLastStep; step += kFamilyStride) {
@@ -268,14 +327,17 @@ inline SimulatedRun FamilyRun(double noiseCounts, std::uint32_t seed) {
             if (*point.raw1 * kSupplyV / 1024.0 >= 0.5) {
                 activeIc += icMa;
                 activeIb += ibUa;
+                activeUce += nodes.input1Mv / 1000.0;
                 ++active;
             }
         }
         truth["base_current_" + std::to_string(k)] = sumIb / points;
         if (active >= 3) {
             truth["hfe_" + std::to_string(k)] = activeIc / (activeIb / 1000.0);
+            truth["hfe_uce_" + std::to_string(k)] = activeUce / active;
         }
     }
+    truth["vce_sat"] = FamilySaturationV();
     return {curve, truth};
 }
 
