@@ -312,28 +312,37 @@ std::optional<std::pair<std::string, int>> CurveNumbered(const char* name) {
 // first row. The one row of all its figures side by side would not fit a page.
 ReportTable FamilyFiguresTable(const std::vector<ReportCurve>& curves, const QLocale& numbers) {
     std::vector<std::string> stems;
+    QStringList stemLabels;
     std::vector<const char*> whole;
-    ReportTable table;
-    table.header << QCoreApplication::translate("ReportPage", "Curve");
     QStringList wholeLabels;
     for (const Figure& figure : curves.front().figures) {
-        if (const auto numbered = CurveNumbered(figure.name)) {
-            if (std::find(stems.begin(), stems.end(), numbered->first) == stems.end()) {
-                stems.push_back(numbered->first);
-                // "h_FE 1" heads the column as "h_FE".
-                QString label = figure.label;
-                const QString suffix = u' ' + QString::number(numbered->second);
-                if (label.endsWith(suffix)) {
-                    label.chop(suffix.size());
-                }
-                table.header << label;
-            }
-        } else {
+        const auto numbered = CurveNumbered(figure.name);
+        if (!numbered) {
             whole.push_back(figure.name);
             wholeLabels << figure.label;
+            continue;
         }
+        if (std::find(stems.begin(), stems.end(), numbered->first) != stems.end()) {
+            continue;
+        }
+        // "h_FE 1" heads the column as "h_FE"; a figure of a figure ("hfe_uce_" of "hfe_")
+        // stands next to it.
+        QString label = figure.label;
+        const QString suffix = u' ' + QString::number(numbered->second);
+        if (label.endsWith(suffix)) {
+            label.chop(suffix.size());
+        }
+        auto at = stems.end();
+        for (auto stem = stems.begin(); stem != stems.end(); ++stem) {
+            if (numbered->first.starts_with(*stem)) {
+                at = stem + 1;
+            }
+        }
+        stemLabels.insert(at - stems.begin(), label);
+        stems.insert(at, numbered->first);
     }
-    table.header << wholeLabels;
+    ReportTable table;
+    table.header << QCoreApplication::translate("ReportPage", "Curve") << stemLabels << wholeLabels;
     for (const ReportCurve& curve : curves) {
         std::vector<int> steps;
         for (const Figure& figure : curve.figures) {

@@ -154,6 +154,25 @@ TEST_F(ReportPageTest, AFamilyHasARowPerCurveThatFitsThePage) {
     }
 }
 
+// The columns of a family's table: each figure per curve once, a figure of another (the
+// collector voltage of a gain) next to it, those of the whole family last, on the first row.
+TEST(ReportPage, AFamilysColumnsKeepAFigureOfAFigureNextToIt) {
+    const std::vector<Figure> figures = {
+        {"base_current_1", "I_B 1", 5.0, "uA"},   {"hfe_1", "h_FE 1", 150.0, ""},
+        {"early_voltage_1", "U_A 1", 40.0, "V"},  {"base_current_2", "I_B 2", 9.0, "uA"},
+        {"hfe_2", "h_FE 2", 151.0, ""},           {"early_voltage_2", "U_A 2", std::nullopt, "V"},
+        {"vce_sat", "U_CE,sat", 0.05, "V"},       {"hfe_uce_1", "U_CE of h_FE 1", 2.0, "V"},
+        {"hfe_uce_2", "U_CE of h_FE 2", 1.5, "V"}};
+    const ReportTable table =
+        ReportFiguresTable({{QStringLiteral("family"), Qt::black, figures}}, QLocale::c());
+    EXPECT_EQ(table.header,
+              QStringList({"Curve", "I_B", "h_FE", "U_CE of h_FE", "U_A", "U_CE,sat"}));
+    ASSERT_EQ(table.rows.size(), 2u);
+    const auto text = [&](std::size_t i) { return FigureValueText(figures[i], QLocale::c()); };
+    EXPECT_EQ(table.rows[0], QStringList({"family", text(0), text(1), text(7), text(2), text(6)}));
+    EXPECT_EQ(table.rows[1], QStringList({"", text(3), text(4), text(8), text(5), ""}));
+}
+
 // What a reader of the PDF finds: the title, each curve's name and figures, the notes, the date
 // and the interface, on one page of the locale's paper.
 TEST_F(ReportPageTest, PdfTextHoldsTheTitleTheFiguresTheNotesAndTheInterface) {
