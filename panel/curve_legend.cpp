@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
 #include <functional>
 #include <utility>
+
+#include "views/chart_surface.h"
 
 namespace dravosta {
 
@@ -79,7 +82,13 @@ class LegendItem : public QLabel {
     int Width(const QString& name) const {
         LegendEntry shown = m_entry;
         shown.name = name;
-        return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown)) + 4;
+        QString parts;
+        for (const LegendPart& part : m_entry.parts) {
+            parts += QStringLiteral("  \u25A0 ") + part.text;
+        }
+        return fontMetrics().horizontalAdvance(QStringLiteral("\u25A0 ") + LegendText(shown) +
+                                               parts) +
+               4;
     }
     QString Fitted(int room) const {
         return room < 0 || NameWidth() <= room
@@ -95,6 +104,11 @@ class LegendItem : public QLabel {
         QString text = QStringLiteral("<span style=\"color:%1\">&#9632;&nbsp;%2</span>")
                            .arg(colour, LegendText(shown).toHtmlEscaped().replace(
                                             QStringLiteral("  "), QStringLiteral("&nbsp; ")));
+        for (const LegendPart& part : m_entry.parts) {
+            text += QStringLiteral("&nbsp; <span style=\"color:%1\">&#9632;&nbsp;%2</span>")
+                        .arg((m_entry.hidden ? kHiddenColour : part.colour).name(),
+                             part.text.toHtmlEscaped());
+        }
         if (m_entry.hidden) {
             text = QStringLiteral("<s>%1</s>").arg(text);
         }
@@ -137,6 +151,18 @@ class NameField : public QLineEdit {
 };
 
 }  // namespace
+
+std::vector<LegendPart> FamilyLegendParts(const Curve& curve) {
+    std::vector<LegendPart> parts;
+    if (curve.kind != RunKind::Family) {
+        return parts;
+    }
+    for (const FamilyCurveEnd& end : FamilyCurveEnds(curve)) {
+        parts.push_back({QStringLiteral("%1 µA").arg(QLocale().toString(end.baseMicroamps, 'f', 1)),
+                         FamilyCurveColour(end.baseStep)});
+    }
+    return parts;
+}
 
 QString LegendText(const LegendEntry& entry) {
     return entry.figure.isEmpty() ? entry.name : entry.name + QStringLiteral("  ") + entry.figure;

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "run/curve.h"
+
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -22,15 +24,28 @@ class QMenu;
 
 namespace dravosta {
 
+// One curve of a family within its entry: its base current, in its curve's colour.
+struct LegendPart {
+    QString text;
+    QColor colour;
+    bool operator==(const LegendPart&) const = default;
+};
+
 struct LegendEntry {
     int id = 0;  // the reference's id in the store; 0 for the live curve
     QString name;
     QColor colour;
     QString figure;  // the main figure as people read it, e.g. "1.716 ± 0.003 V"
     bool hidden = false;
+    // The live family's curves, shown after the name and figure; none for the other curves.
+    std::vector<LegendPart> parts = {};
 
     bool operator==(const LegendEntry&) const = default;
 };
+
+// The parts of the entry of a live `curve`: for a family, each of its curves' base current in
+// the colour the chart draws it in, the lowest first; none for the other kinds.
+std::vector<LegendPart> FamilyLegendParts(const Curve& curve);
 
 // The text of an entry: "name  figure", or just the name without a figure.
 QString LegendText(const LegendEntry& entry);

@@ -828,8 +828,9 @@ std::vector<LegendEntry> MainWindow::LegendEntries() const {
         return entries;
     }
     if (const Curve* live = shown.live) {
-        entries.push_back(
-            {0, CurveName(*live), Qt::black, FigureValueText(MainFigure(*live), QLocale()), false});
+        entries.push_back({0, CurveName(*live), Qt::black,
+                           FigureValueText(MainFigure(*live), QLocale()), false,
+                           FamilyLegendParts(*live)});
     }
     for (const StoredCurve* stored : shown.references) {
         entries.push_back({stored->id, stored->curve.label, stored->colour,

@@ -12,6 +12,9 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "formats/run_export.h"
 #include "run/kind_words.h"
@@ -290,7 +293,97 @@ QPageSize::PageSizeId PaperFor(const QLocale& locale) {
                : QPageSize::A4;
 }
 
+namespace {
+
+// A figure numbered for one curve of a family, e.g. "hfe_3": its stem ("hfe_") and number.
+std::optional<std::pair<std::string, int>> CurveNumbered(const char* name) {
+    const std::string text(name);
+    const std::size_t underscore = text.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == text.size() ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(underscore) + 1, text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::pair(text.substr(0, underscore + 1), std::stoi(text.substr(underscore + 1)));
+}
+
+// A family's table: a row per curve of it and a column per figure it has for each (I_B, h_FE,
+// the Early voltage), its own figures for the whole family (the saturation voltage) on its
+// first row. The one row of all its figures side by side would not fit a page.
+ReportTable FamilyFiguresTable(const std::vector<ReportCurve>& curves, const QLocale& numbers) {
+    std::vector<std::string> stems;
+    QStringList stemLabels;
+    std::vector<const char*> whole;
+    QStringList wholeLabels;
+    for (const Figure& figure : curves.front().figures) {
+        const auto numbered = CurveNumbered(figure.name);
+        if (!numbered) {
+            whole.push_back(figure.name);
+            wholeLabels << figure.label;
+            continue;
+        }
+        if (std::find(stems.begin(), stems.end(), numbered->first) != stems.end()) {
+            continue;
+        }
+        // "h_FE 1" heads the column as "h_FE"; a figure of a figure ("hfe_uce_" of "hfe_")
+        // stands next to it.
+        QString label = figure.label;
+        const QString suffix = u' ' + QString::number(numbered->second);
+        if (label.endsWith(suffix)) {
+            label.chop(suffix.size());
+        }
+        auto at = stems.end();
+        for (auto stem = stems.begin(); stem != stems.end(); ++stem) {
+            if (numbered->first.starts_with(*stem)) {
+                at = stem + 1;
+            }
+        }
+        stemLabels.insert(at - stems.begin(), label);
+        stems.insert(at, numbered->first);
+    }
+    ReportTable table;
+    table.header << QCoreApplication::translate("ReportPage", "Curve") << stemLabels << wholeLabels;
+    for (const ReportCurve& curve : curves) {
+        std::vector<int> steps;
+        for (const Figure& figure : curve.figures) {
+            if (const auto numbered = CurveNumbered(figure.name)) {
+                if (std::find(steps.begin(), steps.end(), numbered->second) == steps.end()) {
+                    steps.push_back(numbered->second);
+                }
+            }
+        }
+        std::sort(steps.begin(), steps.end());
+        const auto valueOf = [&](const std::string& name) {
+            for (const Figure& figure : curve.figures) {
+                if (name == figure.name) {
+                    return FigureValueText(figure, numbers);
+                }
+            }
+            return QStringLiteral("—");
+        };
+        for (std::size_t i = 0; i < std::max<std::size_t>(steps.size(), 1); ++i) {
+            QStringList row{i == 0 ? curve.name : QString()};
+            for (const std::string& stem : stems) {
+                row << (steps.empty() ? QStringLiteral("—")
+                                      : valueOf(stem + std::to_string(steps[i])));
+            }
+            for (const char* name : whole) {
+                row << (i == 0 ? valueOf(name) : QString());
+            }
+            table.rows.push_back(row);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
 ReportTable ReportFiguresTable(const std::vector<ReportCurve>& curves, const QLocale& numbers) {
+    if (!curves.empty() &&
+        std::any_of(curves.front().figures.begin(), curves.front().figures.end(),
+                    [](const Figure& figure) { return CurveNumbered(figure.name).has_value(); })) {
+        return FamilyFiguresTable(curves, numbers);
+    }
     ReportTable table;
     table.header << QCoreApplication::translate("ReportPage", "Curve");
     if (!curves.empty()) {

@@ -60,7 +60,9 @@ QPageSize::PageSizeId PaperFor(const QLocale& locale);
 
 // The figures table as text: the header (the curve, then each figure's label with its unit's
 // place) and one row per curve, each figure's value as people read it (FigureValueText).
-// Every column of the table comes from here, so that a column added here is on the page.
+// A family's curves each have a row of their own instead (its I_B, h_FE and Early voltage),
+// the figures of the whole family on its first row. Every column of the table comes from here,
+// so that a column added here is on the page.
 struct ReportTable {
     QStringList header;
     std::vector<QStringList> rows;
@@ -78,7 +80,7 @@ struct ReportBox {
     int page = 0;
     QRectF rect;
     QString text;      // a line of the title, the notes or the footer, as drawn
-    int row = -1;      // a table row: -1 for the header, else the curve's
+    int row = -1;      // a table row: -1 for the header, else the table's (ReportFiguresTable)
     bool cut = false;  // a line that goes on on the next page, ending in "…"
 };
 struct ReportLayout {

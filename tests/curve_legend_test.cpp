@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "views/chart_surface.h"
+
 namespace dravosta {
 namespace {
 
@@ -195,6 +197,46 @@ TEST(CurveLegendNames, ShortNamesStayWholeWhereALongOneIsCut) {
     legend.resize(4000, 24);
     EXPECT_TRUE(title->isVisible());
     EXPECT_FALSE(label(5)->text().contains(u'…'));
+}
+
+// A live family's entry names each of its curves by its base current, in the colour the chart
+// gives that curve; the curves of other kinds have no such parts.
+TEST(CurveLegendFamily, EachCurveOfTheFamilyInItsChartColour) {
+    Curve family{RunKind::Family, {}, {}, {}};
+    for (int step = 1; step <= 3; ++step) {
+        for (int tick = 0; tick < 4; ++tick) {
+            CurvePoint point;
+            point.x = 0.5 * tick;
+            point.y = step * 1.0;
+            point.raw2 = 140.0;
+            point.output2 = 30 * step;
+            point.baseStep = step;
+            family.points.push_back(point);
+        }
+    }
+    const std::vector<LegendPart> parts = FamilyLegendParts(family);
+    ASSERT_EQ(parts.size(), 3u);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts[i].colour, FamilyCurveColour(static_cast<int>(i) + 1));
+        EXPECT_TRUE(parts[i].text.endsWith(QStringLiteral(" µA")));
+    }
+    EXPECT_NE(parts[0].text, parts[2].text);
+    Curve current = family;
+    current.kind = RunKind::Current;
+    EXPECT_TRUE(FamilyLegendParts(current).empty());
+
+    CurveLegend legend;
+    legend.resize(900, 24);
+    legend.SetEntries({{0, "family", Qt::black, "", false, parts}});
+    legend.show();
+    const auto* entry = qobject_cast<QLabel*>(legend.EntryWidget(0));
+    ASSERT_NE(entry, nullptr);
+    for (const LegendPart& part : parts) {
+        EXPECT_TRUE(entry->text().contains(
+            QStringLiteral("color:%1\">&#9632;&nbsp;%2").arg(part.colour.name(), part.text)))
+            << entry->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -8,13 +8,16 @@
 #include <QPushButton>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "device/protocol_v2.h"
 #include "panel/main_window.h"
+#include "store/curve_store.h"
 #include "tavrix/tavrix.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/window_driver.h"
+#include "views/chart_surface.h"
 
 namespace dravosta::test {
 namespace {
@@ -167,6 +170,72 @@ TEST(FamilyWindowClose, LeavesTheSecondOutputAtZero) {
         EXPECT_TRUE(RunEventsUntil([&] { return port->Output2() == 0; }, 5s));
         EXPECT_GT(port->Output(), 0);
     }
+}
+
+// A family run at the window's default size, as live points come, then Stop, and nothing else:
+// each curve carries its base current in its own colour, its segments in that colour too.
+TEST(FamilyWindowLook, EachCurveLabelledInItsOwnColourWithoutAResize) {
+    SimPort port(
+        2, sim::Options{.circuit = sim::Circuit::NpnFamily, .board = sim::Board::V2Atmega328p});
+    TavrixLink link;
+    auto window = std::make_unique<MainWindow>(link);
+    window->session().SpeedUp(100);
+    window->Load();
+    window->show();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const std::optional<BoardIdentity> board = window->session().Board();
+            return board && board->HasSecondOutput();
+        },
+        10s));
+    window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+    // Two curves of it, then Stop.
+    const Curve& family = window->recorder().Data();
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            return std::count_if(family.points.begin(), family.points.end(),
+                                 [](const auto& p) { return p.Real() && p.baseStep == 2; }) >= 5;
+        },
+        60s));
+    window->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !window->recorder().Mode(); }, 10s));
+    const std::size_t curves = FamilyCurveEnds(family).size();
+    ASSERT_EQ(curves, 2u);
+    const auto* chart = window->findChild<ChartSurface*>(QStringLiteral("Picture5"));
+    ASSERT_NE(chart, nullptr);
+    // Waits for the paints the run's last points asked for; nothing here resizes the window.
+    EXPECT_TRUE(RunEventsUntil([&] { return chart->FamilyLabels().size() == curves; }, 5s))
+        << chart->FamilyLabels().size() << " labels on the chart";
+    std::set<QRgb> colours;
+    for (const FamilyLabel& label : chart->FamilyLabels()) {
+        SCOPED_TRACE(label.text.toStdString());
+        EXPECT_TRUE(label.text.endsWith(QStringLiteral(" µA")));
+        EXPECT_EQ(label.colour, FamilyCurveColour(label.baseStep));
+        EXPECT_TRUE(chart->rect().contains(label.box));
+        colours.insert(label.colour.rgb());
+    }
+    EXPECT_EQ(colours.size(), curves) << "each curve a colour of its own";
+    // The segments of each curve are drawn in its label's colour, and no longer in black.
+    const std::vector<ChartItem> items = chart->Items();
+    for (const QColor& colour : {FamilyCurveColour(1), FamilyCurveColour(2)}) {
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const ChartItem& item) {
+            return item.kind == ChartItem::Kind::Line && item.color == colour;
+        }));
+    }
+    window.reset();
+}
+
+// Six colours of the references' palette, each apart from the others, none of them white's
+// neighbours grey and yellow; the seventh curve starts them over.
+TEST(FamilyWindowLook, SixColoursOfTheReferencePalette) {
+    std::set<QRgb> colours;
+    for (int step = 1; step <= 6; ++step) {
+        const QColor colour = FamilyCurveColour(step);
+        EXPECT_EQ(colour, ReferencePalette()[static_cast<std::size_t>(step - 1)]);
+        colours.insert(colour.rgb());
+    }
+    EXPECT_EQ(colours.size(), 6u);
+    EXPECT_EQ(FamilyCurveColour(7), FamilyCurveColour(1));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/figures.h"
 #include "store/curve_store.h"
@@ -87,6 +88,89 @@ TEST_F(ReportPageTest, TableHasARowPerCurveAndAColumnPerFigure) {
         }
     }
     EXPECT_NE(table.rows[0][1], table.rows[1][1]) << "each curve's own figures";
+}
+
+// A family of six curves as the interface records it: each base step a sweep of the collector
+// supply, the collector current its base current times 150, a little more at a higher U_CE.
+Curve SampleFamily() {
+    Curve family{RunKind::Family, test::SampleStart(), {}, {}};
+    for (int step = 1; step <= 6; ++step) {
+        const int output2 = 40 + 20 * step;
+        for (int output = 0; output <= 255; output += 5) {
+            CurvePoint point;
+            point.output = output;
+            point.output2 = output2;
+            point.baseStep = step;
+            const double outV = output * 5.0 / 255.0;
+            const double baseV = 0.65;
+            const double ibMa = (output2 * 5.0 / 255.0 - baseV) / kBaseResistorKohm;
+            const double ic = 150.0 * ibMa;
+            const double uce = std::max((outV - ic) / (1.0 + ic / 40.0), 0.05 * outV);
+            point.raw1 = std::round(uce * 1023.0 / 5.0);
+            point.raw2 = std::round(baseV * 1023.0 / 5.0);
+            PlaceOnAxes(RunKind::Family, point);
+            family.points.push_back(point);
+        }
+    }
+    return family;
+}
+
+// A family's worksheet: a row per curve with its base current, gain and Early voltage, a few
+// columns that fit the page, every row inside it.
+TEST_F(ReportPageTest, AFamilyHasARowPerCurveThatFitsThePage) {
+    const Curve family = SampleFamily();
+    ChartSurface chart;
+    chart.resize(585, 321);
+    test::DrawRun(chart, family);
+    ReportContent content = m_content;
+    content.curves = {{QStringLiteral("BC547"), Qt::black, CurveFigures(family)}};
+    const ReportTable table = ReportFiguresTable(content.curves, QLocale::c());
+    ASSERT_EQ(table.rows.size(), 6u);
+    ASSERT_LE(table.header.size(), 6) << table.header.join(" | ").toStdString();
+    EXPECT_EQ(table.header[1], QStringLiteral("I_B"));
+    EXPECT_EQ(table.header[2], QStringLiteral("h_FE"));
+    EXPECT_EQ(table.rows[0][0], QStringLiteral("BC547"));
+    QStringList bases;
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(table.rows[row].size(), table.header.size());
+        EXPECT_TRUE(table.rows[row][1].endsWith(QStringLiteral("µA")))
+            << table.rows[row][1].toStdString();
+        EXPECT_NE(table.rows[row][2], QStringLiteral("—")) << "each curve has its gain";
+        bases << table.rows[row][1];
+    }
+    EXPECT_EQ(bases.removeDuplicates(), 0) << "each row its own curve";
+
+    const ReportLayout layout = LayOutReport(chart, content, QLocale::c(), QSizeF(510.2, 756.9));
+    const auto rows = std::count_if(layout.boxes.begin(), layout.boxes.end(), [](const auto& box) {
+        return box.part == ReportBox::Part::TableRow && box.row >= 0;
+    });
+    EXPECT_EQ(rows, 6);
+    for (const ReportBox& box : layout.boxes) {
+        EXPECT_TRUE(layout.page.adjusted(-0.01, -0.01, 0.01, 0.01).contains(box.rect));
+        if (box.part != ReportBox::Part::Footer) {
+            EXPECT_LE(box.rect.bottom(), layout.footerTop + 0.01);
+        }
+    }
+}
+
+// The columns of a family's table: each figure per curve once, a figure of another (the
+// collector voltage of a gain) next to it, those of the whole family last, on the first row.
+TEST(ReportPage, AFamilysColumnsKeepAFigureOfAFigureNextToIt) {
+    const std::vector<Figure> figures = {
+        {"base_current_1", "I_B 1", 5.0, "uA"},   {"hfe_1", "h_FE 1", 150.0, ""},
+        {"early_voltage_1", "U_A 1", 40.0, "V"},  {"base_current_2", "I_B 2", 9.0, "uA"},
+        {"hfe_2", "h_FE 2", 151.0, ""},           {"early_voltage_2", "U_A 2", std::nullopt, "V"},
+        {"vce_sat", "U_CE,sat", 0.05, "V"},       {"hfe_uce_1", "U_CE of h_FE 1", 2.0, "V"},
+        {"hfe_uce_2", "U_CE of h_FE 2", 1.5, "V"}};
+    const ReportTable table =
+        ReportFiguresTable({{QStringLiteral("family"), Qt::black, figures}}, QLocale::c());
+    EXPECT_EQ(table.header,
+              QStringList({"Curve", "I_B", "h_FE", "U_CE of h_FE", "U_A", "U_CE,sat"}));
+    ASSERT_EQ(table.rows.size(), 2u);
+    const auto text = [&](std::size_t i) { return FigureValueText(figures[i], QLocale::c()); };
+    EXPECT_EQ(table.rows[0], QStringList({"family", text(0), text(1), text(7), text(2), text(6)}));
+    EXPECT_EQ(table.rows[1], QStringList({"", text(3), text(4), text(8), text(5), ""}));
 }
 
 // What a reader of the PDF finds: the title, each curve's name and figures, the notes, the date

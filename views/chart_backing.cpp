@@ -41,6 +41,7 @@ void ChartBackingStore::Paint(QPainter& painter, const QRegion& region, const QR
         // light lines at the bottom and right.
         qDrawWinPanel(&picture, m_widget.rect(), m_widget.palette(), true, nullptr);
         m_layers.Render(picture, m_layers.InnerRect(), {});
+        m_labels = m_layers.FamilyLabels(m_layers.Transform());
         m_paintedAt = m_layers.Generation();
     }
     for (const QRect& area : region) {

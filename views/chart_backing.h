@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "views/chart_surface.h"
 
 class QPainter;
 class QWidget;
@@ -35,11 +38,14 @@ class ChartBackingStore {
     // The live curve's segments from `first` on, added by the layers since the picture was
     // last current, painted onto it, which is current again; returns the pixels they touch.
     QRect AddLive(std::size_t first);
+    // The family labels the picture holds.
+    const std::vector<FamilyLabel>& Labels() const { return m_labels; }
 
   private:
     const QWidget& m_widget;
     const ChartLayers& m_layers;
     QImage m_picture;
+    std::vector<FamilyLabel> m_labels;
     std::optional<std::uint64_t> m_paintedAt;  // the layers' generation in the picture
 };
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPolygon>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace dravosta {
@@ -111,9 +112,10 @@ void CurveItem::Paint(ChartCanvas& canvas, const AxesTransform& transform, bool 
     QPolygon run;
     // Out of line, as GCC otherwise puts it into each of its five calls, which slows the loop
     // over 100 000 points, most of them outside a zoomed view, by some 3 %.
+    int baseStep = m_curve.points.empty() ? 0 : m_curve.points.front().baseStep;
     const auto flush = [&]() __attribute__((noinline)) {
         if (!run.isEmpty()) {
-            canvas.Polyline(run, m_colour);
+            canvas.Polyline(run, ColourOf(baseStep));
             run.clear();
         }
     };
@@ -132,7 +134,6 @@ void CurveItem::Paint(ChartCanvas& canvas, const AxesTransform& transform, bool 
         StandardCurveStart(m_curve)) {
         last = transform.ChartOf({0.0, 0.0});
     }
-    int baseStep = m_curve.points.empty() ? 0 : m_curve.points.front().baseStep;
     for (const CurvePoint& point : m_curve.points) {
         // A current at or below 0 has no place on a log axis: the curve breaks there, as it
         // does between a family's base steps, each a curve of its own.
@@ -174,15 +175,15 @@ void CurveItem::Paint(ChartCanvas& canvas, const AxesTransform& transform, bool 
     flush();
 }
 
-void CurveItem::PaintLabels(ChartCanvas& canvas, const AxesTransform& transform,
-                            const QFont& font) const {
+std::vector<FamilyLabel> CurveItem::Labels(const AxesTransform& transform,
+                                           const QFont& font) const {
+    std::vector<FamilyLabel> labels;
     if (m_curve.kind != RunKind::Family) {
-        return;
+        return labels;
     }
     // From the highest curve down, so that a label which would cover the one above (the
     // saturated curves all end near 5 mA) moves below it.
     const QFontMetrics metrics(font);
-    std::vector<QRect> placed;
     const std::vector<FamilyCurveEnd> ends = FamilyCurveEnds(m_curve);
     for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
         const QPoint at = transform.PixelOfPhysical(end->at);
@@ -191,14 +192,34 @@ void CurveItem::PaintLabels(ChartCanvas& canvas, const AxesTransform& transform,
         }
         const QString text = QStringLiteral("%1 µA").arg(FixedText(end->baseMicroamps, 1));
         QRect box(at + QPoint(3, -2), QSize(metrics.horizontalAdvance(text), metrics.height()));
-        for (const QRect& other : placed) {
-            if (box.intersects(other)) {
-                box.moveTop(other.bottom() + 1);
+        for (const FamilyLabel& other : labels) {
+            if (box.intersects(other.box)) {
+                box.moveTop(other.box.bottom() + 1);
             }
         }
-        placed.push_back(box);
-        canvas.Text(box.topLeft(), m_colour, text);
+        labels.push_back({end->baseStep, text, box, ColourOf(end->baseStep)});
     }
+    return labels;
+}
+
+void CurveItem::PaintLabels(ChartCanvas& canvas, const AxesTransform& transform,
+                            const QFont& font) const {
+    for (const FamilyLabel& label : Labels(transform, font)) {
+        canvas.Text(label.box.topLeft(), label.colour, label.text);
+    }
+}
+
+QColor FamilyCurveColour(int baseStep) {
+    static const QColor colours[] = {
+        QColor(0xE6, 0x9F, 0x00),  // orange
+        QColor(0x00, 0x72, 0xB2),  // blue
+        QColor(0x00, 0x9E, 0x73),  // bluish green
+        QColor(0xD5, 0x5E, 0x00),  // vermillion
+        QColor(0x56, 0xB4, 0xE9),  // sky blue
+        QColor(0xCC, 0x79, 0xA7),  // reddish purple
+    };
+    constexpr int count = static_cast<int>(std::size(colours));
+    return colours[((std::max(baseStep, 1) - 1) % count)];
 }
 
 std::vector<FamilyCurveEnd> FamilyCurveEnds(const Curve& curve) {

@@ -35,23 +35,31 @@ void PaintListItems(ChartCanvas& canvas, const AxesTransform& transform, RunKind
                     const std::vector<ChartItem>& items, std::size_t from, std::size_t to,
                     const QRectF& exposed);
 
-// A curve drawn from its points, 1 px wide in its colour. It refers to the curve, which must
-// outlive it.
+// A curve drawn from its points, 1 px wide in its colour, or with `ownColours` each of a
+// family's curves in its FamilyCurveColour. It refers to the curve, which must outlive it.
 class CurveItem {
   public:
-    CurveItem(const Curve& curve, const QColor& colour) : m_curve(curve), m_colour(colour) {}
+    CurveItem(const Curve& curve, const QColor& colour, bool ownColours = false)
+        : m_curve(curve), m_colour(colour), m_ownColours(ownColours) {}
 
     // `fromStart` begins it where its kind begins in the standard frame. A `clip` (in pixels)
     // cuts its segments to that area.
     void Paint(ChartCanvas& canvas, const AxesTransform& transform, bool fromStart,
                const QRectF& clip) const;
     // A family's base current in `font` at the right end of each of its curves inside the
-    // axes; nothing for the other kinds.
+    // axes, in the colour its curve has; none for the other kinds. Labels() places them,
+    // PaintLabels paints them.
+    std::vector<FamilyLabel> Labels(const AxesTransform& transform, const QFont& font) const;
     void PaintLabels(ChartCanvas& canvas, const AxesTransform& transform, const QFont& font) const;
 
   private:
+    QColor ColourOf(int baseStep) const {
+        return m_ownColours ? FamilyCurveColour(baseStep) : m_colour;
+    }
+
     const Curve& m_curve;
     QColor m_colour;
+    bool m_ownColours = false;
 };
 
 // A QPainter as a canvas: one-pixel cosmetic lines, no antialiasing, see-through gaps.

@@ -116,11 +116,14 @@ std::size_t ChartLayers::SyncLive(bool all) const {
     if (m_live) {
         const std::vector<ChartSegment> added = StandardSegments(*m_live, m_livePoints);
         m_liveSegments.insert(m_liveSegments.end(), added.begin(), added.end());
+        const bool family = m_live->kind == RunKind::Family;
         for (const ChartSegment& segment : added) {
             m_liveItems.push_back({ChartItem::Kind::Line,
                                    segment.from,
                                    segment.to,
-                                   Qt::black,
+                                   family
+                                       ? FamilyCurveColour(m_live->points[segment.index].baseStep)
+                                       : QColor(Qt::black),
                                    LineStyle::Solid,
                                    {},
                                    {}});
@@ -279,21 +282,32 @@ void ChartLayers::PaintLayers(ChartCanvas& canvas, const AxesTransform& transfor
                       QPointF(plot.right() + 0.999, plot.bottom() + 0.999));
     paintReferences(clip);
     if (const Curve* live = CurveOf(CursorSpot::kLive)) {
-        CurveItem(*live, Qt::black).Paint(canvas, transform, true, clip);
+        CurveItem(*live, Qt::black, true).Paint(canvas, transform, true, clip);
     }
     canvas.Clip({});
     PaintFamilyLabels(canvas, transform);
 }
 
-void ChartLayers::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const {
+std::vector<FamilyLabel> ChartLayers::FamilyLabels(const AxesTransform& transform) const {
+    std::vector<FamilyLabel> labels;
+    const auto add = [&](const CurveItem& item) {
+        const std::vector<FamilyLabel> more = item.Labels(transform, m_widget.font());
+        labels.insert(labels.end(), more.begin(), more.end());
+    };
     for (const ReferenceCurve& reference : m_references) {
         if (Shown(reference)) {
-            CurveItem(reference.curve, reference.colour)
-                .PaintLabels(canvas, transform, m_widget.font());
+            add(CurveItem(reference.curve, reference.colour));
         }
     }
     if (const Curve* live = CurveOf(CursorSpot::kLive)) {
-        CurveItem(*live, Qt::black).PaintLabels(canvas, transform, m_widget.font());
+        add(CurveItem(*live, Qt::black, true));
+    }
+    return labels;
+}
+
+void ChartLayers::PaintFamilyLabels(ChartCanvas& canvas, const AxesTransform& transform) const {
+    for (const FamilyLabel& label : FamilyLabels(transform)) {
+        canvas.Text(label.box.topLeft(), label.colour, label.text);
     }
 }
 

@@ -98,6 +98,8 @@ class ChartLayers {
     void Render(QPainter& painter, const QRectF& inner, const QRectF& exposed) const;
     void PaintLayers(ChartCanvas& canvas, const AxesTransform& transform,
                      const QRectF& exposed) const;
+    // The family labels of the shown curves, the references' first, as PaintLayers paints them.
+    std::vector<FamilyLabel> FamilyLabels(const AxesTransform& transform) const;
     // The live curve's segments from `first` on, which lie over everything else, painted onto
     // `canvas`; returns the pixels they touch.
     QRect PaintLiveFrom(ChartCanvas& canvas, const AxesTransform& transform,

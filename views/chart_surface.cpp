@@ -189,14 +189,20 @@ void ChartSurface::ShowRun(const Curve& live) {
     SetLiveCurve(&live);
 }
 
+const std::vector<FamilyLabel>& ChartSurface::FamilyLabels() const {
+    return m_backing->Labels();
+}
+
 void ChartSurface::LivePointsAdded() {
     const bool pictured = m_backing->Current();
     const std::size_t first = m_layers->SyncLive();
     if (first == m_layers->LiveSegmentCount()) {
         return;
     }
+    // A family's labels follow the ends of its curves, which the new points move: the picture is
+    // made again, as it is for a zoomed view, rather than the segments added to it.
     if (!m_layers->ListShown() || !pictured || !m_layers->CurveOf(CursorSpot::kLive) ||
-        m_backing->Empty()) {
+        m_backing->Empty() || m_layers->Live()->kind == RunKind::Family) {
         update();
     } else {
         update(m_backing->AddLive(first));

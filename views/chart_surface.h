@@ -115,6 +115,22 @@ struct FamilyCurveEnd {
 };
 std::vector<FamilyCurveEnd> FamilyCurveEnds(const Curve& curve);
 
+// The colour of the live family's curve of base step `baseStep` (from 1): the references' first
+// six, Okabe and Ito's colours that stay apart for colour-blind viewers (orange, blue, bluish
+// green, vermillion, sky blue, reddish purple), over again from a seventh curve on. Their grey and
+// yellow are left out, too faint on white beside the others.
+QColor FamilyCurveColour(int baseStep);
+
+// A family curve's label as the chart shows it: its base current at the curve's right end, in
+// the curve's colour, in pixels of the widget.
+struct FamilyLabel {
+    int baseStep = 0;
+    QString text;
+    QRect box;
+    QColor colour;
+    bool operator==(const FamilyLabel&) const = default;
+};
+
 // What the layers paint, in pixels of the inner area: the widget paints with a QPainter, the
 // SVG writer with its own rules for the same pixels.
 class ChartCanvas {
@@ -162,7 +178,8 @@ class ChartSurface : public QWidget {
 
     QPointF TextCursor() const;
     // The display list as the standard view paints it: what was drawn (the frame, and anything
-    // drawn after it), then the live curve's StandardSegments as black lines.
+    // drawn after it), then the live curve's StandardSegments as black lines (a family's in the
+    // FamilyCurveColour of each of its curves).
     const std::vector<ChartItem>& Items() const;
 
     // The frame and the curves over it.
@@ -182,6 +199,9 @@ class ChartSurface : public QWidget {
     // outlive its use here; Clear and ShowFrame let go of it.
     void SetLiveCurve(const Curve* curve);
     const Curve* LiveCurve() const;
+    // The family labels in the picture of the chart last painted, those of the references and
+    // of the live curve; none before the first paint.
+    const std::vector<FamilyLabel>& FamilyLabels() const;
     // The standard frame of `live`'s kind with `live` as its curve: a run starting.
     void ShowRun(const Curve& live);
     // Points were added to the live curve: they are painted on, and in the standard view only
