@@ -30,6 +30,11 @@ Link::Clock::duration Doubled(Link::Clock::duration backoff, Link::Clock::durati
     return std::clamp<Link::Clock::duration>(2 * backoff, first, last);
 }
 
+Link::Clock::duration Milliseconds(double milliseconds) {
+    return std::chrono::duration_cast<Link::Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds));
+}
+
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) {
         return {};
@@ -334,17 +339,25 @@ void Acquisition::Tick(const TickRequest& request) {
                 m_outputSetAt = link.Now();
             }
             if (request.settle || restore) {
-                const auto settled = m_outputSetAt.value_or(link.Now()) +
-                                     std::chrono::duration_cast<Link::Clock::duration>(
-                                         std::chrono::duration<double, std::milli>(kSettleDelayMs));
-                link.Delay(std::chrono::duration<double, std::milli>(settled - link.Now()).count());
+                const auto setAt = m_outputSetAt.value_or(link.Now());
+                const auto settled = setAt + Milliseconds(kSettleDelayMs);
+                // An output restored after reopening the port may have jumped far: it keeps the
+                // fixed pause.
+                const bool byReading = request.settleRule == SettleRule::ByReading && !restore &&
+                                       SettleByReading(link, request, setAt, settled, result);
+                if (!byReading) {
+                    link.Delay(
+                        std::chrono::duration<double, std::milli>(settled - link.Now()).count());
+                }
             }
             m_outputSetAt.reset();
             std::optional<int> resend;
             bool resend2 = false;
             if (!m_guarded->Withdrawn()) {
                 result.at = link.Now();
+                const bool voided = result.readings.voidsPrevious;
                 ReadPoint(link, m_line, request, result);
+                result.readings.voidsPrevious = result.readings.voidsPrevious || voided;
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
                 // And its second output too.
@@ -383,6 +396,64 @@ void Acquisition::Tick(const TickRequest& request) {
             Deliver([this, result] { emit TickDone(result); });
         },
         true);
+}
+
+bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
+                                  Link::Clock::time_point setAt, Link::Clock::time_point latest,
+                                  TickResult& result) {
+    // The ADC measures against the supply that the PWM swings between: input 2 reads the output
+    // as output * 1023 / 255 at any supply, so the supply need not be known.
+    const double expected2 = std::clamp(request.output, 0, 255) * 1023.0 / 255.0;
+    const bool averaged = request.settleBoard.AveragesReadings();
+    // A reading of single conversions is a whole count, so it lies up to half a count from the
+    // value it reads; a sum of 16 conversions comes to a sixteenth.
+    const double resolution = averaged ? 1.0 / kConversionsAveraged : 1.0;
+    constexpr double kQuarterCount = 0.25;
+    const double within2 = kQuarterCount + resolution / 2.0;
+    // Input 1 has stopped moving when two readings in a row differ by less than a quarter count
+    // (a single reading shows no movement below a count: it must then not move at all). A part
+    // that lags moves by more between two readings for as long as it is further off than that.
+    const double still1 = averaged ? kQuarterCount : 0.5;
+    const auto earliest = setAt + Milliseconds(kFilterSettleMs);
+    // The readings that end the pause start up to one reading's time before the filter has
+    // settled, so that the point's own reading follows it at once.
+    auto lookAhead = Milliseconds(10.0);
+    std::optional<double> last1;
+    for (;;) {
+        const auto lookAt = earliest - lookAhead;
+        if (link.Now() < lookAt) {
+            link.Delay(std::chrono::duration<double, std::milli>(lookAt - link.Now()).count());
+        }
+        if (m_guarded->Withdrawn() || link.Now() + lookAhead >= latest) {
+            return false;
+        }
+        const auto started = link.Now();
+        std::optional<double> input1;
+        std::optional<double> input2;
+        if (averaged) {
+            const AveragedInputs got = ReadAveragedInputs(link, m_line, request.settleBoard);
+            result.readings.voidsPrevious = result.readings.voidsPrevious || got.voidsPrevious;
+            input1 = got.input1.Mean();
+            input2 = got.input2.Mean();
+        } else {
+            const InputReadings got = ReadInputs(link, m_line);
+            result.readings.voidsPrevious = result.readings.voidsPrevious || got.voidsPrevious;
+            if (got.input1.raw && got.input2.raw) {
+                input1 = *got.input1.raw;
+                input2 = *got.input2.raw;
+            }
+        }
+        if (!input1 || !input2 || m_guarded->Withdrawn()) {
+            return false;
+        }
+        lookAhead = link.Now() - started;
+        const bool followed = std::abs(*input2 - expected2) <= within2;
+        const bool still = last1 && std::abs(*input1 - *last1) < still1;
+        last1 = input1;
+        if (followed && still && link.Now() >= earliest) {
+            return true;
+        }
+    }
 }
 
 void Acquisition::StartSequenceSent() {

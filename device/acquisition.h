@@ -27,6 +27,15 @@ namespace dravosta {
 
 // A sweep step waits this long after setting the output, for the circuit to settle.
 inline constexpr double kSettleDelayMs = 100.0;
+// The README's output filter (10 kOhm / 1 uF) brings a one-step change of the output (about four
+// counts) to within a quarter count in tau * ln 16: no pause by the reading ends sooner.
+inline constexpr double kFilterSettleMs = 10.0 * 2.772588722239781;
+
+// How a tick's settle pause ends.
+enum class SettleRule {
+    Fixed,      // kSettleDelayMs after the output was last set
+    ByReading,  // once the readings show the output settled and the part following, or as Fixed
+};
 
 struct TickRequest {
     std::uint64_t run = 0;  // the run that asked, 0 for none; handed back with the readings
@@ -50,6 +59,11 @@ struct TickRequest {
     // The board averages by itself (its averaged commands): one exchange per input gives the
     // mean of its conversions instead of `readings` exchanges.
     bool boardAverages = false;
+    // The settle pause by the reading needs a board of protocol version 2 wired as the README
+    // has it (input 2 reads the buffered output); it reads with the averaged commands of
+    // `settleBoard` where it has them.
+    SettleRule settleRule = SettleRule::Fixed;
+    BoardIdentity settleBoard{};
 };
 
 struct TickResult {
@@ -156,6 +170,11 @@ class Acquisition : public QObject {
     // no second output.
     bool SendPwm(Link& link, int value);
     bool SendOutput2(Link& link, const BoardIdentity& board, int value);
+    // The settle pause by the reading, from `setAt` (when the output was last set) to `latest`
+    // at most: true once the readings showed it settled, false when the pause must run on to
+    // `latest` (a fault, a withdrawal, or readings that kept moving).
+    bool SettleByReading(Link& link, const TickRequest& request, Link::Clock::time_point setAt,
+                         Link::Clock::time_point latest, TickResult& result);
     // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
     void ZeroOutput2();
     // Posts Identify, unless one is posted already.

@@ -13,6 +13,7 @@ namespace dravosta {
 namespace {
 
 constexpr char kReadingsKey[] = "measure/readingsPerPoint";
+constexpr char kSettleKey[] = "measure/settleByReading";
 constexpr char kFirstStepKey[] = "sweep/first";
 constexpr char kLastStepKey[] = "sweep/last";
 constexpr char kStopAtKey[] = "sweep/stopAtMilliamps";
@@ -180,6 +181,13 @@ void Session::SetReadingsPerPoint(int readings) {
     }
 }
 
+void Session::SetSettleByReading(bool byReading) {
+    m_settleByReading = byReading;
+    if (m_memory != nullptr) {
+        m_memory->SetValue(QLatin1String(kSettleKey), byReading);
+    }
+}
+
 void Session::SetSweepLimits(const SweepLimits& wanted) {
     m_recorder.SetSweepLimits(wanted);
     if (m_memory == nullptr) {
@@ -203,6 +211,8 @@ void Session::RememberIn(BenchMemory* memory) {
     }
     const QVariant readings = memory->Value(QLatin1String(kReadingsKey));
     SetReadingsPerPoint(readings.isValid() ? readings.toInt() : 1);
+    const QVariant settle = memory->Value(QLatin1String(kSettleKey));
+    SetSettleByReading(!settle.isValid() || settle.toBool());
     SweepLimits limits;
     limits.first = memory->Value(QLatin1String(kFirstStepKey)).toInt();
     if (const QVariant last = memory->Value(QLatin1String(kLastStepKey)); last.isValid()) {
@@ -361,6 +371,10 @@ void Session::StartTick() {
     const int readings = plan.run != 0 ? m_recorder.Data().readingsPerPoint : 1;
     request.boardAverages = readings > 1 && BoardAverages();
     request.readings = request.boardAverages ? 1 : readings;
+    if (plan.settle && m_settleByReading && m_status.board) {
+        request.settleRule = SettleRule::ByReading;
+        request.settleBoard = *m_status.board;
+    }
     m_acquisition.Tick(request);
 }
 
