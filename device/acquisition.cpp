@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -405,29 +406,32 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
     // as output * 1023 / 255 at any supply, so the supply need not be known.
     const double expected2 = std::clamp(request.output, 0, 255) * 1023.0 / 255.0;
     const bool averaged = request.settleBoard.AveragesReadings();
-    // A reading of single conversions is a whole count, so it lies up to half a count from the
-    // value it reads; a sum of 16 conversions comes to a sixteenth.
-    const double resolution = averaged ? 1.0 / kConversionsAveraged : 1.0;
-    constexpr double kQuarterCount = 0.25;
-    const double within2 = kQuarterCount + resolution / 2.0;
-    // Input 1 has stopped moving when two readings in a row differ by less than a quarter count
-    // (a single reading shows no movement below a count: it must then not move at all). A part
-    // that lags moves by more between two readings for as long as it is further off than that.
-    const double still1 = averaged ? kQuarterCount : 0.5;
+    // A quarter count, and the half count by which a settled reading of whole conversions may
+    // lie from the value it reads (the board's 16 conversions of a still input are alike).
+    constexpr double kWithin2 = 0.25 + 0.5;
+    // Input 1 holds still when it has moved by less than half a count over this span: a part
+    // that lags by 20 ms is then within about half a count of where it goes.
+    const auto span = Milliseconds(20.0);
+    constexpr double kStill1 = 0.5;
     const auto earliest = setAt + Milliseconds(kFilterSettleMs);
-    // The readings that end the pause start up to one reading's time before the filter has
-    // settled, so that the point's own reading follows it at once.
-    auto lookAhead = Milliseconds(10.0);
-    std::optional<double> last1;
+    // Input 1 is watched from well before the filter has settled, so that the span has passed
+    // by then for a part that follows at once, and the point's own reading comes right after.
+    const auto firstLook = earliest - span;
+    struct Look {
+        Link::Clock::time_point at;
+        double input1;
+    };
+    std::vector<Look> looks;
     for (;;) {
-        const auto lookAt = earliest - lookAhead;
-        if (link.Now() < lookAt) {
-            link.Delay(std::chrono::duration<double, std::milli>(lookAt - link.Now()).count());
-        }
-        if (m_guarded->Withdrawn() || link.Now() + lookAhead >= latest) {
-            return false;
+        if (link.Now() < firstLook) {
+            link.Delay(std::chrono::duration<double, std::milli>(firstLook - link.Now()).count());
         }
         const auto started = link.Now();
+        const auto lastTook = looks.size() > 1 ? looks.back().at - looks[looks.size() - 2].at
+                                               : Link::Clock::duration{};
+        if (m_guarded->Withdrawn() || started + lastTook >= latest) {
+            return false;
+        }
         std::optional<double> input1;
         std::optional<double> input2;
         if (averaged) {
@@ -446,10 +450,20 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
         if (!input1 || !input2 || m_guarded->Withdrawn()) {
             return false;
         }
-        lookAhead = link.Now() - started;
-        const bool followed = std::abs(*input2 - expected2) <= within2;
-        const bool still = last1 && std::abs(*input1 - *last1) < still1;
-        last1 = input1;
+        looks.push_back({started, *input1});
+        // The readings since the last one at least a span before this one.
+        auto from = looks.end();
+        while (from != looks.begin() && started - std::prev(from)->at < span) {
+            --from;
+        }
+        if (from == looks.begin()) {
+            continue;
+        }
+        --from;
+        const auto [low, high] = std::minmax_element(
+            from, looks.end(), [](const Look& a, const Look& b) { return a.input1 < b.input1; });
+        const bool followed = std::abs(*input2 - expected2) <= kWithin2;
+        const bool still = high->input1 - low->input1 < kStill1;
         if (followed && still && link.Now() >= earliest) {
             return true;
         }
