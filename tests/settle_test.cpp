@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/acquisition.h"
+#include "session/link_state.h"
 #include "session/session.h"
 #include "sim/circuits.h"
 #include "tests/support/sim_port.h"
@@ -142,6 +143,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{"LaggingPartNoise3", Circuit::SlowLed, 3, false},
                       SettleCase{"ResistorAveraged", Circuit::Resistor, 0, true}),
     [](const ::testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
+
+// A sweep through the session: the original interface always takes its fixed 100 ms from the 64
+// to the next 56, a v2 board too when the user asked for it, and otherwise it settles by the
+// averaged readings (65) in between, never reading its point before the filter has settled.
+TEST(SessionSettling, TheOriginalInterfaceAndTheChoiceKeepTheFixedPause) {
+    const struct {
+        const char* name;
+        Board board;
+        bool byReading;
+        bool fixed;
+    } rows[] = {
+        {"original, by the reading asked", Board::Original, true, true},
+        {"v2, 100 ms asked", Board::V2Attiny85, false, true},
+        {"v2, by the reading", Board::V2Attiny85, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimPort port(2, {.circuit = Circuit::Led, .board = row.board, .realtime = true});
+        TavrixLink link;
+        Session session(link, QString());
+        session.SetSettleByReading(row.byReading);
+        session.ChoosePort(2);
+        ASSERT_TRUE(RunEventsUntil(
+            [&] {
+                return session.Status().state == LinkState::Answering &&
+                       (row.board == Board::Original || session.Board().has_value());
+            },
+            5s));
+        port->ClearLog();
+        session.StartRun(RunKind::OutputSweep);
+        ASSERT_TRUE(
+            RunEventsUntil([&] { return session.recorder().Data().points.size() >= 6; }, 5s));
+        session.StopRun();
+        const std::vector<sim::ReceivedByte> log = port->Received();
+        int pauses = 0;
+        for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+            if (log[i].value != kCommandSetPwm) {
+                continue;
+            }
+            bool looked = false;
+            std::size_t next = i + 2;
+            for (; next < log.size() && log[next].value != 56; ++next) {
+                looked = looked || log[next].value == 65;
+            }
+            if (next == log.size()) {
+                break;
+            }
+            ++pauses;
+            const double pauseMs =
+                std::chrono::duration<double, std::milli>(log[next].time - log[i].time).count();
+            if (row.fixed) {
+                EXPECT_GE(pauseMs, kSettleDelayMs);
+                EXPECT_FALSE(looked);
+            } else {
+                EXPECT_GE(pauseMs, kFilterSettleMs);
+                EXPECT_TRUE(looked);
+            }
+        }
+        EXPECT_GE(pauses, 4);
+    }
+}
 
 }  // namespace
 }  // namespace dravosta::test
