@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "analysis/figures.h"
 #include "device/acquisition.h"
 #include "session/link_state.h"
 #include "session/session.h"
@@ -202,6 +204,45 @@ TEST(SessionSettling, TheOriginalInterfaceAndTheChoiceKeepTheFixedPause) {
             }
         }
         EXPECT_GE(pauses, 4);
+    }
+}
+
+// A current curve settled by the reading and the same curve at 100 ms give the same voltage at
+// 1 mA within their combined uncertainty, for the LED and for the LED that lags by 20 ms; the
+// sweep covers the steps around 1 mA.
+TEST(SessionSettling, AFastCurveAgreesWithTheFixedPause) {
+    for (const Circuit circuit : {Circuit::Led, Circuit::SlowLed}) {
+        SCOPED_TRACE(std::string(sim::CircuitName(circuit)));
+        std::vector<Figure> figures;
+        for (const bool byReading : {true, false}) {
+            SimPort port(2, {.circuit = circuit, .board = Board::V2Attiny85, .realtime = true});
+            TavrixLink link;
+            Session session(link, QString());
+            session.SetSettleByReading(byReading);
+            session.SetSweepLimits({130, 160, std::nullopt});
+            session.ChoosePort(2);
+            ASSERT_TRUE(RunEventsUntil(
+                [&] {
+                    return session.Status().state == LinkState::Answering &&
+                           session.Board().has_value();
+                },
+                5s));
+            session.StartRun(RunKind::Current);
+            ASSERT_TRUE(
+                RunEventsUntil([&] { return session.recorder().Mode() == std::nullopt; }, 20s));
+            const Figure figure = [&] {
+                for (const Figure& each : CurveFigures(session.recorder().Data())) {
+                    if (std::string(each.name) == "voltage_at_1mA") {
+                        return each;
+                    }
+                }
+                return Figure{};
+            }();
+            ASSERT_TRUE(figure.value && figure.uncertainty) << (byReading ? "fast" : "100 ms");
+            figures.push_back(figure);
+        }
+        EXPECT_NEAR(*figures[0].value, *figures[1].value,
+                    std::hypot(*figures[0].uncertainty, *figures[1].uncertainty));
     }
 }
 
