@@ -145,6 +145,7 @@ Millis Largest(const std::vector<Millis>& values) {
 
 struct Flags {
     bool quick = false;
+    bool v2Only = false;
 };
 
 std::optional<Flags> ParseFlags(int argc, char** argv) {
@@ -152,11 +153,15 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             flags.quick = true;
+        } else if (std::strcmp(argv[i], "--v2-only") == 0) {
+            flags.v2Only = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
-                "usage: %s [--quick]\n"
-                "  --quick  the first %d ticks of the sweep (extrapolated) and %d intervals of "
-                "the time recording, instead of the whole runs (about 80 s)\n",
+                "usage: %s [--quick] [--v2-only]\n"
+                "  --quick    the first %d ticks of the sweep (extrapolated) and %d intervals of "
+                "the time recording, instead of the whole runs (about 80 s), and no family on "
+                "the v2 board\n"
+                "  --v2-only  only the sweeps of the v2 board settled by the reading\n",
                 argv[0], kQuickSweepTicks, kQuickTimeIntervals);
             std::exit(0);
         } else {
@@ -533,14 +538,21 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    dravosta::Bench bench(*flags);
-    if (!bench.Start()) {
-        return 1;
+    bool swept = true;
+    bool recorded = true;
+    if (!flags->v2Only) {
+        // The serial library has one port open at a time: the window goes before the v2 board's
+        // session opens its own.
+        dravosta::Bench bench(*flags);
+        if (!bench.Start()) {
+            return 1;
+        }
+        swept = bench.Sweep();
+        std::printf("\n");
+        recorded = bench.TimeRecording();
+        std::printf("\n");
     }
-    const bool swept = bench.Sweep();
-    std::printf("\n");
-    const bool recorded = bench.TimeRecording();
-    std::printf("\n");
+    std::fflush(stdout);
     const bool fast = dravosta::V2Sweeps(*flags);
     return swept && recorded && fast ? 0 : 1;
 }

@@ -19,6 +19,7 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+constexpr int kLastOutput = 255;
 // An identification that got no clear answer is asked again after this long at first, then
 // twice as long each time, up to the last; a supply reading that brought none likewise.
 constexpr std::chrono::seconds kFirstIdentifyRetry{1};
@@ -308,6 +309,7 @@ void Acquisition::SetOutput(int value) {
         if (SendPwm(link, value)) {
             m_outputSetAt = link.Now();
             m_output.Sent(value);
+            m_settledOutput.reset();
         }
     });
 }
@@ -339,13 +341,18 @@ void Acquisition::Tick(const TickRequest& request) {
                 SendOutput2(link, request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
+            const bool settlesByReading =
+                request.settle && request.settleRule == SettleRule::ByReading && !restore;
+            if (!settlesByReading) {
+                m_settledOutput.reset();
+            }
             if (request.settle || restore) {
                 const auto setAt = m_outputSetAt.value_or(link.Now());
                 const auto settled = setAt + Milliseconds(kSettleDelayMs);
                 // An output restored after reopening the port may have jumped far: it keeps the
                 // fixed pause.
-                const bool byReading = request.settleRule == SettleRule::ByReading && !restore &&
-                                       SettleByReading(link, request, setAt, settled, result);
+                const bool byReading =
+                    settlesByReading && SettleByReading(link, request, setAt, settled, result);
                 if (!byReading) {
                     link.Delay(
                         std::chrono::duration<double, std::milli>(settled - link.Now()).count());
@@ -404,7 +411,7 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
                                   TickResult& result) {
     // The ADC measures against the supply that the PWM swings between: input 2 reads the output
     // as output * 1023 / 255 at any supply, so the supply need not be known.
-    const double expected2 = std::clamp(request.output, 0, 255) * 1023.0 / 255.0;
+    const double expected2 = std::clamp(request.output, 0, kLastOutput) * 1023.0 / kLastOutput;
     const bool averaged = request.settleBoard.AveragesReadings();
     // A quarter count, and the half count by which a settled reading of whole conversions may
     // lie from the value it reads (the board's 16 conversions of a still input are alike).
@@ -413,13 +420,19 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
     // that lags by 20 ms is then within about half a count of where it goes.
     const auto span = Milliseconds(20.0);
     constexpr double kStill1 = 0.5;
-    const auto earliest = setAt + Milliseconds(kFilterSettleMs);
+    // Not knowing where the output came from, the step may have been the whole range.
+    const int steps =
+        std::max(1, m_settledOutput ? std::abs(request.output - *m_settledOutput) : kLastOutput);
+    m_settledOutput = request.output;
+    const auto earliest =
+        setAt + Milliseconds(kFilterTauMs * std::log(16.0 * static_cast<double>(steps)));
     // Input 1 is watched from well before the filter has settled, so that the span has passed
     // by then for a part that follows at once, and the point's own reading comes right after.
     const auto firstLook = earliest - span;
     struct Look {
         Link::Clock::time_point at;
         double input1;
+        double input2;
     };
     std::vector<Look> looks;
     for (;;) {
@@ -434,23 +447,31 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
         }
         std::optional<double> input1;
         std::optional<double> input2;
+        bool voids = false;
         if (averaged) {
             const AveragedInputs got = ReadAveragedInputs(link, m_line, request.settleBoard);
-            result.readings.voidsPrevious = result.readings.voidsPrevious || got.voidsPrevious;
+            voids = got.voidsPrevious;
             input1 = got.input1.Mean();
             input2 = got.input2.Mean();
         } else {
             const InputReadings got = ReadInputs(link, m_line);
-            result.readings.voidsPrevious = result.readings.voidsPrevious || got.voidsPrevious;
+            voids = got.voidsPrevious;
             if (got.input1.raw && got.input2.raw) {
                 input1 = *got.input1.raw;
                 input2 = *got.input2.raw;
             }
         }
+        // The first reading speaks of the last tick's point; a later one of a reading here, which
+        // then cannot be trusted to have shown the step settled.
+        if (looks.empty()) {
+            result.readings.voidsPrevious = voids;
+        } else if (voids) {
+            return false;
+        }
         if (!input1 || !input2 || m_guarded->Withdrawn()) {
             return false;
         }
-        looks.push_back({started, *input1});
+        looks.push_back({started, *input1, *input2});
         // The readings since the last one at least a span before this one.
         auto from = looks.end();
         while (from != looks.begin() && started - std::prev(from)->at < span) {
@@ -460,10 +481,15 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
             continue;
         }
         --from;
-        const auto [low, high] = std::minmax_element(
-            from, looks.end(), [](const Look& a, const Look& b) { return a.input1 < b.input1; });
-        const bool followed = std::abs(*input2 - expected2) <= kWithin2;
-        const bool still = high->input1 - low->input1 < kStill1;
+        const auto movedBy = [&](double Look::*input) {
+            const auto [low, high] = std::minmax_element(
+                from, looks.end(),
+                [input](const Look& a, const Look& b) { return a.*input < b.*input; });
+            return (*high).*input - (*low).*input;
+        };
+        const bool followed = request.input2ReadsOutput ? std::abs(*input2 - expected2) <= kWithin2
+                                                        : movedBy(&Look::input2) < kStill1;
+        const bool still = movedBy(&Look::input1) < kStill1;
         if (followed && still && link.Now() >= earliest) {
             return true;
         }
@@ -636,6 +662,7 @@ void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
     m_output2.reset();
+    m_settledOutput.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
     m_identifyBackoff = {};

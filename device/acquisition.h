@@ -28,8 +28,10 @@ namespace dravosta {
 // A sweep step waits this long after setting the output, for the circuit to settle.
 inline constexpr double kSettleDelayMs = 100.0;
 // The README's output filter (10 kOhm / 1 uF) brings a one-step change of the output (about four
-// counts) to within a quarter count in tau * ln 16: no pause by the reading ends sooner.
-inline constexpr double kFilterSettleMs = 10.0 * 2.772588722239781;
+// counts) to within a quarter count in tau * ln 16: no pause by the reading ends sooner, and one
+// after a larger step no sooner than tau * ln (16 * steps).
+inline constexpr double kFilterTauMs = 10.0;
+inline constexpr double kFilterSettleMs = kFilterTauMs * 2.772588722239781;
 
 // How a tick's settle pause ends.
 enum class SettleRule {
@@ -64,6 +66,9 @@ struct TickRequest {
     // `settleBoard` where it has them.
     SettleRule settleRule = SettleRule::Fixed;
     BoardIdentity settleBoard{};
+    // False where input 2 reads the part, not the output (the family's base): it must then hold
+    // still as input 1 does.
+    bool input2ReadsOutput = true;
 };
 
 struct TickResult {
@@ -186,6 +191,8 @@ class Acquisition : public QObject {
     std::unique_ptr<GuardedLink> m_guarded;
     LineState m_line;
     int m_lineCom = 0;
+    // The output of the last tick that settled by the reading, for the size of the next step.
+    std::optional<int> m_settledOutput;
     // When the output was last set, for the settle pause; none once a tick has used it.
     std::optional<Link::Clock::time_point> m_outputSetAt;
     OutputKeeper m_output;  // on the acquisition thread

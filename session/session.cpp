@@ -374,6 +374,7 @@ void Session::StartTick() {
     if (plan.settle && m_settleByReading && m_status.board) {
         request.settleRule = SettleRule::ByReading;
         request.settleBoard = *m_status.board;
+        request.input2ReadsOutput = m_recorder.Mode() != RunKind::Family;
     }
     m_acquisition.Tick(request);
 }
@@ -428,8 +429,12 @@ void Session::OnTickDone(const TickResult& result) {
             }
         }
     }
+    // A sweep that settles by the reading sets its own pace, not the timer's: its next tick goes
+    // at once.
+    const bool paced = result.request.settleRule == SettleRule::ByReading && !result.Withdrawn() &&
+                       Running() && m_recorder.Run() == result.request.run;
     // The next tick goes out before anyone is told, so that a sweep loses no time.
-    if (m_tickPending && !m_shutDown) {
+    if ((m_tickPending || paced) && !m_shutDown) {
         m_tickPending = false;
         StartTick();
     }
