@@ -346,14 +346,16 @@ void Acquisition::Tick(const TickRequest& request) {
             if (!settlesByReading) {
                 m_settledOutput.reset();
             }
+            bool faulted = false;
             if (request.settle || restore) {
                 const auto setAt = m_outputSetAt.value_or(link.Now());
                 const auto settled = setAt + Milliseconds(kSettleDelayMs);
                 // An output restored after reopening the port may have jumped far: it keeps the
                 // fixed pause.
                 const bool byReading =
-                    settlesByReading && SettleByReading(link, request, setAt, settled, result);
-                if (!byReading) {
+                    settlesByReading &&
+                    SettleByReading(link, request, setAt, settled, result, faulted);
+                if (!byReading && !faulted) {
                     link.Delay(
                         std::chrono::duration<double, std::milli>(settled - link.Now()).count());
                 }
@@ -362,9 +364,11 @@ void Acquisition::Tick(const TickRequest& request) {
             std::optional<int> resend;
             bool resend2 = false;
             if (!m_guarded->Withdrawn()) {
-                result.at = link.Now();
                 const bool voided = result.readings.voidsPrevious;
-                ReadPoint(link, m_line, request, result);
+                if (!faulted) {
+                    result.at = link.Now();
+                    ReadPoint(link, m_line, request, result);
+                }
                 result.readings.voidsPrevious = result.readings.voidsPrevious || voided;
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
@@ -408,7 +412,7 @@ void Acquisition::Tick(const TickRequest& request) {
 
 bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
                                   Link::Clock::time_point setAt, Link::Clock::time_point latest,
-                                  TickResult& result) {
+                                  TickResult& result, bool& faulted) {
     // The ADC measures against the supply that the PWM swings between: input 2 reads the output
     // as output * 1023 / 255 at any supply, so the supply need not be known.
     const double expected2 = std::clamp(request.output, 0, kLastOutput) * 1023.0 / kLastOutput;
@@ -447,20 +451,27 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
         }
         std::optional<double> input1;
         std::optional<double> input2;
-        bool voids = false;
+        InputReadings got;
         if (averaged) {
-            const AveragedInputs got = ReadAveragedInputs(link, m_line, request.settleBoard);
-            voids = got.voidsPrevious;
-            input1 = got.input1.Mean();
-            input2 = got.input2.Mean();
+            const AveragedInputs sums = ReadAveragedInputs(link, m_line, request.settleBoard);
+            got.voidsPrevious = sums.voidsPrevious;
+            input1 = sums.input1.Mean();
+            input2 = sums.input2.Mean();
+            const auto raw = [](const AveragedReading& reading) {
+                return reading.sum
+                           ? Reading::Of(static_cast<std::int32_t>(std::lround(*reading.Mean())))
+                           : Reading::Missing(reading.fault);
+            };
+            got.input1 = raw(sums.input1);
+            got.input2 = raw(sums.input2);
         } else {
-            const InputReadings got = ReadInputs(link, m_line);
-            voids = got.voidsPrevious;
+            got = ReadInputs(link, m_line);
             if (got.input1.raw && got.input2.raw) {
                 input1 = *got.input1.raw;
                 input2 = *got.input2.raw;
             }
         }
+        const bool voids = got.voidsPrevious;
         // The first reading speaks of the last tick's point; a later one of a reading here, which
         // then cannot be trusted to have shown the step settled.
         if (looks.empty()) {
@@ -468,7 +479,18 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
         } else if (voids) {
             return false;
         }
-        if (!input1 || !input2 || m_guarded->Withdrawn()) {
+        if (m_guarded->Withdrawn()) {
+            return false;
+        }
+        if (!input1 || !input2) {
+            // Read again at once, the line would answer the point as it answered this.
+            result.at = started;
+            result.readings.input1 =
+                got.input1.raw ? Reading::Missing(got.input2.fault) : got.input1;
+            result.readings.input2 =
+                got.input2.raw ? Reading::Missing(got.input1.fault) : got.input2;
+            result.readings.voidsPrevious = result.readings.voidsPrevious || voids;
+            faulted = true;
             return false;
         }
         looks.push_back({started, *input1, *input2});
@@ -487,8 +509,11 @@ bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
                 [input](const Look& a, const Look& b) { return a.*input < b.*input; });
             return (*high).*input - (*low).*input;
         };
-        const bool followed = request.input2ReadsOutput ? std::abs(*input2 - expected2) <= kWithin2
-                                                        : movedBy(&Look::input2) < kStill1;
+        // Input 2 holds still too: a reading half a count off the output's value may be the
+        // neighbour of the one the settled output gives, with the filter still moving.
+        const bool followed =
+            (!request.input2ReadsOutput || std::abs(*input2 - expected2) <= kWithin2) &&
+            movedBy(&Look::input2) < kStill1;
         const bool still = movedBy(&Look::input1) < kStill1;
         if (followed && still && link.Now() >= earliest) {
             return true;

@@ -66,8 +66,8 @@ struct TickRequest {
     // `settleBoard` where it has them.
     SettleRule settleRule = SettleRule::Fixed;
     BoardIdentity settleBoard{};
-    // False where input 2 reads the part, not the output (the family's base): it must then hold
-    // still as input 1 does.
+    // False where input 2 reads the part, not the output (the family's base): it must then only
+    // hold still, as both inputs must.
     bool input2ReadsOutput = true;
 };
 
@@ -177,9 +177,10 @@ class Acquisition : public QObject {
     bool SendOutput2(Link& link, const BoardIdentity& board, int value);
     // The settle pause by the reading, from `setAt` (when the output was last set) to `latest`
     // at most: true once the readings showed it settled, false when the pause must run on to
-    // `latest` (a fault, a withdrawal, or readings that kept moving).
+    // `latest` (a withdrawal, or readings that kept moving). A reading that faulted ends it too:
+    // its readings are then the tick's, as the line gave them, and `faulted` is set.
     bool SettleByReading(Link& link, const TickRequest& request, Link::Clock::time_point setAt,
-                         Link::Clock::time_point latest, TickResult& result);
+                         Link::Clock::time_point latest, TickResult& result, bool& faulted);
     // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
     void ZeroOutput2();
     // Posts Identify, unless one is posted already.
