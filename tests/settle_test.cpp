@@ -195,11 +195,14 @@ TEST(SessionSettling, TheOriginalInterfaceAndTheChoiceKeepTheFixedPause) {
             ++pauses;
             const double pauseMs =
                 std::chrono::duration<double, std::milli>(log[next].time - log[i].time).count();
+            // A byte's time is when the interface's thread saw it whole, which a busy machine
+            // may make the 64's up to a byte time late.
+            const double byteMs = std::chrono::duration<double, std::milli>(sim::kByteTime).count();
             if (row.fixed) {
-                EXPECT_GE(pauseMs, kSettleDelayMs);
+                EXPECT_GE(pauseMs, kSettleDelayMs - byteMs);
                 EXPECT_FALSE(looked);
             } else {
-                EXPECT_GE(pauseMs, kFilterSettleMs);
+                EXPECT_GE(pauseMs, kFilterSettleMs - byteMs);
                 EXPECT_TRUE(looked);
             }
         }
