@@ -28,6 +28,8 @@
 #include "device/link.h"
 #include "panel/main_window.h"
 #include "run/recorder.h"
+#include "session/link_state.h"
+#include "session/session.h"
 #include "sim/virtual_interface.h"
 #include "tavrix/tavrix.h"
 #include "views/chart_surface.h"
@@ -143,6 +145,7 @@ Millis Largest(const std::vector<Millis>& values) {
 
 struct Flags {
     bool quick = false;
+    bool v2Only = false;
 };
 
 std::optional<Flags> ParseFlags(int argc, char** argv) {
@@ -150,11 +153,15 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             flags.quick = true;
+        } else if (std::strcmp(argv[i], "--v2-only") == 0) {
+            flags.v2Only = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
-                "usage: %s [--quick]\n"
-                "  --quick  the first %d ticks of the sweep (extrapolated) and %d intervals of "
-                "the time recording, instead of the whole runs (about 80 s)\n",
+                "usage: %s [--quick] [--v2-only]\n"
+                "  --quick    the first %d ticks of the sweep (extrapolated) and %d intervals of "
+                "the time recording, instead of the whole runs (about 80 s), and no family on "
+                "the v2 board\n"
+                "  --v2-only  only the sweeps of the v2 board settled by the reading\n",
                 argv[0], kQuickSweepTicks, kQuickTimeIntervals);
             std::exit(0);
         } else {
@@ -446,6 +453,81 @@ bool Bench::TimeRecording() {
     return true;
 }
 
+// A v2 board behind the README's filter, through a session of its own on COM1: each sweep settled
+// by the reading, timed from its start until the recorder is idle again, against the floor of
+// each tick's filter settling (a quarter count of a one-step change) and the bytes it exchanges.
+struct V2Case {
+    const char* name;
+    sim::Circuit circuit;
+    RunKind kind;
+    int readings;
+    int ticks;
+    int bytesPerTick;     // 64 and its value, then both inputs' commands and replies
+    double fixedSeconds;  // the same sweep with the fixed 100 ms, as measured before
+};
+
+bool V2Sweeps(const Flags& flags) {
+    const V2Case cases[] = {
+        {"current curve, LED", sim::Circuit::Led, RunKind::Current, 1, kSweepTicks, 8, 27.3},
+        {"current curve, LED, 16 board-averaged readings", sim::Circuit::Led, RunKind::Current, 16,
+         kSweepTicks, 8, 53.4},
+        {"family, NPN", sim::Circuit::NpnFamily, RunKind::Family, 1,
+         kFamilyBaseSteps * kFamilyTicksPerCurve, 8, 83.0},
+    };
+    std::printf("v2 board (ATmega328P) behind the 10 kOhm / 1 uF filter, settled by the reading\n");
+    Seconds single{};
+    for (const V2Case& run : cases) {
+        if (flags.quick && run.kind == RunKind::Family) {
+            continue;
+        }
+        sim::VirtualInterface board(sim::Options{
+            .circuit = run.circuit, .board = sim::Board::V2Atmega328p, .realtime = true});
+        ::setenv("TAVRIX_COM1", board.SlavePath().c_str(), 1);
+        TavrixLink link;
+        Session session(link, QString());
+        session.SetSettleByReading(true);
+        session.SetReadingsPerPoint(run.readings);
+        session.ChoosePort(1);
+        if (!RunUntil(
+                [&] { return session.Status().state == LinkState::Answering && session.Board(); },
+                5s, kSweepPoll)) {
+            std::fprintf(stderr, "the v2 board did not identify itself\n");
+            return false;
+        }
+        const Clock::time_point started = Clock::now();
+        session.StartRun(run.kind);
+        const auto ended =
+            RunUntil([&] { return session.recorder().Mode() == std::nullopt; }, 200s, kSweepPoll);
+        if (!ended) {
+            std::fprintf(stderr, "the %s did not end in time\n", run.name);
+            return false;
+        }
+        const Seconds measured = *ended - started;
+        const Millis tickFloor = Millis(kFilterSettleMs) + run.bytesPerTick * sim::kByteTime;
+        const Seconds floor = run.ticks * tickFloor;
+        std::printf("  %s, %d ticks\n", run.name, run.ticks);
+        std::printf("    measured        %9.3f s  (%.3f ms a tick; %.1f s with the fixed 100 ms)\n",
+                    measured.count(), Millis(measured).count() / run.ticks, run.fixedSeconds);
+        std::printf(
+            "    floor           %9.3f s  %d x (%.2f ms filter + %d x %.4f ms line), "
+            "ratio %.3f\n",
+            floor.count(), run.ticks, kFilterSettleMs, run.bytesPerTick,
+            Millis(sim::kByteTime).count(), measured / floor);
+        if (run.kind == RunKind::Current && run.readings == 1) {
+            single = measured;
+            std::printf("    goal            <= 12 s: %s\n", Verdict(measured <= Seconds(12.0)));
+        } else if (run.kind == RunKind::Family) {
+            std::printf("    goal            <= 35 s: %s\n", Verdict(measured <= Seconds(35.0)));
+        } else {
+            std::printf("    goal            no slower than 1 reading (%.3f s): %s\n",
+                        single.count(), Verdict(measured <= single * 1.02));
+        }
+        session.Shutdown();
+        ::unsetenv("TAVRIX_COM1");
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace dravosta
 
@@ -456,12 +538,21 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    dravosta::Bench bench(*flags);
-    if (!bench.Start()) {
-        return 1;
+    bool swept = true;
+    bool recorded = true;
+    if (!flags->v2Only) {
+        // The serial library has one port open at a time: the window goes before the v2 board's
+        // session opens its own.
+        dravosta::Bench bench(*flags);
+        if (!bench.Start()) {
+            return 1;
+        }
+        swept = bench.Sweep();
+        std::printf("\n");
+        recorded = bench.TimeRecording();
+        std::printf("\n");
     }
-    const bool swept = bench.Sweep();
-    std::printf("\n");
-    const bool recorded = bench.TimeRecording();
-    return swept && recorded ? 0 : 1;
+    std::fflush(stdout);
+    const bool fast = dravosta::V2Sweeps(*flags);
+    return swept && recorded && fast ? 0 : 1;
 }

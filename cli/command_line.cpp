@@ -65,6 +65,9 @@ const char kHelp[] =
     "                    multimeter; the board keeps it. Prints the band-gap kept and the\n"
     "                    supply now measured, and exits\n"
     "      --average N   --record: readings per point, 1, 4 or 16 (default: 1)\n"
+    "      --settle RULE --record: how each step settles on a board with the program's own\n"
+    "                    firmware: auto (the default) by the reading, 100 for the fixed\n"
+    "                    100 ms; the original interface always takes 100 ms\n"
     "\n"
     "The program opens COM2 at start and, failing that, COM1. Qt's own options, such as\n"
     "-platform NAME and -style NAME, are passed on to Qt.\n"
@@ -224,6 +227,17 @@ QString ParseRecordOptions(const QCommandLineParser& parser, const QStringList& 
         }
         record.readingsPerPoint = readings;
     }
+    if (parser.isSet(QStringLiteral("settle"))) {
+        if (!recording) {
+            return QStringLiteral("%1 goes with --record.")
+                .arg(AsTyped(arguments, QStringLiteral("settle")));
+        }
+        const QString value = parser.value(QStringLiteral("settle"));
+        if (value != QLatin1String("auto") && value != QLatin1String("100")) {
+            return QStringLiteral("--settle takes auto or 100, not '%1'.").arg(Printable(value));
+        }
+        record.settleByReading = value == QLatin1String("auto");
+    }
     std::stable_sort(
         record.steps.begin(), record.steps.end(),
         [](const OutputStepOption& a, const OutputStepOption& b) { return a.seconds < b.seconds; });
@@ -267,7 +281,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                        QStringLiteral("VOLTS"));
     const QCommandLineOption average(QStringLiteral("average"), QString(), QStringLiteral("N"));
     const QCommandLineOption supply(QStringLiteral("supply"), QString(), QStringLiteral("VOLTS"));
-    parser.addOptions({record, output, outMv, step, calibrate, average, supply});
+    const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("RULE"));
+    parser.addOptions({record, output, outMv, step, calibrate, average, settle, supply});
     for (const char* name : kQtValueOptions) {
         parser.addOption(
             QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));

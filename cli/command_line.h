@@ -54,6 +54,8 @@ struct RecordOptions {
     std::vector<OutputStepOption> steps;
     // --average: the readings each point averages, 1, 4 or 16.
     int readingsPerPoint = 1;
+    // --settle: auto settles each step by the reading on a board that can, 100 waits 100 ms.
+    bool settleByReading = true;
 };
 
 struct CommandLine {

@@ -210,6 +210,7 @@ int RecordRun(const CommandLine& commandLine, Link& link, const QString& dataFol
     const InterruptSignals interruptSignals;
     Session session(link, dataFolder);
     session.SetReadingsPerPoint(options.readingsPerPoint);
+    session.SetSettleByReading(options.settleByReading);
     session.SetSupplyV(commandLine.supplyV);
     QEventLoop loop;
     bool opened = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ namespace {
 // Waits on the line are cut into slices of this length, so that a withdrawn request stops
 // waiting soon after.
 constexpr std::chrono::milliseconds kSlice{10};
+constexpr int kLastOutput = 255;
 // An identification that got no clear answer is asked again after this long at first, then
 // twice as long each time, up to the last; a supply reading that brought none likewise.
 constexpr std::chrono::seconds kFirstIdentifyRetry{1};
@@ -28,6 +30,11 @@ constexpr std::chrono::seconds kLastSupplyRetry{32};
 Link::Clock::duration Doubled(Link::Clock::duration backoff, Link::Clock::duration first,
                               Link::Clock::duration last) {
     return std::clamp<Link::Clock::duration>(2 * backoff, first, last);
+}
+
+Link::Clock::duration Milliseconds(double milliseconds) {
+    return std::chrono::duration_cast<Link::Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds));
 }
 
 InputMean MeanOf(const std::vector<std::int32_t>& readings) {
@@ -302,6 +309,7 @@ void Acquisition::SetOutput(int value) {
         if (SendPwm(link, value)) {
             m_outputSetAt = link.Now();
             m_output.Sent(value);
+            m_settledOutput.reset();
         }
     });
 }
@@ -333,18 +341,35 @@ void Acquisition::Tick(const TickRequest& request) {
                 SendOutput2(link, request.output2->board, *request.output2->value)) {
                 m_outputSetAt = link.Now();
             }
+            const bool settlesByReading =
+                request.settle && request.settleRule == SettleRule::ByReading && !restore;
+            if (!settlesByReading) {
+                m_settledOutput.reset();
+            }
+            bool faulted = false;
             if (request.settle || restore) {
-                const auto settled = m_outputSetAt.value_or(link.Now()) +
-                                     std::chrono::duration_cast<Link::Clock::duration>(
-                                         std::chrono::duration<double, std::milli>(kSettleDelayMs));
-                link.Delay(std::chrono::duration<double, std::milli>(settled - link.Now()).count());
+                const auto setAt = m_outputSetAt.value_or(link.Now());
+                const auto settled = setAt + Milliseconds(kSettleDelayMs);
+                // An output restored after reopening the port may have jumped far: it keeps the
+                // fixed pause.
+                const bool byReading =
+                    settlesByReading &&
+                    SettleByReading(link, request, setAt, settled, result, faulted);
+                if (!byReading && !faulted) {
+                    link.Delay(
+                        std::chrono::duration<double, std::milli>(settled - link.Now()).count());
+                }
             }
             m_outputSetAt.reset();
             std::optional<int> resend;
             bool resend2 = false;
             if (!m_guarded->Withdrawn()) {
-                result.at = link.Now();
-                ReadPoint(link, m_line, request, result);
+                const bool voided = result.readings.voidsPrevious;
+                if (!faulted) {
+                    result.at = link.Now();
+                    ReadPoint(link, m_line, request, result);
+                }
+                result.readings.voidsPrevious = result.readings.voidsPrevious || voided;
                 // A board that reset has lost its output; see OutputKeeper.
                 resend = m_output.AfterTick(result.readings);
                 // And its second output too.
@@ -383,6 +408,117 @@ void Acquisition::Tick(const TickRequest& request) {
             Deliver([this, result] { emit TickDone(result); });
         },
         true);
+}
+
+bool Acquisition::SettleByReading(Link& link, const TickRequest& request,
+                                  Link::Clock::time_point setAt, Link::Clock::time_point latest,
+                                  TickResult& result, bool& faulted) {
+    // The ADC measures against the supply that the PWM swings between: input 2 reads the output
+    // as output * 1023 / 255 at any supply, so the supply need not be known.
+    const double expected2 = std::clamp(request.output, 0, kLastOutput) * 1023.0 / kLastOutput;
+    const bool averaged = request.settleBoard.AveragesReadings();
+    // A quarter count, and the half count by which a settled reading of whole conversions may
+    // lie from the value it reads (the board's 16 conversions of a still input are alike).
+    constexpr double kWithin2 = 0.25 + 0.5;
+    // Input 1 holds still when it has moved by less than half a count over this span: a part
+    // that lags by 20 ms is then within about half a count of where it goes.
+    const auto span = Milliseconds(20.0);
+    constexpr double kStill1 = 0.5;
+    // Not knowing where the output came from, the step may have been the whole range.
+    const int steps =
+        std::max(1, m_settledOutput ? std::abs(request.output - *m_settledOutput) : kLastOutput);
+    m_settledOutput = request.output;
+    const auto earliest =
+        setAt + Milliseconds(kFilterTauMs * std::log(16.0 * static_cast<double>(steps)));
+    // Input 1 is watched from well before the filter has settled, so that the span has passed
+    // by then for a part that follows at once, and the point's own reading comes right after.
+    const auto firstLook = earliest - span;
+    struct Look {
+        Link::Clock::time_point at;
+        double input1;
+        double input2;
+    };
+    std::vector<Look> looks;
+    for (;;) {
+        if (link.Now() < firstLook) {
+            link.Delay(std::chrono::duration<double, std::milli>(firstLook - link.Now()).count());
+        }
+        const auto started = link.Now();
+        const auto lastTook = looks.size() > 1 ? looks.back().at - looks[looks.size() - 2].at
+                                               : Link::Clock::duration{};
+        if (m_guarded->Withdrawn() || started + lastTook >= latest) {
+            return false;
+        }
+        std::optional<double> input1;
+        std::optional<double> input2;
+        InputReadings got;
+        if (averaged) {
+            const AveragedInputs sums = ReadAveragedInputs(link, m_line, request.settleBoard);
+            got.voidsPrevious = sums.voidsPrevious;
+            input1 = sums.input1.Mean();
+            input2 = sums.input2.Mean();
+            const auto raw = [](const AveragedReading& reading) {
+                return reading.sum
+                           ? Reading::Of(static_cast<std::int32_t>(std::lround(*reading.Mean())))
+                           : Reading::Missing(reading.fault);
+            };
+            got.input1 = raw(sums.input1);
+            got.input2 = raw(sums.input2);
+        } else {
+            got = ReadInputs(link, m_line);
+            if (got.input1.raw && got.input2.raw) {
+                input1 = *got.input1.raw;
+                input2 = *got.input2.raw;
+            }
+        }
+        const bool voids = got.voidsPrevious;
+        // The first reading speaks of the last tick's point; a later one of a reading here, which
+        // then cannot be trusted to have shown the step settled.
+        if (looks.empty()) {
+            result.readings.voidsPrevious = voids;
+        } else if (voids) {
+            return false;
+        }
+        if (m_guarded->Withdrawn()) {
+            return false;
+        }
+        if (!input1 || !input2) {
+            // Read again at once, the line would answer the point as it answered this.
+            result.at = started;
+            result.readings.input1 =
+                got.input1.raw ? Reading::Missing(got.input2.fault) : got.input1;
+            result.readings.input2 =
+                got.input2.raw ? Reading::Missing(got.input1.fault) : got.input2;
+            result.readings.voidsPrevious = result.readings.voidsPrevious || voids;
+            faulted = true;
+            return false;
+        }
+        looks.push_back({started, *input1, *input2});
+        // The readings since the last one at least a span before this one.
+        auto from = looks.end();
+        while (from != looks.begin() && started - std::prev(from)->at < span) {
+            --from;
+        }
+        if (from == looks.begin()) {
+            continue;
+        }
+        --from;
+        const auto movedBy = [&](double Look::*input) {
+            const auto [low, high] = std::minmax_element(
+                from, looks.end(),
+                [input](const Look& a, const Look& b) { return a.*input < b.*input; });
+            return (*high).*input - (*low).*input;
+        };
+        // Input 2 holds still too: a reading half a count off the output's value may be the
+        // neighbour of the one the settled output gives, with the filter still moving.
+        const bool followed =
+            (!request.input2ReadsOutput || std::abs(*input2 - expected2) <= kWithin2) &&
+            movedBy(&Look::input2) < kStill1;
+        const bool still = movedBy(&Look::input1) < kStill1;
+        if (followed && still && link.Now() >= earliest) {
+            return true;
+        }
+    }
 }
 
 void Acquisition::StartSequenceSent() {
@@ -551,6 +687,7 @@ void Acquisition::OpenedPort(int com) {
     // Opening sets the output to 0 and sends the start sequence.
     m_output.Opened();
     m_output2.reset();
+    m_settledOutput.reset();
     m_identifyDue = false;
     m_identifiedSinceOpen = false;
     m_identifyBackoff = {};

@@ -27,6 +27,17 @@ namespace dravosta {
 
 // A sweep step waits this long after setting the output, for the circuit to settle.
 inline constexpr double kSettleDelayMs = 100.0;
+// The README's output filter (10 kOhm / 1 uF) brings a one-step change of the output (about four
+// counts) to within a quarter count in tau * ln 16: no pause by the reading ends sooner, and one
+// after a larger step no sooner than tau * ln (16 * steps).
+inline constexpr double kFilterTauMs = 10.0;
+inline constexpr double kFilterSettleMs = kFilterTauMs * 2.772588722239781;
+
+// How a tick's settle pause ends.
+enum class SettleRule {
+    Fixed,      // kSettleDelayMs after the output was last set
+    ByReading,  // once the readings show the output settled and the part following, or as Fixed
+};
 
 struct TickRequest {
     std::uint64_t run = 0;  // the run that asked, 0 for none; handed back with the readings
@@ -50,6 +61,14 @@ struct TickRequest {
     // The board averages by itself (its averaged commands): one exchange per input gives the
     // mean of its conversions instead of `readings` exchanges.
     bool boardAverages = false;
+    // The settle pause by the reading needs a board of protocol version 2 wired as the README
+    // has it (input 2 reads the buffered output); it reads with the averaged commands of
+    // `settleBoard` where it has them.
+    SettleRule settleRule = SettleRule::Fixed;
+    BoardIdentity settleBoard{};
+    // False where input 2 reads the part, not the output (the family's base): it must then only
+    // hold still, as both inputs must.
+    bool input2ReadsOutput = true;
 };
 
 struct TickResult {
@@ -156,6 +175,12 @@ class Acquisition : public QObject {
     // no second output.
     bool SendPwm(Link& link, int value);
     bool SendOutput2(Link& link, const BoardIdentity& board, int value);
+    // The settle pause by the reading, from `setAt` (when the output was last set) to `latest`
+    // at most: true once the readings showed it settled, false when the pause must run on to
+    // `latest` (a withdrawal, or readings that kept moving). A reading that faulted ends it too:
+    // its readings are then the tick's, as the line gave them, and `faulted` is set.
+    bool SettleByReading(Link& link, const TickRequest& request, Link::Clock::time_point setAt,
+                         Link::Clock::time_point latest, TickResult& result, bool& faulted);
     // What ZeroSecondOutput does, on the port itself: the shutdown's withdrawal stops nothing.
     void ZeroOutput2();
     // Posts Identify, unless one is posted already.
@@ -167,6 +192,8 @@ class Acquisition : public QObject {
     std::unique_ptr<GuardedLink> m_guarded;
     LineState m_line;
     int m_lineCom = 0;
+    // The output of the last tick that settled by the reading, for the size of the next step.
+    std::optional<int> m_settledOutput;
     // When the output was last set, for the settle pause; none once a tick has used it.
     std::optional<Link::Clock::time_point> m_outputSetAt;
     OutputKeeper m_output;  // on the acquisition thread

@@ -539,12 +539,25 @@ void MainWindow::AddMeasurementActions() {
         connect(choice, &QAction::triggered, this,
                 [this, readings] { m_session.SetReadingsPerPoint(readings); });
     }
+    // How a sweep's steps settle on a board of the program's own firmware; the original
+    // interface takes 100 ms either way.
+    auto* settling = new QActionGroup(this);
+    auto* byReading = new QAction(tr("Settling: by the reading"), settling);
+    byReading->setObjectName(QStringLiteral("SettleByReadingAction"));
+    auto* fixed = new QAction(tr("100 ms as the original"), settling);
+    fixed->setObjectName(QStringLiteral("SettleFixedAction"));
+    for (QAction* choice : {byReading, fixed}) {
+        choice->setCheckable(true);
+        choice->setChecked((choice == byReading) == m_session.SettlesByReading());
+    }
+    connect(byReading, &QAction::triggered, this, [this] { m_session.SetSettleByReading(true); });
+    connect(fixed, &QAction::triggered, this, [this] { m_session.SetSettleByReading(false); });
     auto* supply = new QAction(tr("Supply voltage…"), this);
     supply->setObjectName(QStringLiteral("SupplyVoltageAction"));
     connect(supply, &QAction::triggered, this, &MainWindow::AskSupply);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    m_chart->addActions({separator, readingsMenu->menuAction(), supply});
+    m_chart->addActions({separator, readingsMenu->menuAction(), byReading, fixed, supply});
 }
 
 void MainWindow::AskSupply() {

@@ -14,6 +14,7 @@ namespace dravosta {
 namespace {
 
 constexpr char kReadingsKey[] = "measure/readingsPerPoint";
+constexpr char kSettleKey[] = "measure/settleByReading";
 constexpr char kFirstStepKey[] = "sweep/first";
 constexpr char kLastStepKey[] = "sweep/last";
 constexpr char kStopAtKey[] = "sweep/stopAtMilliamps";
@@ -181,6 +182,13 @@ void Session::SetReadingsPerPoint(int readings) {
     }
 }
 
+void Session::SetSettleByReading(bool byReading) {
+    m_settleByReading = byReading;
+    if (m_memory != nullptr) {
+        m_memory->SetValue(QLatin1String(kSettleKey), byReading);
+    }
+}
+
 void Session::SetSweepLimits(const SweepLimits& wanted) {
     m_recorder.SetSweepLimits(wanted);
     if (m_memory == nullptr) {
@@ -204,6 +212,8 @@ void Session::RememberIn(BenchMemory* memory) {
     }
     const QVariant readings = memory->Value(QLatin1String(kReadingsKey));
     SetReadingsPerPoint(readings.isValid() ? readings.toInt() : 1);
+    const QVariant settle = memory->Value(QLatin1String(kSettleKey));
+    SetSettleByReading(!settle.isValid() || settle.toBool());
     SweepLimits limits;
     limits.first = memory->Value(QLatin1String(kFirstStepKey)).toInt();
     if (const QVariant last = memory->Value(QLatin1String(kLastStepKey)); last.isValid()) {
@@ -365,6 +375,11 @@ void Session::StartTick() {
     const int readings = plan.run != 0 ? m_recorder.Data().readingsPerPoint : 1;
     request.boardAverages = readings > 1 && BoardAverages();
     request.readings = request.boardAverages ? 1 : readings;
+    if (plan.settle && m_settleByReading && m_status.board) {
+        request.settleRule = SettleRule::ByReading;
+        request.settleBoard = *m_status.board;
+        request.input2ReadsOutput = m_recorder.Mode() != RunKind::Family;
+    }
     m_acquisition.Tick(request);
 }
 
@@ -418,8 +433,12 @@ void Session::OnTickDone(const TickResult& result) {
             }
         }
     }
+    // A sweep that settles by the reading sets its own pace, not the timer's: its next tick goes
+    // at once.
+    const bool paced = result.request.settleRule == SettleRule::ByReading && !result.Withdrawn() &&
+                       Running() && m_recorder.Run() == result.request.run;
     // The next tick goes out before anyone is told, so that a sweep loses no time.
-    if (m_tickPending && !m_shutDown) {
+    if ((m_tickPending || paced) && !m_shutDown) {
         m_tickPending = false;
         StartTick();
     }

@@ -95,6 +95,11 @@ class Session : public QObject {
     void SetReadingsPerPoint(int readings);
     int ReadingsPerPoint() const { return m_readingsPerPoint; }
 
+    // How a sweep's steps settle on a board of protocol version 2: by the reading (at first) or
+    // after the fixed 100 ms of the original interface, which that interface always keeps.
+    void SetSettleByReading(bool byReading);
+    bool SettlesByReading() const { return m_settleByReading; }
+
     // The supply the user says the interface on the port runs at; none: the nominal 5 V, which a
     // run then does not record. A value outside kLowestSupplyV to kHighestSupplyV is no supply
     // of this interface and leaves it as it was; false then.
@@ -269,6 +274,7 @@ class Session : public QObject {
     bool m_liveShown = false;
     int m_output = 0;
     int m_readingsPerPoint = 1;
+    bool m_settleByReading = true;
     std::optional<double> m_supplyV;
     BenchMemory* m_memory = nullptr;
     // The port whose supply m_supplyV is; 0 before the memory gave one.

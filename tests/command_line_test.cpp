@@ -118,6 +118,9 @@ TEST(CommandLine, AverageAndSupplyGoWithTheirCommands) {
     EXPECT_EQ(figures.supplyV, 5.1);
     const CommandLine plain = Parse({"--record", "output"});
     EXPECT_EQ(plain.record.readingsPerPoint, 1);
+    EXPECT_TRUE(plain.record.settleByReading);
+    EXPECT_FALSE(Parse({"--record", "current", "--settle", "100"}).record.settleByReading);
+    EXPECT_TRUE(Parse({"--record", "family", "--settle=auto"}).record.settleByReading);
     EXPECT_EQ(plain.supplyV, std::nullopt);
 }
 
@@ -125,7 +128,7 @@ TEST(CommandLine, HelpNamesEveryOptionAndTheVariables) {
     const std::string help = Parse({"--help"}).output.toStdString();
     for (const char* text : {"-h, --help", "-v, --version", "--com1 PATH", "--com2 PATH",
                              "--list-ports", "--figures FILE", "--supply VOLTS", "--average N",
-                             "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
+                             "--settle RULE", "TAVRIX_COM1", "TAVRIX_COM2", "-platform"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
 }
@@ -168,6 +171,8 @@ TEST(CommandLine, BadRowsExitWithStatusTwoAndOneLineNamingTheFault) {
         {{"--record", "output", "--supply", "4,8"}, "not '4,8'"},
         {{"--average", "4"}, "--average goes with --record"},
         {{"--record", "output", "--average", "3"}, "--average takes 1, 4 or 16, not '3'"},
+        {{"--settle", "100"}, "--settle goes with --record"},
+        {{"--record", "output", "--settle", "50"}, "--settle takes auto or 100, not '50'"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(Joined(row.args));

@@ -382,8 +382,9 @@ class SweepRowsTest : public FaultTest {
         return static_cast<std::size_t>(std::count_if(
             points.begin(), points.end(), [](const CurvePoint& point) { return point.Real(); }));
     }
-    // Every row saved as real holds what the device measured at the row's output.
-    void ExpectRowsAsMeasured() {
+    // Every row saved as real holds what the device measured at the row's output, within `slack`
+    // counts of it.
+    void ExpectRowsAsMeasured(int slack = 0) {
         const auto& points = m_window->recorder().Data().points;
         int wrong = 0;
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -392,7 +393,8 @@ class SweepRowsTest : public FaultTest {
                 continue;
             }
             const auto [raw1, raw2] = Expected(point.output);
-            const bool right = point.raw1 == raw1 && point.raw2.value_or(raw2) == raw2;
+            const bool right = point.raw1 && std::abs(*point.raw1 - raw1) <= slack &&
+                               std::abs(point.raw2.value_or(raw2) - raw2) <= slack;
             wrong += !right;
             EXPECT_TRUE(right) << "row " << i << " output " << point.output << ": "
                                << point.raw1.value_or(-1) << ", " << point.raw2.value_or(-1)
@@ -550,7 +552,9 @@ TEST_P(V2LineFaults, NeverGiveOneExchangesValuesToAnother) {
     fault.end(sim());
     EXPECT_TRUE(RunEventsUntil([&] { return RealRows() >= during + 3; }, 12s))
         << Status().toStdString();
-    ExpectRowsAsMeasured();
+    // Settled by the reading, a row whose output lies on half a count may read the count below
+    // the settled one; a neighbour's values lie four counts away.
+    ExpectRowsAsMeasured(1);
     for (const std::optional<double>& volts : supplies) {
         EXPECT_TRUE(!volts || (*volts >= 2.7 && *volts <= 5.5)) << *volts;
     }

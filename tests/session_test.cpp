@@ -308,11 +308,13 @@ class MapMemory : public BenchMemory {
 };
 
 // What the user set is remembered for the next session: the readings per point, the sweep's
-// limits, and the supply of each port, which follows the port opened.
+// limits, the settling, and the supply of each port, which follows the port opened.
 TEST_F(SessionTest, RemembersTheBenchSettingsAndTheSupplyOfEachPort) {
     MapMemory memory;
     m_session.RememberIn(&memory);
     m_session.SetReadingsPerPoint(4);
+    EXPECT_TRUE(m_session.SettlesByReading()) << "at first";
+    m_session.SetSettleByReading(false);
     m_session.SetSweepLimits({20, 200, 3.0});
     ASSERT_TRUE(m_session.SetSupplyV(4.6));
     EXPECT_EQ(memory.Value("measure/supplyV/com2").toDouble(), 4.6);
@@ -322,6 +324,7 @@ TEST_F(SessionTest, RemembersTheBenchSettingsAndTheSupplyOfEachPort) {
     Session next(link, folder.path());
     next.RememberIn(&memory);
     EXPECT_EQ(next.ReadingsPerPoint(), 4);
+    EXPECT_FALSE(next.SettlesByReading());
     EXPECT_EQ(next.Limits().first, 20);
     EXPECT_EQ(next.Limits().last, 200);
     EXPECT_EQ(next.Limits().stopAtMilliamps, 3.0);

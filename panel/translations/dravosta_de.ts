@@ -1150,6 +1150,14 @@ Lizenz: GPL-3.0-or-later; seine serielle Bibliothek libtavrix: LGPL-3.0-or-later
         <translation>Messwerte je Punkt</translation>
     </message>
     <message>
+        <source>Settling: by the reading</source>
+        <translation>Einschwingen: nach Messwert</translation>
+    </message>
+    <message>
+        <source>100 ms as the original</source>
+        <translation>100 ms wie das Original</translation>
+    </message>
+    <message>
         <source>Supply voltage…</source>
         <translation>Versorgungsspannung…</translation>
     </message>
