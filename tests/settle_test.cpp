@@ -109,14 +109,17 @@ TEST_P(SettleByReading, EachPointIsTheSettledCircuits) {
     // From each output set (64 and its value) to the point's own first command, the last 56 or
     // 65 before the next 64; two byte times allow for when each byte is seen to arrive.
     const std::vector<sim::ReceivedByte> log = m_port->Received();
-    std::optional<std::chrono::steady_clock::time_point> setAt;
-    std::optional<std::chrono::steady_clock::time_point> pointAt;
+    // The clock's epoch stands for none: GCC 12 at -O3 falsely warns that an optional time here
+    // may be read unset.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    TimePoint setAt{};
+    TimePoint pointAt{};
     int pauses = 0;
     const auto check = [&] {
-        if (setAt && pointAt) {
+        if (setAt != TimePoint{} && pointAt != TimePoint{}) {
             ++pauses;
             const double pauseMs =
-                std::chrono::duration<double, std::milli>(*pointAt - *setAt).count();
+                std::chrono::duration<double, std::milli>(pointAt - setAt).count();
             const double byteMs = std::chrono::duration<double, std::milli>(sim::kByteTime).count();
             EXPECT_GE(pauseMs, kFilterSettleMs - 2 * byteMs);
         }
@@ -125,7 +128,7 @@ TEST_P(SettleByReading, EachPointIsTheSettledCircuits) {
         if (log[i].value == kCommandSetPwm) {
             check();
             setAt = log[i + 1].time;
-            pointAt.reset();
+            pointAt = TimePoint{};
             ++i;
         } else if (log[i].value == 56 || log[i].value == 65) {
             pointAt = log[i].time;
