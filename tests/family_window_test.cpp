@@ -49,6 +49,20 @@ std::vector<int> SecondOutputValues(const std::vector<std::uint8_t>& received) {
     return values;
 }
 
+// Waits until the window knows its board has a second output, then starts a family on it.
+bool StartFamily(MainWindow& window) {
+    const bool ready = RunEventsUntil(
+        [&] {
+            const std::optional<BoardIdentity> board = window.session().Board();
+            return board && board->HasSecondOutput();
+        },
+        10s);
+    if (ready) {
+        window.findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+    }
+    return ready;
+}
+
 struct BoardRow {
     sim::Board board;
     bool offered;
@@ -109,13 +123,7 @@ TEST(FamilyWindowSilence, ABoardThatAnswersAgainGetsItsSecondOutputAgain) {
     TavrixLink link;
     auto window = std::make_unique<MainWindow>(link);
     window->Load();
-    ASSERT_TRUE(RunEventsUntil(
-        [&] {
-            const std::optional<BoardIdentity> board = window->session().Board();
-            return board && board->HasSecondOutput();
-        },
-        10s));
-    window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+    ASSERT_TRUE(StartFamily(*window));
     ASSERT_TRUE(RunEventsUntil(
         [&] { return window->recorder().Data().points.size() >= 3 && port->Output2() == 51; },
         10s));
@@ -149,13 +157,7 @@ TEST(FamilyWindowClose, LeavesTheSecondOutputAtZero) {
         auto window = std::make_unique<MainWindow>(link);
         window->Load();
         window->show();
-        ASSERT_TRUE(RunEventsUntil(
-            [&] {
-                const std::optional<BoardIdentity> board = window->session().Board();
-                return board && board->HasSecondOutput();
-            },
-            10s));
-        window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+        ASSERT_TRUE(StartFamily(*window));
         ASSERT_TRUE(RunEventsUntil(
             [&] { return window->recorder().Data().points.size() >= 5 && port->Output2() == 51; },
             10s));
@@ -182,13 +184,7 @@ TEST(FamilyWindowLook, EachCurveLabelledInItsOwnColourWithoutAResize) {
     window->session().SpeedUp(100);
     window->Load();
     window->show();
-    ASSERT_TRUE(RunEventsUntil(
-        [&] {
-            const std::optional<BoardIdentity> board = window->session().Board();
-            return board && board->HasSecondOutput();
-        },
-        10s));
-    window->findChild<QAction*>(QStringLiteral("FamilyAction"))->trigger();
+    ASSERT_TRUE(StartFamily(*window));
     // Two curves of it, then Stop.
     const Curve& family = window->recorder().Data();
     ASSERT_TRUE(RunEventsUntil(
