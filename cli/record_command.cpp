@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/record_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,22 +95,6 @@ QString OutputName(const QString& output) {
     return output == QLatin1String("-") ? QStringLiteral("stdout") : output;
 }
 
-bool WriteAll(int descriptor, const QByteArray& bytes) {
-    errno = 0;
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(descriptor, bytes.constData() + done,
-                                        static_cast<std::size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 }  // namespace
 
 OutputTarget CheckOutput(const QString& path) {
@@ -169,19 +152,8 @@ QString WriteOutput(const OutputTarget& target, const QString& path, const Curve
             }
             return {};
         }
-        case OutputTarget::Kind::Stream: {
-            const int descriptor =
-                ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-            if (descriptor < 0) {
-                return SystemErrorText(errno);
-            }
-            const bool written = WriteAll(descriptor, CurveCsv(data).toUtf8());
-            const int writeError = errno;
-            if (::close(descriptor) != 0 && written) {
-                return SystemErrorText(errno);
-            }
-            return written ? QString() : SystemErrorText(writeError != 0 ? writeError : EIO);
-        }
+        case OutputTarget::Kind::Stream:
+            return WriteToDevice(path, CurveCsv(data).toUtf8());
         case OutputTarget::Kind::File:
             break;
     }

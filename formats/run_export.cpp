@@ -261,9 +261,6 @@ QString SuggestedFileName(const Curve& data, const QString& extension) {
              extension);
 }
 
-namespace {
-
-// A device or a pipe is written to as it is: a file renamed over it would replace the device.
 QString WriteToDevice(const QString& path, const QByteArray& bytes) {
     QFile device(path);
     const auto reason = [&device] {
@@ -282,8 +279,6 @@ QString WriteToDevice(const QString& path, const QByteArray& bytes) {
     }
     return {};
 }
-
-}  // namespace
 
 QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
     if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {

@@ -84,6 +84,11 @@ QString SuggestedFileName(const Curve& data, const QString& extension);
 // (as the system says it, e.g. "Permission denied").
 QString WriteWholeFile(const QString& path, const QByteArray& bytes);
 
+// Writes `bytes` to the device, pipe or descriptor at `path` as it is, never replacing it: a file
+// renamed over it would replace the device, and leave a pipe's reader waiting. Returns as
+// WriteWholeFile.
+QString WriteToDevice(const QString& path, const QByteArray& bytes);
+
 // Writes CurveCsv(data) to `path` as UTF-8; returns as WriteWholeFile.
 QString SaveRunCsv(const Curve& data, const QString& path);
 
